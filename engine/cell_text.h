@@ -1,0 +1,31 @@
+#pragma once
+
+// How stored workbook values become text, one set of rules for .xlsx and .xls alike.
+
+#include <string>
+#include <string_view>
+
+namespace tessaline {
+
+// What a number format makes of a numeric cell.
+enum class NumberKind { Plain, DateTime, Duration };
+
+// Classifies a number format. format_code is the code stored in the workbook, or empty for a
+// built-in id without a code (ids 14-22, 45-47, 27-36 and 50-58 are dates or times; 46 is a duration).
+NumberKind classify_number_format(int format_id, std::string_view format_code);
+
+// Whole values as exact digits ("3", "-12", "100000000000000000000", -0 gives "0"); fractions as the
+// shortest round-trip text, exponent form below 1e-4 ("1e-05", "2.5e-07").
+std::string number_text(double value);
+
+// A date serial as "YYYY-MM-DD HH:MM:SS[.ffffff]", or "HH:MM:SS[.ffffff]" for 0 <= serial < 1;
+// rounded once to the millisecond. The 1900 system keeps its fictitious 1900-02-29.
+std::string date_text(double serial, bool date1904);
+
+// Days as "2:03:04", "1 day, 2:03:04", "3 days, 0:00:00".
+std::string duration_text(double days);
+
+inline constexpr std::string_view TRUE_TEXT = "True";
+inline constexpr std::string_view FALSE_TEXT = "False";
+
+}  // namespace tessaline

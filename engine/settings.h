@@ -1,0 +1,69 @@
+#pragma once
+
+// The vocabulary of a split: the five settings of a run, the sheet choice, the log callback,
+// the mode identifiers and the two input families.
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace tessaline {
+
+inline constexpr std::string_view MODE_COL = "col";
+inline constexpr std::string_view MODE_ROWS = "rows";
+inline constexpr std::string_view MODE_COL_THEN_ROWS = "col_then_rows";
+
+// Takes one line of text, without a line end; called once per written file.
+using LogSink = std::function<void(const std::string&)>;
+
+// A worksheet chosen by position (0 first, negative from the end) or by exact name.
+class SheetSelector {
+ public:
+  SheetSelector() = default;
+  static SheetSelector position(long long p) { SheetSelector s; s.value_ = p; return s; }
+  static SheetSelector name(std::string n) { SheetSelector s; s.value_ = std::move(n); return s; }
+
+  bool is_name() const { return std::holds_alternative<std::string>(value_); }
+  long long as_position() const { return std::get<long long>(value_); }
+  const std::string& as_name() const { return std::get<std::string>(value_); }
+  // As messages show it: a position in decimal digits, a name unchanged.
+  std::string to_string() const;
+  // The sheet name of a workbook output: the name when chosen by name, otherwise "Sheet1".
+  std::string output_sheet_name() const;
+
+  bool operator==(const SheetSelector&) const = default;
+
+ private:
+  std::variant<long long, std::string> value_ = 0LL;
+};
+
+// The five values of one run, in the order the dispatcher takes them.
+struct SplitSettings {
+  std::string mode = std::string(MODE_COL);
+  std::string col_input;
+  long long rows_per_file = 1000;
+  long long header_rows = 1;
+  SheetSelector sheet;
+};
+
+// The six accepted extensions, lower case with their dot.
+inline constexpr std::array<std::string_view, 6> SUPPORTED_EXTS = {".csv", ".tsv", ".txt", ".xls", ".xlsm", ".xlsx"};
+
+enum class Family { DelimitedText, Workbook };
+
+// Delimited text for ".csv", ".tsv" and ".txt" (any letter case); the workbook family otherwise.
+Family family_of(std::string_view path);
+// True exactly for ".xlsx", ".xlsm" and ".xls" (any letter case).
+bool is_excel(std::string_view path);
+// True when the lower-cased extension is one of SUPPORTED_EXTS.
+bool is_supported(std::string_view path);
+
+// A whole-number text: blanks at both ends ignored, an optional sign, decimal digits of any script,
+// single underscores between digits. Values beyond the 64-bit range are clamped (still out of any
+// real range). Anything else gives none.
+std::optional<long long> parse_whole_number(std::string_view text);
+
+}  // namespace tessaline

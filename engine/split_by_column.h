@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/settings.h"
+
+namespace tessaline {
+
+// One output per distinct value of the chosen column, named "{stem}__{label}.{ext}".
+std::vector<std::string> split_csv_by_column(const std::string& path, const std::string& col_input, const LogSink& log);
+std::vector<std::string> split_excel_by_column(const std::string& path, const std::string& col_input,
+                                               const SheetSelector& sheet, const LogSink& log);
+
+}  // namespace tessaline

@@ -1,0 +1,50 @@
+#pragma once
+
+// What the splitters of both families share: resolving the split column, grouping rows by value,
+// the part slicing rule, and writing one output with its log line.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/settings.h"
+#include "engine/table.h"
+
+namespace tessaline {
+
+// How one input family writes its outputs.
+struct OutputFamily {
+  std::string_view ext;  // output extension without its dot
+  std::function<void(const std::vector<ColumnName>&, const RowSequence&, const std::string&)> write;
+};
+OutputFamily csv_output();
+OutputFamily excel_output(const SheetSelector& sheet);
+
+// The column for a selector: an exact text name first, then a whole-number position from 0.
+std::optional<std::size_t> _resolve_column(const Table& table, std::string_view col_input);
+
+// Rows grouped by the text of one column: groups with a value in ascending code-point order,
+// then the missing group. Row numbers refer to the table; rows before first_row are left out.
+struct RowGroups {
+  std::vector<std::optional<std::string>> values;  // none: the missing group
+  std::vector<std::vector<std::uint32_t>> rows;
+};
+RowGroups group_rows(const Table& table, std::size_t column, std::size_t first_row = 0);
+
+// Parts of at most n rows for m rows: ceil(m / n).
+inline std::size_t part_count(std::size_t m, std::size_t n) { return (m + n - 1) / n; }
+
+// Throws SplitError unless rows_per_file >= 1 and header_rows >= 0.
+void check_row_settings(long long rows_per_file, long long header_rows);
+
+// Writes one output into folder, then logs "{tag} {input name} -> {output name}{note}" and
+// appends the path to written.
+void write_output(const OutputFamily& family, const std::vector<ColumnName>& names, const RowSequence& rows,
+                  const std::string& folder, const std::string& file_name, std::string_view tag,
+                  const std::string& input_path, const LogSink& log, std::vector<std::string>& written,
+                  std::string_view note = {});
+
+}  // namespace tessaline

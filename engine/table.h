@@ -1,0 +1,151 @@
+#pragma once
+
+// The Table: unique column names and data rows of text cells, each cell a non-empty text or missing.
+//
+// Cells live in large blocks rather than one string each: a cell is its UTF-8 bytes followed by
+// the byte 0xFF, a row ends with the byte 0xFE (neither byte occurs in valid UTF-8), and missing
+// cells at the end of a row are not stored. Empty content means a missing cell. A table of
+// gigabytes thus costs little more than its text.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessaline {
+
+// A column name: text, or the typed value of a workbook header cell.
+struct ColumnName {
+  enum class Kind { Text, Number, Boolean, DateTime, Time, Duration, None };
+  Kind kind = Kind::Text;
+  // Text: the name itself. Other kinds: the text a data cell of the same value gives (None: empty).
+  std::string text;
+  // Number, Boolean (0 or 1), DateTime and Time (the serial), Duration (days).
+  double number = 0;
+  // DateTime: the serial counts from 1904 rather than 1900.
+  bool date1904 = false;
+
+  static ColumnName of_text(std::string t) { return ColumnName{Kind::Text, std::move(t), 0, false}; }
+  bool is_text() const { return kind == Kind::Text; }
+  // Equal for the rule of unique names: same kind and same value.
+  bool same_value(const ColumnName& other) const;
+  bool operator==(const ColumnName&) const = default;
+};
+
+// Settles the names of a first row: empty text names become "Unnamed: {i}", repeated names get
+// ".{n}" by the rule of unique names (non-empty positions first, then the formerly empty ones).
+std::vector<ColumnName> make_unique_names(std::vector<ColumnName> raw);
+// The same for plain texts.
+std::vector<ColumnName> make_unique_names(const std::vector<std::string>& raw);
+
+using Cell = std::optional<std::string_view>;
+
+// One stored row. Cells past the stored ones, up to the column count, are missing.
+class RowView {
+ public:
+  RowView(const char* data, std::size_t column_count) : data_(data), columns_(column_count) {}
+  std::size_t size() const { return columns_; }
+  // Calls f(Cell) for every column, in order.
+  template <class F>
+  void for_each(F&& f) const {
+    const char* p = data_;
+    std::size_t c = 0;
+    while (*p != kRowEnd && c < columns_) {
+      const char* end = p;
+      while (*end != kCellEnd) ++end;
+      if (end == p) f(Cell{});
+      else f(Cell{std::string_view(p, static_cast<std::size_t>(end - p))});
+      p = end + 1;
+      ++c;
+    }
+    for (; c < columns_; ++c) f(Cell{});
+  }
+  Cell operator[](std::size_t column) const;
+
+  static constexpr char kCellEnd = static_cast<char>(0xFF);
+  static constexpr char kRowEnd = static_cast<char>(0xFE);
+
+ private:
+  const char* data_;
+  std::size_t columns_;
+};
+
+class Table {
+ public:
+  Table() = default;
+  explicit Table(std::vector<ColumnName> names) : names_(std::move(names)) {}
+  Table(Table&&) noexcept = default;
+  Table& operator=(Table&&) noexcept = default;
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+
+  const std::vector<ColumnName>& column_names() const { return names_; }
+  void set_column_names(std::vector<ColumnName> names) { names_ = std::move(names); }
+  std::size_t column_count() const { return names_.size(); }
+  std::size_t row_count() const { return rows_.size(); }
+
+  RowView row(std::size_t i) const { return RowView(rows_[i], names_.size()); }
+  Cell cell(std::size_t row, std::size_t column) const { return this->row(row)[column]; }
+
+  // Builds a row cell by cell; an empty text is a missing cell. Cells must be valid UTF-8.
+  void add_cell(std::string_view text);
+  void add_missing() { add_cell({}); }
+  void end_row();
+  // Convenience for whole rows.
+  void add_row(const std::vector<Cell>& cells);
+  // Appends a stored row of another table (same column layout).
+  void add_row(const RowView& row);
+
+  // Bytes held in cell blocks; for memory accounting.
+  std::size_t stored_bytes() const;
+
+ private:
+  void reserve_space(std::size_t n);
+
+  std::vector<ColumnName> names_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::vector<const char*> rows_;
+  char* row_begin_ = nullptr;  // start of the row being built
+  char* cursor_ = nullptr;
+  char* block_end_ = nullptr;
+  std::size_t pending_missing_ = 0;  // missing cells not yet stored (dropped if the row ends)
+  std::size_t stored_ = 0;
+};
+
+// Rows to write under one header: slices of tables, or picked rows of a table, in order.
+class RowSequence {
+ public:
+  void append(const Table& t) { append(t, 0, t.row_count()); }
+  void append(const Table& t, std::size_t first, std::size_t count) {
+    if (count) segments_.push_back({&t, nullptr, first, count});
+  }
+  // rows[first .. first+count) are row numbers of t.
+  void append(const Table& t, const std::vector<std::uint32_t>& rows, std::size_t first, std::size_t count) {
+    if (count) segments_.push_back({&t, rows.data(), first, count});
+  }
+  std::size_t size() const {
+    std::size_t n = 0;
+    for (const auto& s : segments_) n += s.count;
+    return n;
+  }
+  template <class F>
+  void for_each(F&& f) const {
+    for (const auto& s : segments_)
+      for (std::size_t i = 0; i < s.count; ++i)
+        f(s.table->row(s.picked ? s.picked[s.first + i] : s.first + i));
+  }
+
+ private:
+  struct Segment {
+    const Table* table;
+    const std::uint32_t* picked;
+    std::size_t first;
+    std::size_t count;
+  };
+  std::vector<Segment> segments_;
+};
+
+}  // namespace tessaline

@@ -1,0 +1,62 @@
+#pragma once
+
+// Reading one worksheet of a workbook into a Table. The format readers (.xlsx, .xls) find the
+// stored cells; GridBuilder turns them into the table: the grid from A1 to the last value, the
+// header row into column names, every other cell into text.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/cell_text.h"
+#include "engine/settings.h"
+#include "engine/table.h"
+
+namespace tessaline {
+
+// One stored cell as a format reader finds it.
+struct SheetCell {
+  enum class Kind { Empty, Text, Number, Boolean, Error };
+  Kind kind = Kind::Empty;
+  std::string_view text;                    // Text: the characters (valid UTF-8)
+  double number = 0;                        // Number; Boolean as 0 or 1
+  NumberKind format = NumberKind::Plain;    // Number: what its number format makes of it
+};
+
+// Collects the cells of one worksheet. Cells arrive row by row in ascending row order (0-based
+// row and column); within a row in any order. Cells that hold no value may be passed or left out.
+class GridBuilder {
+ public:
+  // nrows: keep at most this many data rows (and read no further than row nrows of the sheet).
+  GridBuilder(bool date1904, std::optional<std::size_t> nrows);
+  void add(std::uint32_t row, std::uint32_t column, const SheetCell& cell);
+  // True once no further row can matter (nrows reached); readers may stop then.
+  bool full() const;
+  Table finish();
+
+ private:
+  void flush_row();
+  bool date1904_;
+  std::optional<std::size_t> nrows_;
+  Table table_;
+  std::vector<ColumnName> header_;
+  bool have_header_ = false;
+  std::int64_t current_row_ = -1;
+  std::int64_t last_emitted_row_ = -1;  // last sheet row that is in table_ (or the header)
+  std::uint32_t width_ = 0;
+  std::vector<std::pair<std::uint32_t, std::string>> pending_;  // cells of current_row_ holding a value
+  std::int64_t stored_data_rows_ = 0;
+};
+
+// Chooses a worksheet among names (worksheets only, in workbook order); throws SplitError naming
+// the position and the count, or the missing name.
+std::size_t choose_sheet(const std::vector<std::string>& worksheet_names, const SheetSelector& sheet);
+
+// Reads the chosen worksheet: ".xls" as a legacy BIFF8 workbook, everything else as Office Open XML.
+// With nrows = n, only the first n data rows (the first n + 1 rows of the sheet).
+Table excel_read(const std::string& path, const SheetSelector& sheet = SheetSelector{},
+                 std::optional<std::size_t> nrows = std::nullopt);
+
+}  // namespace tessaline
