@@ -1,11 +1,267 @@
 #include "engine/xlsx_writer.h"
 
+#include <xlsxwriter.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "engine/files.h"
 #include "engine/split_error.h"
 
 namespace tessaline {
 
-void excel_write(const std::vector<ColumnName>&, const RowSequence&, const std::string&, const SheetSelector&) {
-  throw SplitError("暂不支持写出 .xlsx 工作簿");
+namespace {
+
+// The most characters one cell can hold.
+constexpr std::size_t MAX_CELL_CHARS = 32767;
+constexpr std::size_t MAX_ROWS = LXW_ROW_MAX;
+constexpr std::size_t MAX_COLUMNS = LXW_COL_MAX;
+
+// Turns a failed libxlsxwriter call into our error; every status the library returns passes here.
+void check_lxw(lxw_error status, const std::string& path) {
+  if (status != LXW_NO_ERROR) throw SplitError("写入工作簿 " + path + " 失败：" + lxw_strerror(status));
+}
+
+std::string cell_name(std::size_t row, std::size_t column) {
+  std::string letters;
+  for (std::size_t c = column + 1; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+  return letters + std::to_string(row + 1);
+}
+
+// The sheet name as Excel allows it, or the reason it does not.
+std::string sheet_name_problem(lxw_error status) {
+  switch (status) {
+    case LXW_ERROR_SHEETNAME_LENGTH_EXCEEDED:
+      return "长度超过 31 个字符";
+    case LXW_ERROR_INVALID_SHEETNAME_CHARACTER:
+      return "不能含有 [ ] : * ? / \\ 这些字符";
+    case LXW_ERROR_SHEETNAME_START_END_APOSTROPHE:
+      return "不能以单引号开头或结尾";
+    default:
+      return lxw_strerror(status);
+  }
+}
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// True when text[i..] is "_xHHHH_", which readers decode as the character U+HHHH.
+bool escape_at(std::string_view text, std::size_t i) {
+  return i + 7 <= text.size() && text[i] == '_' && (text[i + 1] == 'x' || text[i + 1] == 'X') && is_hex(text[i + 2]) &&
+         is_hex(text[i + 3]) && is_hex(text[i + 4]) && is_hex(text[i + 5]) && text[i + 6] == '_';
+}
+
+// U+0000-U+0008, U+000B, U+000C and U+000E-U+001F: characters a worksheet cannot store.
+bool is_forbidden_control(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
+
+// Byte length of the first n characters of UTF-8 text (all of it when it has fewer).
+std::size_t prefix_bytes(std::string_view text, std::size_t n) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (chars == n) return i;
+      ++chars;
+    }
+  }
+  return text.size();
+}
+
+std::size_t char_count(std::string_view text) {
+  std::size_t chars = 0;
+  for (unsigned char c : text) chars += (c & 0xC0) != 0x80;
+  return chars;
+}
+
+// Prepares texts for the library: at most MAX_CELL_CHARS characters, a literal "_xHHHH_" kept
+// literal by escaping its "_" as "_x005F_", a terminating NUL. Reuses one buffer for every cell.
+class CellText {
+ public:
+  // Returns the C string to write, or null when the text holds a forbidden control character.
+  const char* prepare(std::string_view text) {
+    bool underscore = false;
+    for (unsigned char c : text) {
+      if (c < 0x20 && is_forbidden_control(c)) {
+        forbidden_ = c;
+        return nullptr;
+      }
+      underscore |= c == '_';
+    }
+    std::size_t keep = text.size() > MAX_CELL_CHARS ? prefix_bytes(text, MAX_CELL_CHARS) : text.size();
+    buffer_.clear();
+    if (!underscore) {
+      buffer_.append(text.data(), keep);
+      return buffer_.c_str();
+    }
+    // The library counts the escaped text against the limit, so a text near the limit with many
+    // escapes is cut a little shorter.
+    for (;;) {
+      const std::string_view cut = text.substr(0, keep);
+      std::size_t escapes = 0;
+      for (std::size_t i = 0; i + 7 <= cut.size(); ++i) escapes += escape_at(cut, i);
+      if (escapes == 0) break;
+      const std::size_t chars = char_count(cut);
+      if (chars + 6 * escapes <= MAX_CELL_CHARS) break;
+      keep = prefix_bytes(cut, MAX_CELL_CHARS - 6 * escapes);
+    }
+    const std::string_view cut = text.substr(0, keep);
+    for (std::size_t i = 0; i < cut.size(); ++i) {
+      if (escape_at(cut, i)) buffer_ += "_x005F";
+      buffer_ += cut[i];
+    }
+    return buffer_.c_str();
+  }
+  // The control character that made prepare() refuse a text.
+  unsigned char forbidden() const { return forbidden_; }
+
+ private:
+  std::string buffer_;
+  unsigned char forbidden_ = 0;
+};
+
+// One workbook on its way to disk. The library writes a staging file beside the target, which
+// save() moves into place; this is the only place where the library opens a file.
+class WorkbookFile {
+ public:
+  explicit WorkbookFile(const std::string& path) : path_(path), staging_(temp_path_in(parent_of(path))) {
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    book_ = workbook_new_opt(staging_.c_str(), &options);
+    if (book_ == nullptr) check_lxw(LXW_ERROR_MEMORY_MALLOC_FAILED, path_);
+  }
+  WorkbookFile(const WorkbookFile&) = delete;
+  WorkbookFile& operator=(const WorkbookFile&) = delete;
+  // A workbook given up half way still keeps the cells written so far.
+  ~WorkbookFile() {
+    if (book_ == nullptr) return;
+    if (!armed_) {
+      lxw_workbook_free(book_);
+      return;
+    }
+    try {
+      save();
+    } catch (...) {
+    }
+  }
+
+  lxw_workbook* get() const { return book_; }
+
+  // Checks that the target can be written, before any work is done, and adds the one worksheet.
+  lxw_worksheet* add_sheet(const std::string& name) {
+    if (name.empty()) throw SplitError("工作表名称不能为空");
+    const lxw_error valid = workbook_validate_sheet_name(book_, name.c_str());
+    if (valid != LXW_NO_ERROR) throw SplitError("工作表名称“" + name + "”无效：" + sheet_name_problem(valid));
+    // The library opens its file only when the workbook is closed, and then reports no reason.
+    { OutputFile probe(path_); }
+    lxw_worksheet* sheet = workbook_add_worksheet(book_, name.c_str());
+    if (sheet == nullptr) throw SplitError("写入工作簿 " + path_ + " 失败：无法添加工作表“" + name + "”");
+    armed_ = true;
+    return sheet;
+  }
+
+  void save() {
+    lxw_workbook* book = book_;
+    book_ = nullptr;
+    const lxw_error status = workbook_close(book);
+    if (status != LXW_NO_ERROR) {
+      remove_file(staging_);
+      check_lxw(status, path_);
+    }
+    replace_file(staging_, path_);
+  }
+
+ private:
+  std::string path_;
+  std::string staging_;
+  lxw_workbook* book_ = nullptr;
+  bool armed_ = false;
+};
+
+lxw_format* header_format(lxw_workbook* book, const char* number_format) {
+  lxw_format* f = workbook_add_format(book);
+  format_set_bold(f);
+  format_set_border(f, LXW_BORDER_THIN);
+  format_set_align(f, LXW_ALIGN_CENTER);
+  format_set_align(f, LXW_ALIGN_VERTICAL_TOP);
+  if (number_format != nullptr) format_set_num_format(f, number_format);
+  return f;
+}
+
+// Saves the cells written so far, then fails naming the cell.
+[[noreturn]] void fail_control_character(WorkbookFile& book, const std::string& path, std::size_t row,
+                                         std::size_t column, unsigned char character) {
+  book.save();
+  char code[8];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(character));
+  throw SplitError("写入工作簿 " + path + " 失败：单元格 " + cell_name(row, column) + " 含有无法写入工作簿的控制字符 " +
+                   code);
+}
+
+}  // namespace
+
+void excel_write(const std::vector<ColumnName>& names, const RowSequence& rows, const std::string& path,
+                 const SheetSelector& sheet) {
+  if (names.size() > MAX_COLUMNS)
+    throw SplitError("无法写入工作簿 " + path + "：共 " + std::to_string(names.size()) + " 列，超过工作表的上限 " +
+                     std::to_string(MAX_COLUMNS) + " 列");
+  if (rows.size() + 1 > MAX_ROWS)
+    throw SplitError("无法写入工作簿 " + path + "：共 " + std::to_string(rows.size() + 1) + " 行，超过工作表的上限 " +
+                     std::to_string(MAX_ROWS) + " 行");
+
+  WorkbookFile book(path);
+  lxw_worksheet* ws = book.add_sheet(sheet.output_sheet_name());
+  lxw_format* plain = header_format(book.get(), nullptr);
+  lxw_format* date = header_format(book.get(), "YYYY-MM-DD HH:MM:SS");
+  lxw_format* duration = header_format(book.get(), "0");
+  CellText text;
+
+  for (std::size_t c = 0; c < names.size(); ++c) {
+    const ColumnName& name = names[c];
+    const auto col = static_cast<lxw_col_t>(c);
+    switch (name.kind) {
+      case ColumnName::Kind::Number:
+        check_lxw(worksheet_write_number(ws, 0, col, name.number, plain), path);
+        break;
+      case ColumnName::Kind::Boolean:
+        check_lxw(worksheet_write_boolean(ws, 0, col, name.number != 0, plain), path);
+        break;
+      case ColumnName::Kind::DateTime:
+        // The library writes the 1900 system; 1904-01-01 is its day 1462.
+        check_lxw(worksheet_write_number(ws, 0, col, name.number + (name.date1904 ? 1462 : 0), date), path);
+        break;
+      case ColumnName::Kind::Duration:
+        check_lxw(worksheet_write_number(ws, 0, col, name.number, duration), path);
+        break;
+      case ColumnName::Kind::None:
+        check_lxw(worksheet_write_blank(ws, 0, col, plain), path);
+        break;
+      case ColumnName::Kind::Text:
+      case ColumnName::Kind::Time:
+        if (name.text.empty()) {
+          check_lxw(worksheet_write_blank(ws, 0, col, plain), path);
+        } else {
+          const char* s = text.prepare(name.text);
+          if (s == nullptr) fail_control_character(book, path, 0, c, text.forbidden());
+          check_lxw(worksheet_write_string(ws, 0, col, s, plain), path);
+        }
+        break;
+    }
+  }
+
+  std::size_t row = 1;
+  rows.for_each([&](const RowView& r) {
+    lxw_col_t col = 0;
+    r.for_each([&](Cell cell) {
+      if (cell) {
+        const char* s = text.prepare(*cell);
+        if (s == nullptr) fail_control_character(book, path, row, col, text.forbidden());
+        check_lxw(worksheet_write_string(ws, static_cast<lxw_row_t>(row), col, s, nullptr), path);
+      }
+      ++col;
+    });
+    ++row;
+  });
+  book.save();
 }
 
 void excel_write(const Table& table, const std::string& path, const SheetSelector& sheet) {
