@@ -49,7 +49,9 @@ class InputFile {
 };
 
 // A file written through a large buffer. Every failure throws SplitError naming the file and the
-// system's reason. The file is created or emptied on construction.
+// system's reason. The bytes go to a temporary file beside the target, which close() moves into
+// place, replacing an older file of that name; a file that is never closed (a failure half way)
+// is removed, so no half-written output ever stands under its real name.
 class OutputFile {
  public:
   explicit OutputFile(const std::string& path);
@@ -76,11 +78,19 @@ class OutputFile {
   void write_slow(std::string_view bytes);
   void flush();
   std::string path_;
+  std::string temp_path_;
   int fd_ = -1;
   char* buffer_ = nullptr;
   std::size_t capacity_ = 0;
   std::size_t used_ = 0;
 };
+
+// A fresh name in folder for a temporary file.
+std::string temp_path_in(const std::string& folder);
+// Moves from over to, replacing to; throws SplitError naming to.
+void replace_file(const std::string& from, const std::string& to);
+// Removes a file, ignoring failures.
+void remove_file(const std::string& path) noexcept;
 
 // Creates a folder and its missing parents; throws SplitError with the system's reason.
 void create_folders(const std::string& path);

@@ -66,4 +66,8 @@ bool is_supported(std::string_view path);
 // real range). Anything else gives none.
 std::optional<long long> parse_whole_number(std::string_view text);
 
+// The sheet box rule: a whole-number text is a position, other non-empty text (trimmed) a name,
+// an empty or blank text position 0.
+SheetSelector sheet_selector_from_text(std::string_view text);
+
 }  // namespace tessaline

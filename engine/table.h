@@ -94,6 +94,8 @@ class Table {
   void add_cell(std::string_view text);
   void add_missing() { add_cell({}); }
   void end_row();
+  // Forgets the cells of the row being built.
+  void discard_row();
   // Convenience for whole rows.
   void add_row(const std::vector<Cell>& cells);
   // Appends a stored row of another table (same column layout).

@@ -1,0 +1,174 @@
+// tessaline-cli: the split engine for scripted batches. It runs a batch exactly as the desktop
+// program does: one "处理：" line per file, the engine's lines, an error line for a failed file,
+// and a summary line at the end.
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/dispatch.h"
+#include "engine/files.h"
+#include "engine/settings.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+using namespace tessaline;
+
+constexpr const char* kUsage =
+    "用法：tessaline-cli [--mode col|rows|col_then_rows] [--column 列名或索引] [--rows N]\n"
+    "                    [--header-rows H] [--sheet 工作表] [--estimate] 文件...\n"
+    "\n"
+    "把 CSV/TSV/TXT 与 XLSX/XLSM/XLS 表格拆分成多个小文件，输出到每个文件旁的“{文件名}_split”文件夹。\n"
+    "\n"
+    "  --mode col            按列值拆分（默认）：每个不同的值一个文件\n"
+    "  --mode rows           按行数拆分：每份至多 N 行，每份重复表头块\n"
+    "  --mode col_then_rows  先按列值、再按行数拆分\n"
+    "  --column TEXT         拆分列：列名，或从 0 开始的列序号（按列的两种模式必填）\n"
+    "  --rows N              每份行数，默认 1000（至少 1）\n"
+    "  --header-rows H       表头行数：列名行之外每份重复的数据行数，默认 1（至少 0）\n"
+    "  --sheet TEXT          Excel 工作表：位置（0 为第一个，-1 为最后一个）或名称，默认 0\n"
+    "  --estimate            只估算输出文件数，不写任何文件\n"
+    "\n"
+    "退出状态：0 全部成功，1 有文件失败，2 用法错误。\n";
+
+struct Options {
+  SplitSettings settings;
+  bool estimate = false;
+  std::vector<std::string> files;
+};
+
+void say(const std::string& line) { stdout_sink(line); }
+
+[[noreturn]] void usage_error(const std::string& problem) {
+  std::fprintf(stderr, "tessaline-cli：%s\n\n%s", problem.c_str(), kUsage);
+  std::exit(2);
+}
+
+std::optional<long long> plain_integer(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  if (i == text.size()) return std::nullopt;
+  long long value = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    if (value > 1'000'000'000'000'000LL) return std::nullopt;
+    value = value * 10 + (text[i] - '0');
+  }
+  return text[0] == '-' ? -value : value;
+}
+
+Options parse_arguments(const std::vector<std::string>& args) {
+  Options o;
+  std::string sheet_text = "0";
+  bool options_done = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string arg = args[i];
+    if (options_done || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+      o.files.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_done = true;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    }
+    if (arg == "--estimate") {
+      o.estimate = true;
+      continue;
+    }
+    std::string value;
+    if (const auto eq = arg.find('='); eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+    } else {
+      if (i + 1 >= args.size()) usage_error("选项 " + arg + " 缺少取值");
+      value = args[++i];
+    }
+    if (arg == "--mode") {
+      if (value != MODE_COL && value != MODE_ROWS && value != MODE_COL_THEN_ROWS) usage_error("未知模式：" + value);
+      o.settings.mode = value;
+    } else if (arg == "--column") {
+      o.settings.col_input = value;
+    } else if (arg == "--rows") {
+      const auto n = plain_integer(value);
+      if (!n) usage_error("每份行数必须是整数：" + value);
+      o.settings.rows_per_file = *n;
+    } else if (arg == "--header-rows") {
+      const auto n = plain_integer(value);
+      if (!n) usage_error("表头行数必须是整数：" + value);
+      o.settings.header_rows = *n;
+    } else if (arg == "--sheet") {
+      sheet_text = value;
+    } else {
+      usage_error("未知选项：" + arg);
+    }
+  }
+  o.settings.sheet = sheet_selector_from_text(sheet_text);
+  // The column selector is trimmed, as the desktop window trims its column box.
+  const std::string_view col = o.settings.col_input;
+  const auto first = col.find_first_not_of(" \t");
+  o.settings.col_input = first == std::string_view::npos ? "" : std::string(col.substr(first, col.find_last_not_of(" \t") - first + 1));
+
+  if (o.files.empty()) usage_error("请至少给出一个文件");
+  const bool uses_column = o.settings.mode != MODE_ROWS;
+  const bool uses_rows = o.settings.mode != MODE_COL;
+  if (uses_column && o.settings.col_input.empty()) usage_error("请用 --column 指定拆分列（列名或索引）");
+  if (uses_rows && o.settings.rows_per_file < 1) usage_error("每份行数必须大于 0");
+  if (uses_rows && o.settings.header_rows < 0) usage_error("表头行数不能小于 0");
+  return o;
+}
+
+int run(const Options& o) {
+  const SplitSettings& s = o.settings;
+  bool failed = false;
+  if (o.estimate) {
+    for (const auto& file : o.files) {
+      try {
+        const long long n = estimate_outputs_for_file(file, s.mode, s.col_input, s.rows_per_file, s.header_rows, s.sheet);
+        say("估算：" + file_name_of(file) + " 约 " + std::to_string(n) + " 份");
+      } catch (const std::exception& e) {
+        say("[ERROR] " + file_name_of(file) + ": " + e.what());
+        failed = true;
+      }
+    }
+    return failed ? 1 : 0;
+  }
+  std::size_t written = 0;
+  for (const auto& file : o.files) {
+    say("处理：" + file_name_of(file));
+    try {
+      written += split_one_file_by_mode(file, s, say).size();
+    } catch (const std::exception& e) {
+      say("[ERROR] " + file_name_of(file) + ": " + e.what());
+      failed = true;
+    }
+  }
+  say("完成 ✅（共输出 " + std::to_string(written) + " 个文件）");
+  return failed ? 1 : 0;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+  SetConsoleOutputCP(CP_UTF8);
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(utf8_path(std::filesystem::path(argv[i])));
+  return run(parse_arguments(args));
+}
+#else
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return run(parse_arguments(args));
+}
+#endif

@@ -1,0 +1,86 @@
+#include "engine/dispatch.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "engine/csv_reader.h"
+#include "engine/split_by_column.h"
+#include "engine/split_by_column_then_rows.h"
+#include "engine/split_by_rows.h"
+#include "engine/split_core.h"
+#include "engine/split_error.h"
+#include "engine/workbook.h"
+
+namespace tessaline {
+
+void stdout_sink(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+std::vector<std::string> split_one_file_by_mode(const std::string& path, const std::string& mode,
+                                                const std::string& col_input, long long rows_per_file,
+                                                long long header_rows, const SheetSelector& sheet,
+                                                const LogSink& log) {
+  const bool text = family_of(path) == Family::DelimitedText;
+  if (mode == MODE_COL)
+    return text ? split_csv_by_column(path, col_input, log) : split_excel_by_column(path, col_input, sheet, log);
+  if (mode == MODE_ROWS)
+    return text ? split_csv_rows(path, rows_per_file, header_rows, log)
+                : split_excel_rows(path, rows_per_file, header_rows, sheet, log);
+  if (mode == MODE_COL_THEN_ROWS)
+    return text ? split_by_col_then_rows_csv(path, col_input, rows_per_file, header_rows, log)
+                : split_by_col_then_rows_excel(path, col_input, rows_per_file, header_rows, sheet, log);
+  throw SplitError("未知模式");
+}
+
+std::vector<std::string> split_one_file_by_mode(const std::string& path, const SplitSettings& s, const LogSink& log) {
+  return split_one_file_by_mode(path, s.mode, s.col_input, s.rows_per_file, s.header_rows, s.sheet, log);
+}
+
+namespace {
+
+std::size_t resolve_or_fail(const Table& table, const std::string& col_input) {
+  const auto column = _resolve_column(table, col_input);
+  if (!column) throw SplitError("未找到列：" + col_input);
+  return *column;
+}
+
+long long as_count(std::size_t n) { return static_cast<long long>(std::max<std::size_t>(1, n)); }
+
+}  // namespace
+
+long long estimate_outputs_for_file(const std::string& path, const std::string& mode, const std::string& col_input,
+                                    long long rows_per_file, long long header_rows, const SheetSelector& sheet) {
+  const bool text = family_of(path) == Family::DelimitedText;
+  if (mode == MODE_ROWS) {
+    check_row_settings(rows_per_file, header_rows);
+    const auto h = static_cast<std::size_t>(header_rows);
+    std::size_t body_rows;
+    if (text) {
+      body_rows = count_csv_rows(path, pick_csv_encoding(path), h);
+    } else {
+      const Table table = excel_read(path, sheet);
+      body_rows = table.row_count() > h ? table.row_count() - h : 0;
+    }
+    return as_count(part_count(body_rows, static_cast<std::size_t>(rows_per_file)));
+  }
+  if (mode == MODE_COL) {
+    const Table table = text ? csv_read(path, pick_csv_encoding(path)) : excel_read(path, sheet);
+    return as_count(group_rows(table, resolve_or_fail(table, col_input)).rows.size());
+  }
+  if (mode == MODE_COL_THEN_ROWS) {
+    check_row_settings(rows_per_file, header_rows);
+    const auto h = static_cast<std::size_t>(header_rows);
+    const Table table = text ? csv_read(path, pick_csv_encoding(path), BodyForm{h}) : excel_read(path, sheet);
+    const std::size_t first = text ? 0 : std::min(h, table.row_count());
+    const RowGroups groups = group_rows(table, resolve_or_fail(table, col_input), first);
+    std::size_t total = 0;
+    for (const auto& g : groups.rows) total += std::max<std::size_t>(1, part_count(g.size(), static_cast<std::size_t>(rows_per_file)));
+    return as_count(total);
+  }
+  return 1;
+}
+
+}  // namespace tessaline

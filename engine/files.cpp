@@ -1,0 +1,313 @@
+#include "engine/files.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#ifdef _WIN32
+#include <io.h>
+#include <process.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "engine/split_error.h"
+
+namespace tessaline {
+
+namespace {
+
+constexpr std::size_t kOutputBuffer = 1 << 20;
+
+bool is_separator(char c) {
+#ifdef _WIN32
+  return c == '/' || c == '\\';
+#else
+  return c == '/';
+#endif
+}
+
+#ifdef _WIN32
+std::wstring wide(const std::string& utf8) { return fs_path(utf8).wstring(); }
+#endif
+
+int open_for_reading(const std::string& path) {
+#ifdef _WIN32
+  return _wopen(wide(path).c_str(), _O_RDONLY | _O_BINARY);
+#else
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+#endif
+}
+
+int open_for_writing(const std::string& path) {
+#ifdef _WIN32
+  return _wopen(wide(path).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+#endif
+}
+
+long long read_some(int fd, char* buffer, std::size_t size) {
+#ifdef _WIN32
+  return _read(fd, buffer, static_cast<unsigned>(size > (1u << 30) ? (1u << 30) : size));
+#else
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+#endif
+}
+
+long long write_some(int fd, const char* data, std::size_t size) {
+#ifdef _WIN32
+  return _write(fd, data, static_cast<unsigned>(size > (1u << 30) ? (1u << 30) : size));
+#else
+  for (;;) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+#endif
+}
+
+int close_fd(int fd) {
+#ifdef _WIN32
+  return _close(fd);
+#else
+  return ::close(fd);
+#endif
+}
+
+}  // namespace
+
+std::filesystem::path fs_path(std::string_view utf8) {
+  return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
+std::string utf8_path(const std::filesystem::path& p) {
+  const std::u8string s = p.u8string();
+  return std::string(reinterpret_cast<const char*>(s.data()), s.size());
+}
+
+std::string file_name_of(std::string_view path) {
+  std::size_t i = path.size();
+  while (i > 0 && !is_separator(path[i - 1])) --i;
+  return std::string(path.substr(i));
+}
+
+std::string extension_of(std::string_view path) {
+  const std::string name = file_name_of(path);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return {};
+  return name.substr(dot);
+}
+
+std::string stem_of(std::string_view path) {
+  const std::string name = file_name_of(path);
+  return name.substr(0, name.size() - extension_of(name).size());
+}
+
+std::string parent_of(std::string_view path) {
+  std::size_t i = path.size();
+  while (i > 0 && !is_separator(path[i - 1])) --i;
+  if (i == 0) return ".";
+  std::size_t end = i;
+  while (end > 1 && is_separator(path[end - 1])) --end;  // keep a lone root separator
+  return std::string(path.substr(0, end));
+}
+
+std::string lower_extension_of(std::string_view path) {
+  std::string ext = extension_of(path);
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return ext;
+}
+
+std::string join_path(std::string_view folder, std::string_view name) {
+  std::string out(folder);
+  if (!out.empty() && !is_separator(out.back())) out += '/';
+  out += name;
+  return out;
+}
+
+std::string system_reason(int error_code) {
+  switch (error_code) {
+    case ENOENT: return "文件或文件夹不存在";
+    case EACCES:
+    case EPERM: return "没有访问权限";
+    case ENOSPC: return "磁盘空间不足";
+    case EEXIST: return "同名文件已存在";
+    case EISDIR: return "这是一个文件夹";
+    case ENOTDIR: return "路径中有一部分不是文件夹";
+    case ENAMETOOLONG: return "文件名过长";
+    case EROFS: return "文件系统只读";
+    case EINVAL:
+    case EILSEQ: return "文件名无效";
+    case EMFILE:
+    case ENFILE: return "打开的文件过多";
+    case EIO: return "输入输出错误";
+#ifdef EDQUOT
+    case EDQUOT: return "超出磁盘配额";
+#endif
+    default: return std::generic_category().message(error_code);
+  }
+}
+
+InputFile::InputFile(const std::string& path) : path_(path) {
+  fd_ = open_for_reading(path);
+  if (fd_ < 0) throw SplitError("无法打开文件 " + path + "：" + system_reason(errno));
+  struct stat st;
+#ifdef _WIN32
+  struct _stat64 wst;
+  const bool folder = _fstat64(fd_, &wst) == 0 && (wst.st_mode & _S_IFDIR);
+#else
+  const bool folder = fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode);
+#endif
+  (void)st;
+  if (folder) {
+    close_fd(fd_);
+    fd_ = -1;
+    throw SplitError("无法打开文件 " + path + "：" + system_reason(EISDIR));
+  }
+}
+
+InputFile::~InputFile() {
+  if (fd_ >= 0) close_fd(fd_);
+}
+
+std::size_t InputFile::read(char* buffer, std::size_t size) {
+  std::size_t total = 0;
+  while (total < size) {
+    const long long n = read_some(fd_, buffer + total, size - total);
+    if (n < 0) throw SplitError("读取文件 " + path_ + " 失败：" + system_reason(errno));
+    if (n == 0) break;
+    total += static_cast<std::size_t>(n);
+  }
+  return total;
+}
+
+long long InputFile::size() const {
+#ifdef _WIN32
+  struct _stat64 st;
+  return _fstat64(fd_, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+#else
+  struct stat st;
+  return fstat(fd_, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+#endif
+}
+
+std::string temp_path_in(const std::string& folder) {
+  static std::atomic<unsigned> counter{0};
+#ifdef _WIN32
+  const long pid = _getpid();
+#else
+  const long pid = static_cast<long>(getpid());
+#endif
+  return join_path(folder, ".tessaline-" + std::to_string(pid) + "-" + std::to_string(counter++) + ".tmp");
+}
+
+void replace_file(const std::string& from, const std::string& to) {
+#ifdef _WIN32
+  if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    const DWORD e = GetLastError();
+    const int code = e == ERROR_ACCESS_DENIED || e == ERROR_SHARING_VIOLATION ? EACCES
+                     : e == ERROR_PATH_NOT_FOUND || e == ERROR_FILE_NOT_FOUND ? ENOENT
+                     : e == ERROR_INVALID_NAME ? EINVAL
+                     : e == ERROR_FILENAME_EXCED_RANGE ? ENAMETOOLONG : EIO;
+    throw SplitError("无法写入文件 " + to + "：" + system_reason(code));
+  }
+#else
+  if (std::rename(from.c_str(), to.c_str()) != 0) throw SplitError("无法写入文件 " + to + "：" + system_reason(errno));
+#endif
+}
+
+void remove_file(const std::string& path) noexcept {
+  std::error_code ec;
+  std::filesystem::remove(fs_path(path), ec);
+}
+
+OutputFile::OutputFile(const std::string& path) : path_(path), temp_path_(temp_path_in(parent_of(path))) {
+  // A name the file system refuses, or a folder in the way, must fail here and not at the final move.
+  if (is_folder(path)) throw SplitError("无法写入文件 " + path + "：" + system_reason(EISDIR));
+  // A read-only file is not replaced, as on Windows, whoever runs the program.
+  std::error_code ec;
+  const auto status = std::filesystem::status(fs_path(path), ec);
+  if (!ec && std::filesystem::is_regular_file(status) &&
+      (status.permissions() & std::filesystem::perms::owner_write) == std::filesystem::perms::none)
+    throw SplitError("无法写入文件 " + path + "：文件是只读的");
+  fd_ = open_for_writing(temp_path_);
+  if (fd_ < 0) throw SplitError("无法写入文件 " + path + "：" + system_reason(errno));
+  buffer_ = new char[kOutputBuffer];
+  capacity_ = kOutputBuffer;
+}
+
+OutputFile::~OutputFile() {
+  delete[] buffer_;
+  if (fd_ >= 0) {
+    close_fd(fd_);
+    remove_file(temp_path_);
+  }
+}
+
+void OutputFile::flush() {
+  std::size_t done = 0;
+  while (done < used_) {
+    const long long n = write_some(fd_, buffer_ + done, used_ - done);
+    if (n <= 0) throw SplitError("写入文件 " + path_ + " 失败：" + system_reason(n < 0 ? errno : ENOSPC));
+    done += static_cast<std::size_t>(n);
+  }
+  used_ = 0;
+}
+
+void OutputFile::write_slow(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (used_ == capacity_) flush();
+    const std::size_t n = std::min(bytes.size(), capacity_ - used_);
+    std::memcpy(buffer_ + used_, bytes.data(), n);
+    used_ += n;
+    bytes.remove_prefix(n);
+  }
+}
+
+void OutputFile::close() {
+  flush();
+  const int fd = fd_;
+  fd_ = -1;
+  if (close_fd(fd) != 0) {
+    const int e = errno;
+    remove_file(temp_path_);
+    throw SplitError("写入文件 " + path_ + " 失败：" + system_reason(e));
+  }
+  try {
+    replace_file(temp_path_, path_);
+  } catch (...) {
+    remove_file(temp_path_);
+    throw;
+  }
+}
+
+void create_folders(const std::string& path) {
+  std::error_code ec;
+  const auto p = fs_path(path);
+  if (std::filesystem::is_directory(p, ec)) return;
+  std::filesystem::create_directories(p, ec);
+  if (ec || !std::filesystem::is_directory(p)) {
+    const int code = ec ? ec.value() : EEXIST;
+    throw SplitError("无法创建文件夹 " + path + "：" + (code == EEXIST ? "已有同名文件占用了这个名字" : system_reason(code)));
+  }
+}
+
+bool is_folder(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(fs_path(path), ec);
+}
+
+bool is_file(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(fs_path(path), ec);
+}
+
+}  // namespace tessaline

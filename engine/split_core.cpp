@@ -1,0 +1,84 @@
+#include "engine/split_core.h"
+
+#include <algorithm>
+#include <numeric>
+#include <unordered_map>
+
+#include "engine/csv_writer.h"
+#include "engine/files.h"
+#include "engine/split_error.h"
+#include "engine/xlsx_writer.h"
+
+namespace tessaline {
+
+OutputFamily csv_output() {
+  return {"csv", [](const std::vector<ColumnName>& names, const RowSequence& rows, const std::string& path) {
+            csv_write(names, rows, path);
+          }};
+}
+
+OutputFamily excel_output(const SheetSelector& sheet) {
+  return {"xlsx", [sheet](const std::vector<ColumnName>& names, const RowSequence& rows, const std::string& path) {
+            excel_write(names, rows, path, sheet);
+          }};
+}
+
+std::optional<std::size_t> _resolve_column(const Table& table, std::string_view col_input) {
+  const auto& names = table.column_names();
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i].is_text() && names[i].text == col_input) return i;
+  const std::optional<long long> p = parse_whole_number(col_input);
+  if (p && *p >= 0 && static_cast<unsigned long long>(*p) < names.size()) return static_cast<std::size_t>(*p);
+  return std::nullopt;
+}
+
+RowGroups group_rows(const Table& table, std::size_t column, std::size_t first_row) {
+  std::unordered_map<std::string_view, std::size_t> index;
+  std::vector<std::string_view> values;
+  std::vector<std::vector<std::uint32_t>> rows;
+  std::vector<std::uint32_t> missing;
+  for (std::size_t r = first_row; r < table.row_count(); ++r) {
+    const Cell cell = table.cell(r, column);
+    if (!cell) {
+      missing.push_back(static_cast<std::uint32_t>(r));
+      continue;
+    }
+    auto [it, fresh] = index.try_emplace(*cell, values.size());
+    if (fresh) {
+      values.push_back(*cell);
+      rows.emplace_back();
+    }
+    rows[it->second].push_back(static_cast<std::uint32_t>(r));
+  }
+  // Groups in code-point order of their values, which is the byte order of their UTF-8.
+  std::vector<std::size_t> order(values.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return values[a] < values[b]; });
+  RowGroups groups;
+  for (const std::size_t i : order) {
+    groups.values.emplace_back(std::string(values[i]));
+    groups.rows.push_back(std::move(rows[i]));
+  }
+  if (!missing.empty()) {
+    groups.values.emplace_back(std::nullopt);
+    groups.rows.push_back(std::move(missing));
+  }
+  return groups;
+}
+
+void check_row_settings(long long rows_per_file, long long header_rows) {
+  if (rows_per_file < 1) throw SplitError("每份行数必须大于 0（收到 " + std::to_string(rows_per_file) + "）");
+  if (header_rows < 0) throw SplitError("表头行数不能小于 0（收到 " + std::to_string(header_rows) + "）");
+}
+
+void write_output(const OutputFamily& family, const std::vector<ColumnName>& names, const RowSequence& rows,
+                  const std::string& folder, const std::string& file_name, std::string_view tag,
+                  const std::string& input_path, const LogSink& log, std::vector<std::string>& written,
+                  std::string_view note) {
+  const std::string path = join_path(folder, file_name);
+  family.write(names, rows, path);
+  written.push_back(path);
+  if (log) log(std::string(tag) + " " + file_name_of(input_path) + " -> " + file_name + std::string(note));
+}
+
+}  // namespace tessaline

@@ -1,0 +1,144 @@
+#include "engine/table.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "engine/split_error.h"
+
+namespace tessaline {
+
+namespace {
+
+constexpr std::size_t kBlockSize = 16u << 20;
+
+// Identity of a name for the unique-name rule: texts by their characters, typed values by kind and value.
+std::string name_key(const ColumnName& n) {
+  if (n.kind == ColumnName::Kind::Text) return "T" + n.text;
+  return std::string(1, static_cast<char>('0' + static_cast<int>(n.kind))) + n.text;
+}
+
+}  // namespace
+
+bool ColumnName::same_value(const ColumnName& other) const {
+  if (kind == Kind::None || other.kind == Kind::None) return false;
+  return kind == other.kind && text == other.text;
+}
+
+std::vector<ColumnName> make_unique_names(std::vector<ColumnName> names) {
+  std::vector<std::size_t> order;
+  std::vector<std::size_t> empty_positions;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i].is_text() && names[i].text.empty()) {
+      names[i].text = "Unnamed: " + std::to_string(i);
+      empty_positions.push_back(i);
+    } else {
+      order.push_back(i);
+    }
+  }
+  order.insert(order.end(), empty_positions.begin(), empty_positions.end());
+
+  std::unordered_map<std::string, std::size_t> texts_in_row;  // text names now in the row, with counts
+  for (const auto& n : names)
+    if (n.is_text()) ++texts_in_row[n.text];
+  std::unordered_set<std::string> settled;
+  std::unordered_map<std::string, long long> counters;
+
+  for (const std::size_t p : order) {
+    ColumnName& name = names[p];
+    if (name.kind == ColumnName::Kind::None) continue;
+    const std::string key = name_key(name);
+    if (settled.insert(key).second) continue;
+    long long& counter = counters.try_emplace(key, 1).first->second;
+    std::string candidate;
+    for (;; ++counter) {
+      candidate = name.text + "." + std::to_string(counter);
+      auto it = texts_in_row.find(candidate);
+      if (it == texts_in_row.end() || it->second == 0) break;
+    }
+    ++counter;
+    if (name.is_text()) --texts_in_row[name.text];
+    ++texts_in_row[candidate];
+    name = ColumnName::of_text(candidate);
+    settled.insert(name_key(name));
+  }
+  return names;
+}
+
+std::vector<ColumnName> make_unique_names(const std::vector<std::string>& raw) {
+  std::vector<ColumnName> names;
+  names.reserve(raw.size());
+  for (const auto& t : raw) names.push_back(ColumnName::of_text(t));
+  return make_unique_names(std::move(names));
+}
+
+Cell RowView::operator[](std::size_t column) const {
+  if (column >= columns_) return {};
+  const char* p = data_;
+  for (std::size_t c = 0; c < column; ++c) {
+    if (*p == kRowEnd) return {};
+    p = static_cast<const char*>(std::memchr(p, kCellEnd, SIZE_MAX >> 1)) + 1;
+  }
+  if (*p == kRowEnd) return {};
+  const char* end = static_cast<const char*>(std::memchr(p, kCellEnd, SIZE_MAX >> 1));
+  if (end == p) return {};
+  return std::string_view(p, static_cast<std::size_t>(end - p));
+}
+
+void Table::reserve_space(std::size_t n) {
+  if (cursor_ && static_cast<std::size_t>(block_end_ - cursor_) >= n) return;
+  const std::size_t partial = row_begin_ ? static_cast<std::size_t>(cursor_ - row_begin_) : 0;
+  const std::size_t size = std::max(kBlockSize, partial + n + 1);
+  auto block = std::make_unique<char[]>(size);
+  if (partial) std::memcpy(block.get(), row_begin_, partial);
+  row_begin_ = block.get();
+  cursor_ = block.get() + partial;
+  block_end_ = block.get() + size;
+  stored_ += size;
+  blocks_.push_back(std::move(block));
+}
+
+void Table::add_cell(std::string_view text) {
+  if (text.empty()) {
+    ++pending_missing_;
+    return;
+  }
+  reserve_space(pending_missing_ + text.size() + 2);
+  if (!row_begin_) row_begin_ = cursor_;
+  std::memset(cursor_, RowView::kCellEnd, pending_missing_);
+  cursor_ += pending_missing_;
+  pending_missing_ = 0;
+  std::memcpy(cursor_, text.data(), text.size());
+  cursor_ += text.size();
+  *cursor_++ = RowView::kCellEnd;
+}
+
+void Table::end_row() {
+  reserve_space(1);
+  if (!row_begin_) row_begin_ = cursor_;
+  *cursor_++ = RowView::kRowEnd;
+  if (rows_.size() >= UINT32_MAX) throw SplitError("表格行数超过 4294967295 行，无法处理");
+  rows_.push_back(row_begin_);
+  row_begin_ = cursor_;
+  pending_missing_ = 0;
+}
+
+void Table::discard_row() {
+  if (row_begin_) cursor_ = row_begin_;
+  pending_missing_ = 0;
+}
+
+void Table::add_row(const std::vector<Cell>& cells) {
+  for (const auto& c : cells) add_cell(c ? *c : std::string_view());
+  end_row();
+}
+
+void Table::add_row(const RowView& row) {
+  row.for_each([this](Cell c) { add_cell(c ? *c : std::string_view()); });
+  end_row();
+}
+
+std::size_t Table::stored_bytes() const { return stored_; }
+
+}  // namespace tessaline
