@@ -1,0 +1,538 @@
+#include "app/app.h"
+
+#include <algorithm>
+#include <exception>
+#include <iostream>
+
+#include "app/texts.h"
+#include "engine/csv_reader.h"
+#include "engine/dispatch.h"
+#include "engine/text.h"
+#include "engine/workbook.h"
+
+namespace tessaline {
+
+namespace {
+
+constexpr int POLL_MS = 80;
+
+// Tk's "-pady {6 0}" and the like.
+tcl::Obj pad(int before, int after) { return tcl::Obj::list({std::to_string(before), std::to_string(after)}); }
+
+}  // namespace
+
+SheetSelector read_sheet_selector(std::string_view text) {
+  const std::string_view trimmed = trim_unicode_space(text);
+  if (const auto position = parse_whole_number(trimmed)) return SheetSelector::position(*position);
+  if (!trimmed.empty()) return SheetSelector::name(std::string(trimmed));
+  return SheetSelector::position(0);
+}
+
+App::App(BaseTk base_tk, std::unique_ptr<Desktop> desktop)
+    : dnd_available_(base_tk == BaseTk::DropCapable),
+      desktop_(std::move(desktop)),
+      _log_channel(std::make_shared<RunChannel>()) {
+  interp_.init_tcl();
+  interp_.init_tk();
+  if (dnd_available_) interp_.call({"package", "require", "tkdnd"});
+  if (!desktop_) desktop_ = std::make_unique<TkDesktop>(interp_);
+
+  std::string title = texts::APP_TITLE;
+  if (!dnd_available_) title += texts::TITLE_NO_DND_SUFFIX;
+  interp_.call({"wm", "title", ".", title});
+  interp_.call({"wm", "geometry", ".", "1000x660"});
+  interp_.call({"wm", "minsize", ".", 840, 730});
+
+  interp_.eval_fixed("namespace eval ::app {}");
+  interp_.set_var(V_MODE, MODE_COL);
+  interp_.set_var(V_COL, "");
+  interp_.set_var(V_ROWS, "1000");
+  interp_.set_var(V_HEADER, "1");
+  interp_.set_var(V_SHEET, "0");
+  interp_.set_var(V_ROWS_PRESET, "1000");
+  interp_.set_var(V_HEADER_PRESET, "1");
+
+  _register_commands();
+  _build_ui();
+  _arm_poll();
+}
+
+App::~App() {
+  if (poll_token_) Tcl_DeleteTimerHandler(poll_token_);
+  poll_token_ = nullptr;
+  if (_worker.joinable()) {
+    if (worker_running()) _worker.detach();
+    else _worker.join();
+  }
+  if (window_exists()) {
+    try {
+      interp_.call({"destroy", "."});
+    } catch (...) {
+    }
+  }
+}
+
+void App::run() {
+  while (window_exists()) Tcl_DoOneEvent(TCL_ALL_EVENTS);
+}
+
+bool App::window_exists() const { return interp_.has_main_window(); }
+
+bool App::worker_running() const { return _log_channel->running.load(); }
+
+void App::_register_commands() {
+  interp_.add_command("::app::_sync_mode", this, &App::_sync_mode);
+  interp_.add_command("::app::_combo_click_post", this, &App::_combo_click_post);
+  interp_.add_command("::app::_col_chosen", this, &App::_col_chosen);
+  interp_.add_command("::app::_rows_preset_chosen", this, &App::_rows_preset_chosen);
+  interp_.add_command("::app::_header_preset_chosen", this, &App::_header_preset_chosen);
+  interp_.add_command("::app::_detect_columns_from_first", this, &App::_detect_columns_from_first);
+  interp_.add_command("::app::add_files", this, &App::add_files);
+  interp_.add_command("::app::add_folder", this, &App::add_folder);
+  interp_.add_command("::app::remove_selected", this, &App::remove_selected);
+  interp_.add_command("::app::clear_list", this, &App::clear_list);
+  interp_.add_command("::app::on_drop", this, &App::on_drop);
+  interp_.add_command("::app::_popup_menu", this, &App::_popup_menu);
+  interp_.add_command("::app::_open_item", this, &App::_open_item);
+  interp_.add_command("::app::open_containing_folder", this, &App::open_containing_folder);
+  interp_.add_command("::app::on_estimate", this, &App::on_estimate);
+  interp_.add_command("::app::on_start", this, &App::on_start);
+}
+
+// ---- Layout ----
+
+void App::_build_ui() {
+  _setup_style();
+  _build_settings_panel();
+  // The bottom panel is packed before the list panel so that the list gives way first.
+  interp_.call({"ttk::frame", ".mid"});
+  interp_.call({"ttk::frame", ".bot"});
+  interp_.call({"pack", ".top", "-side", "top", "-fill", "x", "-padx", 12, "-pady", pad(12, 6)});
+  interp_.call({"pack", ".bot", "-side", "bottom", "-fill", "x", "-padx", 12, "-pady", pad(0, 12)});
+  interp_.call({"pack", ".mid", "-side", "top", "-fill", "both", "-expand", 1, "-padx", 12, "-pady", pad(0, 6)});
+  _build_list_panel();
+  _build_bottom_panel();
+  _sync_mode();
+}
+
+void App::_setup_style() {
+  try {
+    const std::vector<std::string> themes = interp_.split_list(interp_.call_str({"ttk::style", "theme", "names"}));
+    for (const char* wanted : {"vista", "xpnative", "winnative", "default"}) {
+      if (std::find(themes.begin(), themes.end(), wanted) != themes.end()) {
+        interp_.call({"ttk::style", "theme", "use", wanted});
+        break;
+      }
+    }
+  } catch (const std::exception&) {
+  }
+  try {
+    interp_.call({"ttk::style", "configure", "Treeview", "-rowheight", 24});
+  } catch (const std::exception&) {
+  }
+}
+
+void App::_build_settings_panel() {
+  tcl::Interp& t = interp_;
+  t.call({"ttk::frame", ".top"});
+  t.call({"grid", "columnconfigure", ".top", 0, "-weight", 1});
+
+  t.call({"ttk::frame", ".top.mode"});
+  t.call({"ttk::label", ".top.mode.label", "-text", texts::MODE_LABEL});
+  const struct {
+    const char* path;
+    std::string_view text;
+    std::string_view mode;
+    int gap;
+  } modes[] = {
+      {W_MODE_COL, texts::MODE_COL_BUTTON, MODE_COL, 6},
+      {W_MODE_ROWS, texts::MODE_ROWS_BUTTON, MODE_ROWS, 12},
+      {W_MODE_COL_THEN_ROWS, texts::MODE_COL_THEN_ROWS_BUTTON, MODE_COL_THEN_ROWS, 12},
+  };
+  t.call({"pack", ".top.mode.label", "-side", "left"});
+  for (const auto& m : modes) {
+    t.call({"ttk::radiobutton", m.path, "-text", m.text, "-value", m.mode, "-variable", V_MODE, "-command",
+            "::app::_sync_mode"});
+    t.call({"pack", m.path, "-side", "left", "-padx", pad(m.gap, 0)});
+  }
+  t.call({"grid", ".top.mode", "-row", 0, "-column", 0, "-sticky", "w"});
+
+  t.call({"ttk::frame", W_COL_ROW});
+  t.call({"ttk::label", ".top.col.label", "-text", texts::COLUMN_LABEL});
+  t.call({"ttk::entry", W_COL_ENTRY, "-width", 24, "-textvariable", V_COL});
+  t.call({"ttk::combobox", W_COL_COMBO, "-width", 28, "-state", "readonly", "-values", tcl::Obj::list({})});
+  t.call({"ttk::button", W_DETECT, "-text", texts::DETECT_BUTTON, "-command", "::app::_detect_columns_from_first"});
+  t.call({"pack", ".top.col.label", "-side", "left"});
+  t.call({"pack", W_COL_ENTRY, "-side", "left", "-padx", 6});
+  t.call({"pack", W_COL_COMBO, "-side", "left", "-padx", pad(0, 6)});
+  t.call({"pack", W_DETECT, "-side", "left", "-padx", pad(4, 0)});
+  t.call({"bind", W_COL_COMBO, "<<ComboboxSelected>>", "::app::_col_chosen"});
+
+  t.call({"ttk::frame", W_ROWS_ROW});
+  t.call({"ttk::label", ".top.rows.label", "-text", texts::ROWS_LABEL});
+  t.call({"ttk::combobox", W_ROWS_COMBO, "-width", 8, "-state", "readonly", "-textvariable", V_ROWS_PRESET,
+          "-values", tcl::Obj::list({"100", "500", "1000", "2000"})});
+  t.call({"ttk::spinbox", W_ROWS_SPIN, "-width", 10, "-from", 1, "-to", 10000000, "-increment", 1, "-textvariable",
+          V_ROWS});
+  t.call({"ttk::label", ".top.rows.hlabel", "-text", texts::HEADER_LABEL});
+  t.call({"ttk::combobox", W_HEADER_COMBO, "-width", 5, "-state", "readonly", "-textvariable", V_HEADER_PRESET,
+          "-values", tcl::Obj::list({"0", "1", "2", "3", "4", "5"})});
+  t.call({"ttk::spinbox", W_HEADER_SPIN, "-width", 5, "-from", 0, "-to", 10, "-increment", 1, "-textvariable",
+          V_HEADER});
+  t.call({"pack", ".top.rows.label", "-side", "left"});
+  t.call({"pack", W_ROWS_COMBO, "-side", "left", "-padx", 6});
+  t.call({"pack", W_ROWS_SPIN, "-side", "left", "-padx", pad(0, 12)});
+  t.call({"pack", ".top.rows.hlabel", "-side", "left", "-padx", pad(18, 0)});
+  t.call({"pack", W_HEADER_COMBO, "-side", "left", "-padx", 6});
+  t.call({"pack", W_HEADER_SPIN, "-side", "left"});
+  t.call({"bind", W_ROWS_COMBO, "<<ComboboxSelected>>", "::app::_rows_preset_chosen"});
+  t.call({"bind", W_HEADER_COMBO, "<<ComboboxSelected>>", "::app::_header_preset_chosen"});
+  t.call({"bind", W_ROWS_COMBO, "<Button-1>", "::app::_combo_click_post %W"});
+  t.call({"bind", W_HEADER_COMBO, "<Button-1>", "::app::_combo_click_post %W"});
+
+  t.call({"ttk::frame", W_SHEET_ROW});
+  t.call({"ttk::label", ".top.sheet.label", "-text", texts::SHEET_LABEL});
+  t.call({"ttk::entry", W_SHEET_ENTRY, "-width", 12, "-textvariable", V_SHEET});
+  t.call({"ttk::label", ".top.sheet.hint", "-text", texts::SHEET_HINT});
+  t.call({"pack", ".top.sheet.label", "-side", "left"});
+  t.call({"pack", W_SHEET_ENTRY, "-side", "left", "-padx", pad(6, 0)});
+  t.call({"pack", ".top.sheet.hint", "-side", "left", "-padx", pad(6, 12)});
+  t.call({"grid", W_SHEET_ROW, "-row", 3, "-column", 0, "-sticky", "w", "-pady", pad(6, 0)});
+}
+
+void App::_build_list_panel() {
+  tcl::Interp& t = interp_;
+  t.call({"ttk::frame", ".mid.bar"});
+  t.call({"pack", ".mid.bar", "-side", "top", "-fill", "x", "-pady", pad(0, 6)});
+  const struct {
+    const char* path;
+    std::string_view text;
+    const char* command;
+    int gap;
+  } buttons[] = {
+      {W_ADD_FILES, texts::ADD_FILES_BUTTON, "::app::add_files", 0},
+      {W_ADD_FOLDER, texts::ADD_FOLDER_BUTTON, "::app::add_folder", 8},
+      {W_REMOVE, texts::REMOVE_BUTTON, "::app::remove_selected", 8},
+      {W_CLEAR, texts::CLEAR_BUTTON, "::app::clear_list", 8},
+  };
+  for (const auto& b : buttons) {
+    t.call({"ttk::button", b.path, "-text", b.text, "-command", b.command});
+    t.call({"pack", b.path, "-side", "left", "-padx", pad(b.gap, 0)});
+  }
+  t.call({"ttk::button", W_ESTIMATE, "-text", texts::ESTIMATE_BUTTON, "-command", "::app::on_estimate"});
+  t.call({"pack", W_ESTIMATE, "-side", "right"});
+
+  t.call({"ttk::treeview", W_TREE, "-columns", tcl::Obj::list({"path"}), "-show", "headings", "-selectmode",
+          "extended"});
+  t.call({"ttk::scrollbar", ".mid.scroll", "-orient", "vertical", "-command", tcl::Obj::list({W_TREE, "yview"})});
+  t.call({W_TREE, "configure", "-yscrollcommand", tcl::Obj::list({".mid.scroll", "set"})});
+  t.call({W_TREE, "heading", "path", "-text", texts::LIST_HEADING, "-anchor", "w"});
+  t.call({W_TREE, "column", "path", "-anchor", "w"});
+  t.call({"pack", ".mid.scroll", "-side", "right", "-fill", "y"});
+  t.call({"pack", W_TREE, "-side", "left", "-fill", "both", "-expand", 1});
+
+  if (dnd_available_) {
+    try {
+      t.call({"tkdnd::drop_target", "register", W_TREE, tcl::Obj::list({"DND_Files"})});
+      // tkdnd takes the binding's result as the drop action.
+      t.call({"bind", W_TREE, "<<Drop>>", "::app::on_drop %D; list %A"});
+    } catch (const std::exception&) {
+    }
+  }
+  t.call({"menu", W_MENU, "-tearoff", 0});
+  t.call({W_MENU, "add", "command", "-label", texts::MENU_REMOVE, "-command", "::app::remove_selected"});
+  t.call({W_MENU, "add", "command", "-label", texts::MENU_CLEAR, "-command", "::app::clear_list"});
+  t.call({W_MENU, "add", "separator"});
+  t.call({W_MENU, "add", "command", "-label", texts::MENU_OPEN_FOLDER, "-command", "::app::open_containing_folder"});
+  t.call({"bind", W_TREE, "<Button-3>", "::app::_popup_menu %X %Y"});
+  t.call({"bind", W_TREE, "<Double-Button-1>", "::app::_open_item %x %y"});
+}
+
+void App::_build_bottom_panel() {
+  tcl::Interp& t = interp_;
+  t.call({"ttk::progressbar", W_PROG, "-orient", "horizontal", "-mode", "determinate", "-value", 0});
+  t.call({"pack", W_PROG, "-side", "top", "-fill", "x"});
+  t.call({"ttk::label", W_STATUS, "-anchor", "w", "-text", texts::FIRST_STATUS});
+  t.call({"pack", W_STATUS, "-side", "top", "-fill", "x", "-pady", 6});
+  t.call({"ttk::frame", ".bot.logf"});
+  t.call({"text", W_LOG, "-height", 8, "-wrap", "word"});
+  t.call({"ttk::scrollbar", ".bot.logf.scroll", "-orient", "vertical", "-command",
+          tcl::Obj::list({W_LOG, "yview"})});
+  t.call({W_LOG, "configure", "-yscrollcommand", tcl::Obj::list({".bot.logf.scroll", "set"})});
+  t.call({"pack", ".bot.logf.scroll", "-side", "right", "-fill", "y"});
+  t.call({"pack", W_LOG, "-side", "left", "-fill", "both", "-expand", 1});
+  t.call({"pack", ".bot.logf", "-side", "top", "-fill", "x"});
+  t.call({"ttk::button", W_START, "-text", texts::START_BUTTON, "-command", "::app::on_start"});
+  t.call({"pack", W_START, "-side", "top", "-anchor", "e", "-pady", pad(8, 0)});
+}
+
+bool App::_combo_click_post(const tcl::Args& event) {
+  if (event.empty()) return false;
+  try {
+    interp_.call({"focus", event[0]});
+    interp_.call({"ttk::combobox::Post", event[0]});
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void App::_set_state(const char* widget, const char* state) { interp_.call({widget, "configure", "-state", state}); }
+
+void App::_sync_mode() {
+  const std::string mode = interp_.get_var(V_MODE);
+  const bool uses_column = mode == MODE_COL || mode == MODE_COL_THEN_ROWS;
+  const bool uses_rows = mode == MODE_ROWS || mode == MODE_COL_THEN_ROWS;
+  if (uses_column) {
+    interp_.call({"grid", W_COL_ROW, "-row", 1, "-column", 0, "-sticky", "w", "-pady", pad(6, 0)});
+  } else {
+    interp_.call({"grid", "remove", W_COL_ROW});
+  }
+  _set_state(W_COL_ENTRY, uses_column ? "normal" : "disabled");
+  _set_state(W_COL_COMBO, uses_column ? "readonly" : "disabled");
+  if (uses_rows) {
+    interp_.call({"grid", W_ROWS_ROW, "-row", 2, "-column", 0, "-sticky", "w", "-pady", pad(6, 0)});
+  } else {
+    interp_.call({"grid", "remove", W_ROWS_ROW});
+  }
+  for (const char* spin : {W_ROWS_SPIN, W_HEADER_SPIN}) _set_state(spin, uses_rows ? "normal" : "disabled");
+  for (const char* combo : {W_ROWS_COMBO, W_HEADER_COMBO}) _set_state(combo, uses_rows ? "readonly" : "disabled");
+}
+
+void App::_col_chosen() { interp_.set_var(V_COL, interp_.call_str({W_COL_COMBO, "get"})); }
+
+void App::_rows_preset_chosen() { interp_.set_var(V_ROWS, interp_.call_str({W_ROWS_COMBO, "get"})); }
+
+void App::_header_preset_chosen() { interp_.set_var(V_HEADER, interp_.call_str({W_HEADER_COMBO, "get"})); }
+
+void App::_set_status(const std::string& text) { interp_.call({W_STATUS, "configure", "-text", text}); }
+
+// ---- File list ----
+
+void App::add_files() {
+  const std::vector<std::string> chosen = desktop_->choose_files();
+  if (!chosen.empty()) _add_paths(chosen);
+}
+
+void App::add_folder() {
+  if (const auto folder = desktop_->choose_folder()) _add_paths({*folder});
+}
+
+void App::on_drop(const tcl::Args& event) {
+  if (event.empty()) return;
+  _add_paths(interp_.split_list(event[0]));
+}
+
+void App::_add_paths(const std::vector<std::string>& paths) {
+  // Everything is collected before anything is added, so a folder that cannot be listed
+  // leaves the list as it was.
+  const std::vector<std::string> collected = collect_paths(paths);
+  std::size_t added = 0;
+  for (const std::string& path : collected) {
+    if (!_files.add(path)) continue;
+    interp_.call({W_TREE, "insert", "", "end", "-values", tcl::Obj::list({path})});
+    ++added;
+  }
+  _set_status(texts::status_added(_files.size(), added));
+}
+
+std::vector<std::string> App::_selected_rows() {
+  std::vector<std::string> rows = interp_.split_list(interp_.call_str({W_TREE, "selection"}));
+  std::vector<std::pair<long long, std::string>> ordered;
+  for (const std::string& row : rows) {
+    ordered.emplace_back(std::stoll(interp_.call_str({W_TREE, "index", row})), row);
+  }
+  std::sort(ordered.begin(), ordered.end());
+  rows.clear();
+  for (auto& [index, row] : ordered) rows.push_back(std::move(row));
+  return rows;
+}
+
+void App::remove_selected() {
+  for (const std::string& row : _selected_rows()) {
+    _files.remove(interp_.call_str({W_TREE, "set", row, "path"}));
+    interp_.call({W_TREE, "delete", tcl::Obj::list({row})});
+  }
+  _set_status(texts::status_count(_files.size()));
+}
+
+void App::clear_list() {
+  _files.clear();
+  interp_.call({W_TREE, "delete", interp_.call({W_TREE, "children", ""})});
+  _set_status(std::string(texts::STATUS_CLEARED));
+}
+
+void App::_popup_menu(const tcl::Args& event) {
+  if (event.size() < 2) return;
+  try {
+    interp_.call({"tk_popup", W_MENU, event[0], event[1]});
+  } catch (const std::exception&) {
+  }
+  interp_.call({"grab", "release", W_MENU});
+}
+
+void App::_open_item(const tcl::Args& event) {
+  if (event.size() < 2) return;
+  const std::string row = interp_.call_str({W_TREE, "identify", "row", event[0], event[1]});
+  if (row.empty()) return;
+  desktop_->open_path(interp_.call_str({W_TREE, "set", row, "path"}));
+}
+
+void App::open_containing_folder() {
+  const std::vector<std::string> rows = _selected_rows();
+  if (rows.empty()) return;
+  desktop_->open_path(parent_folder(interp_.call_str({W_TREE, "set", rows.front(), "path"})));
+}
+
+// ---- Column detection ----
+
+void App::_detect_columns_from_first() {
+  if (_files.empty()) {
+    desktop_->show_message(MessageKind::Information, std::string(texts::NEED_ONE_FILE));
+    return;
+  }
+  const std::string first = _files.files().front();
+  std::vector<std::string> names;
+  try {
+    const SheetSelector sheet = read_sheet_selector(interp_.get_var(V_SHEET));
+    Table table;
+    if (is_excel(first)) {
+      table = excel_read(first, sheet, 1);
+    } else {
+      const std::string encoding = pick_csv_encoding(first);
+      table = csv_read(first, encoding, FirstRowsForm{1});
+    }
+    for (const ColumnName& name : table.column_names()) names.push_back(name.text);
+  } catch (const std::exception& e) {
+    desktop_->show_message(MessageKind::Error, texts::column_read_failed(e.what()));
+    return;
+  }
+  if (names.empty()) {
+    desktop_->show_message(MessageKind::Warning, std::string(texts::NO_COLUMN_NAMES));
+    return;
+  }
+  try {
+    interp_.call({W_COL_COMBO, "configure", "-values", tcl::Obj::list(names)});
+    interp_.call({W_COL_COMBO, "set", names.front()});
+    interp_.set_var(V_COL, names.front());
+  } catch (const std::exception& e) {
+    desktop_->show_message(MessageKind::Error, texts::column_read_failed(e.what()));
+    return;
+  }
+  desktop_->show_message(MessageKind::Information, texts::columns_found(names.size()));
+}
+
+// ---- Estimate, start and the run ----
+
+void App::on_estimate() {
+  if (_files.empty()) {
+    desktop_->show_message(MessageKind::Information, std::string(texts::NEED_ONE_FILE));
+    return;
+  }
+  const std::string mode = interp_.get_var(V_MODE);
+  const SheetSelector sheet = read_sheet_selector(interp_.get_var(V_SHEET));
+  const std::string col(trim_unicode_space(interp_.get_var(V_COL)));
+  long long rows = read_count(interp_.get_var(V_ROWS)).value_or(1000);
+  if (rows == 0) rows = 1000;
+  const long long header = read_count(interp_.get_var(V_HEADER)).value_or(0);
+  try {
+    const long long first = estimate_outputs_for_file(_files.files().front(), mode, col, rows, header, sheet);
+    const long long total = first * static_cast<long long>(_files.size());
+    desktop_->show_message(MessageKind::Information, texts::estimate_result(first, total));
+  } catch (const std::exception& e) {
+    desktop_->show_message(MessageKind::Error, texts::estimate_failed(e.what()));
+  }
+}
+
+void App::on_start() {
+  if (worker_running()) {
+    desktop_->show_message(MessageKind::Information, std::string(texts::STILL_RUNNING));
+    return;
+  }
+  if (_files.empty()) {
+    desktop_->show_message(MessageKind::Warning, std::string(texts::NEED_FILES));
+    return;
+  }
+  SplitSettings settings;
+  settings.mode = interp_.get_var(V_MODE);
+  settings.sheet = read_sheet_selector(interp_.get_var(V_SHEET));
+  settings.col_input = std::string(trim_unicode_space(interp_.get_var(V_COL)));
+  const bool uses_column = settings.mode == MODE_COL || settings.mode == MODE_COL_THEN_ROWS;
+  const bool uses_rows = settings.mode == MODE_ROWS || settings.mode == MODE_COL_THEN_ROWS;
+  if (uses_column && settings.col_input.empty()) {
+    desktop_->show_message(MessageKind::Warning, std::string(texts::NEED_COLUMN));
+    return;
+  }
+  settings.rows_per_file = read_count(interp_.get_var(V_ROWS)).value_or(1000);
+  settings.header_rows = read_count(interp_.get_var(V_HEADER)).value_or(0);
+  if (uses_rows && settings.rows_per_file <= 0) {
+    desktop_->show_message(MessageKind::Warning, std::string(texts::ROWS_MUST_BE_POSITIVE));
+    return;
+  }
+  if (settings.header_rows < 0) {
+    desktop_->show_message(MessageKind::Warning, std::string(texts::HEADER_NOT_NEGATIVE));
+    return;
+  }
+  try {
+    const long long first = estimate_outputs_for_file(_files.files().front(), settings.mode, settings.col_input,
+                                                       settings.rows_per_file, settings.header_rows, settings.sheet);
+    const long long total = first * static_cast<long long>(_files.size());
+    if (total > MAX_OUTPUT_WARN && !desktop_->ask_yes_no(texts::ask_many_outputs(total))) return;
+  } catch (const std::exception&) {
+    // A setting the estimate cannot use shows up per file in the log instead.
+  }
+
+  _lock_ui(true);
+  interp_.call({W_PROG, "configure", "-value", 0, "-maximum", static_cast<long long>(_files.size())});
+  _set_status(std::string(texts::RUN_STARTED));
+  interp_.call({W_LOG, "delete", "1.0", "end"});
+
+  if (_worker.joinable()) _worker.join();
+  _log_channel->running = true;
+  _worker = std::thread(do_work, _log_channel, _files.files(), settings);
+}
+
+void App::_lock_ui(bool lock) {
+  const struct {
+    const char* widget;
+    const char* unlocked;
+  } inputs[] = {
+      {W_COL_ENTRY, "normal"},  {W_COL_COMBO, "readonly"},    {W_ROWS_SPIN, "normal"},    {W_ROWS_COMBO, "readonly"},
+      {W_HEADER_SPIN, "normal"}, {W_HEADER_COMBO, "readonly"}, {W_SHEET_ENTRY, "normal"}, {W_START, "normal"},
+  };
+  for (const auto& input : inputs) {
+    try {
+      _set_state(input.widget, lock ? "disabled" : input.unlocked);
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+void App::_handle_message(const WorkerMessage& message) {
+  if (const auto* line = std::get_if<LogLine>(&message)) {
+    interp_.call({W_LOG, "insert", "end", line->text + "\n"});
+    interp_.call({W_LOG, "see", "end"});
+  } else if (const auto* progress = std::get_if<Progress>(&message)) {
+    interp_.call({W_PROG, "configure", "-value", static_cast<long long>(progress->done)});
+  } else {
+    _lock_ui(false);
+  }
+}
+
+void App::_poll_log() {
+  poll_token_ = nullptr;
+  try {
+    while (auto message = _log_channel->queue.try_take()) _handle_message(*message);
+  } catch (const std::exception& e) {
+    std::cerr << "_poll_log: " << e.what() << std::endl;
+  }
+  _arm_poll();
+}
+
+void App::_arm_poll() {
+  if (window_exists() && !poll_token_) poll_token_ = Tcl_CreateTimerHandler(POLL_MS, &App::_poll_timer, this);
+}
+
+void App::_poll_timer(ClientData app) { static_cast<App*>(app)->_poll_log(); }
+
+}  // namespace tessaline

@@ -1,0 +1,129 @@
+#pragma once
+
+// The main window: the settings of a run, the file list, column detection and the run control.
+// Everything here runs on the window thread; the worker of a run gets copies and the run channel.
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/desktop.h"
+#include "app/file_list.h"
+#include "app/run_control.h"
+#include "app/run_queue.h"
+#include "app/startup.h"
+#include "app/tcl.h"
+#include "engine/settings.h"
+
+namespace tessaline {
+
+// The sheet box text as a sheet choice: a whole-number text gives a position, other non-empty
+// text a name, an empty box position 0.
+SheetSelector read_sheet_selector(std::string_view text);
+
+class App {
+ public:
+  // Widget paths.
+  static constexpr const char* W_MODE_COL = ".top.mode.col";
+  static constexpr const char* W_MODE_ROWS = ".top.mode.rows";
+  static constexpr const char* W_MODE_COL_THEN_ROWS = ".top.mode.both";
+  static constexpr const char* W_COL_ROW = ".top.col";
+  static constexpr const char* W_COL_ENTRY = ".top.col.entry";
+  static constexpr const char* W_COL_COMBO = ".top.col.combo";
+  static constexpr const char* W_DETECT = ".top.col.detect";
+  static constexpr const char* W_ROWS_ROW = ".top.rows";
+  static constexpr const char* W_ROWS_COMBO = ".top.rows.combo";
+  static constexpr const char* W_ROWS_SPIN = ".top.rows.spin";
+  static constexpr const char* W_HEADER_COMBO = ".top.rows.hcombo";
+  static constexpr const char* W_HEADER_SPIN = ".top.rows.hspin";
+  static constexpr const char* W_SHEET_ROW = ".top.sheet";
+  static constexpr const char* W_SHEET_ENTRY = ".top.sheet.entry";
+  static constexpr const char* W_ADD_FILES = ".mid.bar.add";
+  static constexpr const char* W_ADD_FOLDER = ".mid.bar.folder";
+  static constexpr const char* W_REMOVE = ".mid.bar.remove";
+  static constexpr const char* W_CLEAR = ".mid.bar.clear";
+  static constexpr const char* W_ESTIMATE = ".mid.bar.estimate";
+  static constexpr const char* W_TREE = ".mid.tree";
+  static constexpr const char* W_MENU = ".menu";
+  static constexpr const char* W_PROG = ".bot.prog";
+  static constexpr const char* W_STATUS = ".bot.status";
+  static constexpr const char* W_LOG = ".bot.logf.log";
+  static constexpr const char* W_START = ".bot.start";
+
+  // Setting variables (global Tcl variables behind the widgets).
+  static constexpr const char* V_MODE = "::app::mode";
+  static constexpr const char* V_COL = "::app::col";
+  static constexpr const char* V_ROWS = "::app::rows";
+  static constexpr const char* V_HEADER = "::app::header";
+  static constexpr const char* V_SHEET = "::app::sheet";
+  static constexpr const char* V_ROWS_PRESET = "::app::rows_preset";
+  static constexpr const char* V_HEADER_PRESET = "::app::header_preset";
+
+  // Builds the main window as a root window of kind base_tk. Without a desktop the real one
+  // (Tk's dialogs, the system's opener) is used. Throws tcl::Error when no window can be made.
+  explicit App(BaseTk base_tk, std::unique_ptr<Desktop> desktop = nullptr);
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+  // Leaves a running worker to itself: it holds only its copies and the run channel.
+  ~App();
+
+  // Runs the event loop until the main window is closed.
+  void run();
+  bool window_exists() const;
+  tcl::Interp& interp() { return interp_; }
+  const std::vector<std::string>& files() const { return _files.files(); }
+  bool worker_running() const;
+
+  // Settings panel.
+  void _setup_style();
+  bool _combo_click_post(const tcl::Args& event);
+  void _sync_mode();
+  void _col_chosen();
+  void _rows_preset_chosen();
+  void _header_preset_chosen();
+
+  // File list.
+  void add_files();
+  void add_folder();
+  void on_drop(const tcl::Args& event);
+  void _add_paths(const std::vector<std::string>& paths);
+  void remove_selected();
+  void clear_list();
+  void _popup_menu(const tcl::Args& event);
+  void _open_item(const tcl::Args& event);
+  void open_containing_folder();
+
+  // Column detection.
+  void _detect_columns_from_first();
+
+  // Estimate, start and the run.
+  void on_estimate();
+  void on_start();
+  void _lock_ui(bool lock);
+  void _poll_log();
+  void _handle_message(const WorkerMessage& message);
+  RunQueue& run_queue() { return _log_channel->queue; }
+
+ private:
+  void _build_ui();
+  void _build_settings_panel();
+  void _build_list_panel();
+  void _build_bottom_panel();
+  void _register_commands();
+  void _arm_poll();
+  static void _poll_timer(ClientData app);
+  void _set_status(const std::string& text);
+  void _set_state(const char* widget, const char* state);
+  std::vector<std::string> _selected_rows();
+
+  tcl::Interp interp_;
+  bool dnd_available_;
+  std::unique_ptr<Desktop> desktop_;
+  FileList _files;
+  std::shared_ptr<RunChannel> _log_channel;
+  std::thread _worker;
+  Tcl_TimerToken poll_token_ = nullptr;
+};
+
+}  // namespace tessaline

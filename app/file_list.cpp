@@ -1,0 +1,127 @@
+#include "app/file_list.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "engine/files.h"
+#include "engine/settings.h"
+#include "engine/split_error.h"
+
+#ifdef _WIN32
+#include "engine/text.h"
+#endif
+
+namespace tessaline {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#ifdef _WIN32
+constexpr char SEPARATOR = '\\';
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+#else
+constexpr char SEPARATOR = '/';
+bool is_separator(char c) { return c == '/'; }
+#endif
+
+}  // namespace
+
+std::string normalise_path(std::string_view path) {
+  std::string prefix;
+  std::size_t i = 0;
+#ifdef _WIN32
+  // A drive ("C:") or a UNC share start ("\\") stays in front as it is.
+  if (path.size() >= 2 && path[1] == ':') {
+    prefix.assign(path.substr(0, 2));
+    i = 2;
+  } else if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) {
+    prefix = "\\\\";
+    i = 2;
+  }
+#endif
+  const bool absolute = i < path.size() && is_separator(path[i]);
+  std::vector<std::string_view> parts;
+  while (i < path.size()) {
+    while (i < path.size() && is_separator(path[i])) ++i;
+    const std::size_t start = i;
+    while (i < path.size() && !is_separator(path[i])) ++i;
+    const std::string_view part = path.substr(start, i - start);
+    if (!part.empty() && part != ".") parts.push_back(part);
+  }
+  std::string result = prefix;
+  if (absolute) result += SEPARATOR;
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    if (k > 0) result += SEPARATOR;
+    result += parts[k];
+  }
+  if (result.empty()) result = ".";
+  return result;
+}
+
+std::string path_key(std::string_view path) {
+#ifdef _WIN32
+  return fold_case(normalise_path(path));
+#else
+  return normalise_path(path);
+#endif
+}
+
+std::string parent_folder(std::string_view path) {
+  const std::string normal = normalise_path(path);
+  std::size_t cut = normal.size();
+  while (cut > 0 && !is_separator(normal[cut - 1])) --cut;
+  if (cut == 0) {
+#ifdef _WIN32
+    if (normal.size() >= 2 && normal[1] == ':') return normal.substr(0, 2);
+#endif
+    return ".";
+  }
+  std::string parent = normal.substr(0, cut - 1);
+  if (parent.empty()) return normal.substr(0, 1);
+#ifdef _WIN32
+  if (parent.size() == 2 && parent[1] == ':') return normal.substr(0, 3);
+#endif
+  return parent;
+}
+
+std::vector<std::string> collect_paths(const std::vector<std::string>& paths) {
+  std::vector<std::string> collected;
+  for (const std::string& given : paths) {
+    const std::string path = normalise_path(given);
+    if (is_folder(path)) {
+      std::error_code ec;
+      fs::directory_iterator it(fs_path(path), ec);
+      for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        const std::string entry = normalise_path(utf8_path(it->path()));
+        if (is_supported(entry) && is_file(entry)) collected.push_back(entry);
+      }
+      if (ec) throw SplitError("无法读取文件夹 " + path + "：" + ec.message());
+    } else if (is_supported(path) && is_file(path)) {
+      collected.push_back(path);
+    }
+  }
+  return collected;
+}
+
+bool FileList::add(const std::string& path) {
+  if (!keys_.insert(path_key(path)).second) return false;
+  files_.push_back(path);
+  return true;
+}
+
+bool FileList::remove(const std::string& path) {
+  const std::string key = path_key(path);
+  if (keys_.erase(key) == 0) return false;
+  const auto it = std::find_if(files_.begin(), files_.end(), [&](const std::string& f) { return path_key(f) == key; });
+  if (it != files_.end()) files_.erase(it);
+  return true;
+}
+
+void FileList::clear() {
+  files_.clear();
+  keys_.clear();
+}
+
+}  // namespace tessaline

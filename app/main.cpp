@@ -1,0 +1,40 @@
+// The desktop program: makes tkdnd findable, probes drag-and-drop once, builds the main window and
+// runs its event loop until the window is closed.
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+
+#include "app/app.h"
+#include "app/startup.h"
+#include "app/tcl.h"
+#include "app/texts.h"
+
+int main(int /*argc*/, char** argv) {
+  using namespace tessaline;
+  tcl::find_executable(argv[0]);
+  inject_tkdnd_path();
+#if !defined(_WIN32) && !defined(__APPLE__)
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) {
+    std::cerr << texts::NO_DISPLAY << std::endl;
+    return 2;
+  }
+#endif
+  const DndChoice& choice = resolve_base_tk();
+  std::unique_ptr<App> app;
+  try {
+    app = std::make_unique<App>(choice.base_tk);
+  } catch (const std::exception& e) {
+    std::cerr << texts::window_failed(e.what()) << std::endl;
+    return 1;
+  }
+  app->run();
+  if (app->worker_running()) {
+    // The window is closed; a run still going ends with the process, without waiting for it.
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+  return 0;
+}

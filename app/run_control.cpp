@@ -1,0 +1,108 @@
+#include "app/run_control.h"
+
+#include <charconv>
+#include <cmath>
+#include <exception>
+#include <limits>
+
+#include "app/texts.h"
+#include "engine/dispatch.h"
+#include "engine/files.h"
+
+namespace tessaline {
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+long long clamp_whole(double value) {
+  const double whole = std::trunc(value);
+  if (whole >= 9.2e18) return std::numeric_limits<long long>::max();
+  if (whole <= -9.2e18) return std::numeric_limits<long long>::min();
+  return static_cast<long long>(whole);
+}
+
+}  // namespace
+
+std::optional<long long> read_count(std::string_view text) {
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  bool negative = false;
+  std::string_view body = text;
+  if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
+    negative = body.front() == '-';
+    body.remove_prefix(1);
+  }
+  // The accepted shapes: digits, an optional point with digits around it, an optional exponent.
+  std::size_t i = 0;
+  std::size_t mantissa_digits = 0;
+  while (i < body.size() && is_digit(body[i])) ++i, ++mantissa_digits;
+  const std::size_t integer_end = i;
+  bool is_whole = true;
+  if (i < body.size() && body[i] == '.') {
+    is_whole = false;
+    ++i;
+    while (i < body.size() && is_digit(body[i])) ++i, ++mantissa_digits;
+  }
+  if (mantissa_digits == 0) return std::nullopt;
+  if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
+    is_whole = false;
+    ++i;
+    if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
+    const std::size_t exponent_start = i;
+    while (i < body.size() && is_digit(body[i])) ++i;
+    if (i == exponent_start) return std::nullopt;
+  }
+  if (i != body.size()) return std::nullopt;
+
+  if (is_whole) {
+    unsigned long long magnitude = 0;
+    const auto [end, ec] = std::from_chars(body.data(), body.data() + integer_end, magnitude);
+    (void)end;
+    const unsigned long long limit =
+        negative ? static_cast<unsigned long long>(std::numeric_limits<long long>::max()) + 1
+                 : static_cast<unsigned long long>(std::numeric_limits<long long>::max());
+    if (ec == std::errc::result_out_of_range || magnitude > limit) {
+      return negative ? std::numeric_limits<long long>::min() : std::numeric_limits<long long>::max();
+    }
+    if (negative) return magnitude == limit ? std::numeric_limits<long long>::min() : -static_cast<long long>(magnitude);
+    return static_cast<long long>(magnitude);
+  }
+  double value = 0;
+  const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
+  (void)end;
+  if (ec == std::errc::result_out_of_range) {
+    // Too small gives 0; too large is clamped.
+    if (std::fabs(value) < 1) value = 0;
+    else value = std::numeric_limits<double>::max();
+  } else if (ec != std::errc()) {
+    return std::nullopt;
+  }
+  return clamp_whole(negative ? -value : value);
+}
+
+void do_work(const std::shared_ptr<RunChannel>& channel, const std::vector<std::string>& files,
+             const SplitSettings& settings) {
+  RunQueue& queue = channel->queue;
+  const LogSink sink = [&queue](const std::string& line) { queue.put(LogLine{line}); };
+  std::size_t done = 0;
+  long long written = 0;
+  for (const std::string& file : files) {
+    const std::string name = file_name_of(file);
+    queue.put(LogLine{texts::log_processing(name)});
+    try {
+      written += static_cast<long long>(split_one_file_by_mode(file, settings, sink).size());
+    } catch (const std::exception& e) {
+      queue.put(LogLine{texts::log_error(name, e.what())});
+    } catch (...) {
+      queue.put(LogLine{texts::log_error(name, texts::UNKNOWN_ERROR)});
+    }
+    queue.put(Progress{++done});
+  }
+  queue.put(LogLine{texts::log_finished(written)});
+  queue.put(Unlock{});
+  channel->running = false;
+}
+
+}  // namespace tessaline

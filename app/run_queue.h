@@ -1,0 +1,43 @@
+#pragma once
+
+// The run queue: the only object that the window thread and the worker of a run both touch.
+// The worker only puts; the window thread only takes, without waiting.
+
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace tessaline {
+
+// A line for the log pane, without a line break.
+struct LogLine {
+  std::string text;
+  bool operator==(const LogLine&) const = default;
+};
+// The number of files finished so far in the run.
+struct Progress {
+  std::size_t done;
+  bool operator==(const Progress&) const = default;
+};
+// The last item of every run: the inputs may be unlocked.
+struct Unlock {
+  bool operator==(const Unlock&) const = default;
+};
+
+using WorkerMessage = std::variant<LogLine, Progress, Unlock>;
+
+// First in, first out, without a size limit.
+class RunQueue {
+ public:
+  void put(WorkerMessage message);
+  std::optional<WorkerMessage> try_take();
+
+ private:
+  std::mutex mutex_;
+  std::deque<WorkerMessage> items_;
+};
+
+}  // namespace tessaline

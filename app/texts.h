@@ -1,0 +1,99 @@
+#pragma once
+
+// Every text that the desktop program shows to its user.
+
+#include <string>
+#include <string_view>
+
+#ifndef TESSALINE_WEB_ADDRESS
+#define TESSALINE_WEB_ADDRESS "https://tessaline.example.org"
+#endif
+
+namespace tessaline::texts {
+
+// Window
+inline const std::string APP_TITLE = std::string("Tessaline  ") + TESSALINE_WEB_ADDRESS;
+inline constexpr std::string_view TITLE_NO_DND_SUFFIX = "  （拖拽未启用）";
+inline constexpr std::string_view SUPPORTED_LABEL = "CSV / XLSX / XLSM / XLS";
+
+// Settings panel
+inline constexpr std::string_view MODE_LABEL = "拆分模式：";
+inline constexpr std::string_view MODE_COL_BUTTON = "按列值拆分（默认）";
+inline constexpr std::string_view MODE_ROWS_BUTTON = "按行数拆分";
+inline constexpr std::string_view MODE_COL_THEN_ROWS_BUTTON = "组合：先按列后按行";
+inline constexpr std::string_view COLUMN_LABEL = "拆分列（列名或索引）";
+inline constexpr std::string_view DETECT_BUTTON = "识别列名（用首个文件）";
+inline constexpr std::string_view ROWS_LABEL = "每份行数";
+inline constexpr std::string_view HEADER_LABEL = "表头行数";
+inline constexpr std::string_view SHEET_LABEL = "Excel工作表";
+inline constexpr std::string_view SHEET_HINT = "（填工作表序号如 0，或工作表名；.xls 由内置的旧版 Excel 读取器读取）";
+
+// List panel
+inline constexpr std::string_view ADD_FILES_BUTTON = "添加文件";
+inline constexpr std::string_view ADD_FOLDER_BUTTON = "添加文件夹";
+inline constexpr std::string_view REMOVE_BUTTON = "删除选中";
+inline constexpr std::string_view CLEAR_BUTTON = "清空列表";
+inline constexpr std::string_view ESTIMATE_BUTTON = "预估输出（基于首个文件）";
+inline constexpr std::string_view LIST_HEADING =
+    "拖拽区 = 文件列表（支持拖入文件/文件夹/混合，仅扫描第一层，自动去重，保持顺序）";
+inline constexpr std::string_view MENU_REMOVE = "删除选中";
+inline constexpr std::string_view MENU_CLEAR = "清空列表";
+inline constexpr std::string_view MENU_OPEN_FOLDER = "打开所在文件夹";
+
+// Bottom panel
+inline const std::string FIRST_STATUS = "拖入 " + std::string(SUPPORTED_LABEL) + "，或点“添加文件/文件夹”";
+inline constexpr std::string_view START_BUTTON = "开始拆分";
+
+// Choosers
+inline constexpr std::string_view CHOOSE_FILES_TITLE = "选择文件";
+inline constexpr std::string_view CHOOSE_FOLDER_TITLE = "选择文件夹";
+inline constexpr std::string_view FILTER_ALL_TABLES = "CSV/Excel";
+inline constexpr std::string_view FILTER_CSV = "CSV";
+inline constexpr std::string_view FILTER_EXCEL = "Excel";
+inline constexpr std::string_view FILTER_ANY = "所有文件";
+
+// File list status lines
+inline std::string status_added(std::size_t total, std::size_t added) {
+  return "已添加 " + std::to_string(total) + " 个文件（本次新增 " + std::to_string(added) + "）";
+}
+inline std::string status_count(std::size_t total) { return "已添加 " + std::to_string(total) + " 个文件"; }
+inline constexpr std::string_view STATUS_CLEARED = "列表已清空";
+
+// Column detection
+inline constexpr std::string_view NEED_ONE_FILE = "请先添加至少一个文件。";
+inline constexpr std::string_view NO_COLUMN_NAMES = "未能读取到列名。";
+inline std::string columns_found(std::size_t n) { return "已识别到 " + std::to_string(n) + " 个列名（来自首个文件）"; }
+inline std::string column_read_failed(std::string_view message) { return "读取列名失败：" + std::string(message); }
+
+// Estimate and start
+inline constexpr std::string_view STILL_RUNNING = "正在处理，请稍等…";
+inline constexpr std::string_view NEED_FILES = "请先添加文件或拖拽到列表中。";
+inline constexpr std::string_view NEED_COLUMN = "请输入拆分列（列名或索引）。可以点击“识别列名”自动填充。";
+inline constexpr std::string_view ROWS_MUST_BE_POSITIVE = "每份行数必须大于 0";
+inline constexpr std::string_view HEADER_NOT_NEGATIVE = "表头行数不能小于 0";
+inline std::string ask_many_outputs(long long total) {
+  return "预计总输出约 " + std::to_string(total) + " 份，是否继续？";
+}
+inline std::string estimate_result(long long first, long long total) {
+  return "估算：首个文件约 " + std::to_string(first) + " 份；\n按同等规模估算总计约 " + std::to_string(total) + " 份。";
+}
+inline std::string estimate_failed(std::string_view message) { return "预估失败：" + std::string(message); }
+inline constexpr std::string_view RUN_STARTED = "开始处理…";
+
+// Log lines of a run
+inline std::string log_processing(std::string_view file_name) { return "处理：" + std::string(file_name); }
+inline std::string log_error(std::string_view file_name, std::string_view message) {
+  return "[ERROR] " + std::string(file_name) + ": " + std::string(message);
+}
+inline constexpr std::string_view UNKNOWN_ERROR = "未知错误";
+inline std::string log_finished(long long outputs) { return "完成 ✅（共输出 " + std::to_string(outputs) + " 个文件）"; }
+
+// Start-up
+inline constexpr std::string_view DND_UNAVAILABLE = "[tkdnd] 不可用，自动降级为普通 Tk（禁用拖拽）：";
+inline constexpr std::string_view NO_DISPLAY =
+    "无法启动图形界面：没有可用的显示（未设置 DISPLAY 环境变量）。请在桌面环境中运行，或使用 xvfb-run。";
+inline std::string window_failed(std::string_view reason) {
+  return "无法创建主窗口（图形界面不可用）：" + std::string(reason);
+}
+
+}  // namespace tessaline::texts
