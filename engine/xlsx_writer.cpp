@@ -67,12 +67,6 @@ std::size_t prefix_bytes(std::string_view text, std::size_t n) {
   return text.size();
 }
 
-std::size_t char_count(std::string_view text) {
-  std::size_t chars = 0;
-  for (unsigned char c : text) chars += (c & 0xC0) != 0x80;
-  return chars;
-}
-
 // Prepares texts for the library: at most MAX_CELL_CHARS characters, a literal "_xHHHH_" kept
 // literal by escaping its "_" as "_x005F_", a terminating NUL. Reuses one buffer for every cell.
 class CellText {
@@ -81,28 +75,28 @@ class CellText {
   const char* prepare(std::string_view text) {
     bool underscore = false;
     for (unsigned char c : text) {
-      if (c < 0x20 && is_forbidden_control(c)) {
+      if (is_forbidden_control(c)) {
         forbidden_ = c;
         return nullptr;
       }
       underscore |= c == '_';
     }
-    std::size_t keep = text.size() > MAX_CELL_CHARS ? prefix_bytes(text, MAX_CELL_CHARS) : text.size();
     buffer_.clear();
     if (!underscore) {
-      buffer_.append(text.data(), keep);
+      buffer_.append(text.data(), text.size() > MAX_CELL_CHARS ? prefix_bytes(text, MAX_CELL_CHARS) : text.size());
       return buffer_.c_str();
     }
-    // The library counts the escaped text against the limit, so a text near the limit with many
-    // escapes is cut a little shorter.
-    for (;;) {
-      const std::string_view cut = text.substr(0, keep);
-      std::size_t escapes = 0;
-      for (std::size_t i = 0; i + 7 <= cut.size(); ++i) escapes += escape_at(cut, i);
-      if (escapes == 0) break;
-      const std::size_t chars = char_count(cut);
-      if (chars + 6 * escapes <= MAX_CELL_CHARS) break;
-      keep = prefix_bytes(cut, MAX_CELL_CHARS - 6 * escapes);
+    // The library counts the escaped text against the limit, so every escape costs six more
+    // characters: keep the longest prefix whose escaped form fits. An escape is complete when its
+    // closing "_" is reached.
+    std::size_t cost = 0;
+    std::size_t keep = 0;
+    for (; keep < text.size(); ++keep) {
+      const auto c = static_cast<unsigned char>(text[keep]);
+      if ((c & 0xC0) == 0x80) continue;  // inside a character already counted
+      const std::size_t add = (c == '_' && keep >= 6 && escape_at(text, keep - 6)) ? 7 : 1;
+      if (cost + add > MAX_CELL_CHARS) break;
+      cost += add;
     }
     const std::string_view cut = text.substr(0, keep);
     for (std::size_t i = 0; i < cut.size(); ++i) {
