@@ -6,18 +6,22 @@ namespace tessaline {
 
 namespace {
 
-void put_field(OutputFile& out, std::string_view text) {
-  bool quote = false;
-  for (const char c : text) {
-    if (c == ',' || c == '"' || c == '\r' || c == '\n') {
-      quote = true;
-      break;
-    }
+enum : unsigned char { kPlain = 0, kQuoteNeeded = 1, kCellEnd = 2, kRowEnd = 3 };
+
+struct ByteClasses {
+  unsigned char table[256] = {};
+  constexpr ByteClasses() {
+    table[static_cast<unsigned char>(',')] = kQuoteNeeded;
+    table[static_cast<unsigned char>('"')] = kQuoteNeeded;
+    table[static_cast<unsigned char>('\r')] = kQuoteNeeded;
+    table[static_cast<unsigned char>('\n')] = kQuoteNeeded;
+    table[0xFF] = kCellEnd;
+    table[0xFE] = kRowEnd;
   }
-  if (!quote) {
-    out.write(text);
-    return;
-  }
+};
+constexpr ByteClasses kClasses;
+
+void put_quoted(OutputFile& out, std::string_view text) {
   out.put('"');
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -29,6 +33,45 @@ void put_field(OutputFile& out, std::string_view text) {
   }
   out.write(text.substr(start));
   out.put('"');
+}
+
+void put_field(OutputFile& out, std::string_view text) {
+  for (const char c : text) {
+    if (kClasses.table[static_cast<unsigned char>(c)] == kQuoteNeeded) {
+      put_quoted(out, text);
+      return;
+    }
+  }
+  out.write(text);
+}
+
+// Writes one stored row: a single pass over its bytes finds each cell's end and whether it needs quotes.
+void put_row(OutputFile& out, const RowView& row, bool one_column) {
+  const char* p = row.data();
+  std::size_t cells = 0;
+  bool any = false;
+  while (*p != RowView::kRowEnd && cells < row.size()) {
+    const char* start = p;
+    bool quote = false;
+    unsigned char cls;
+    while ((cls = kClasses.table[static_cast<unsigned char>(*p)]) < kCellEnd) {
+      quote |= cls == kQuoteNeeded;
+      ++p;
+    }
+    if (cells) out.put(',');
+    const std::string_view text(start, static_cast<std::size_t>(p - start));
+    if (!text.empty()) {
+      any = true;
+      quote ? put_quoted(out, text) : out.write(text);
+    }
+    ++p;  // past the cell end
+    ++cells;
+  }
+  for (; cells < row.size(); ++cells)
+    if (cells) out.put(',');
+  // A line that would be empty reads back as a blank line; two quotes keep it a row.
+  if (!any && one_column) out.write("\"\"");
+  out.write("\r\n");
 }
 
 }  // namespace
@@ -43,21 +86,7 @@ void csv_write(const std::vector<ColumnName>& names, const RowSequence& rows, co
   }
   if (one_column && names[0].text.empty()) out.write("\"\"");
   out.write("\r\n");
-  rows.for_each([&](const RowView& row) {
-    bool first = true;
-    bool any = false;
-    row.for_each([&](Cell cell) {
-      if (!first) out.put(',');
-      first = false;
-      if (cell) {
-        put_field(out, *cell);
-        any = true;
-      }
-    });
-    // A line that would be empty reads back as a blank line; two quotes keep it a row.
-    if (!any && one_column) out.write("\"\"");
-    out.write("\r\n");
-  });
+  rows.for_each([&](const RowView& row) { put_row(out, row, one_column); });
   out.close();
 }
 

@@ -30,6 +30,11 @@ DecodeStep validate_utf8(std::string_view input, bool last_block) {
     }
     const unsigned char b = s[i];
     if (b < 0x80) { ++i; continue; }
+    // The common three-byte form (most CJK text) checked in one go.
+    if (b >= 0xE1 && b <= 0xEC && i + 2 < n && is_cont(s[i + 1]) && is_cont(s[i + 2])) {
+      i += 3;
+      continue;
+    }
     std::size_t len;
     unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
     if (b >= 0xC2 && b <= 0xDF) len = 2;

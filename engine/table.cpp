@@ -90,7 +90,7 @@ void Table::reserve_space(std::size_t n) {
   if (cursor_ && static_cast<std::size_t>(block_end_ - cursor_) >= n) return;
   const std::size_t partial = row_begin_ ? static_cast<std::size_t>(cursor_ - row_begin_) : 0;
   const std::size_t size = std::max(kBlockSize, partial + n + 1);
-  auto block = std::make_unique<char[]>(size);
+  std::unique_ptr<char[]> block(new char[size]);  // not zero-filled
   if (partial) std::memcpy(block.get(), row_begin_, partial);
   row_begin_ = block.get();
   cursor_ = block.get() + partial;
@@ -118,8 +118,10 @@ void Table::end_row() {
   reserve_space(1);
   if (!row_begin_) row_begin_ = cursor_;
   *cursor_++ = RowView::kRowEnd;
-  if (rows_.size() >= UINT32_MAX) throw SplitError("表格行数超过 4294967295 行，无法处理");
-  rows_.push_back(row_begin_);
+  if (row_count_ >= UINT32_MAX) throw SplitError("表格行数超过 4294967295 行，无法处理");
+  if ((row_count_ & kRowChunkMask) == 0) rows_.emplace_back(new const char*[kRowChunkMask + 1]);
+  rows_.back()[row_count_ & kRowChunkMask] = row_begin_;
+  ++row_count_;
   row_begin_ = cursor_;
   pending_missing_ = 0;
 }
@@ -139,6 +141,6 @@ void Table::add_row(const RowView& row) {
   end_row();
 }
 
-std::size_t Table::stored_bytes() const { return stored_; }
+std::size_t Table::stored_bytes() const { return stored_ + rows_.size() * (kRowChunkMask + 1) * sizeof(const char*); }
 
 }  // namespace tessaline

@@ -48,6 +48,8 @@ class RowView {
  public:
   RowView(const char* data, std::size_t column_count) : data_(data), columns_(column_count) {}
   std::size_t size() const { return columns_; }
+  // The stored bytes of the row, in the encoding described above, ending with kRowEnd.
+  const char* data() const { return data_; }
   // Calls f(Cell) for every column, in order.
   template <class F>
   void for_each(F&& f) const {
@@ -85,9 +87,9 @@ class Table {
   const std::vector<ColumnName>& column_names() const { return names_; }
   void set_column_names(std::vector<ColumnName> names) { names_ = std::move(names); }
   std::size_t column_count() const { return names_.size(); }
-  std::size_t row_count() const { return rows_.size(); }
+  std::size_t row_count() const { return row_count_; }
 
-  RowView row(std::size_t i) const { return RowView(rows_[i], names_.size()); }
+  RowView row(std::size_t i) const { return RowView(rows_[i >> kRowChunkBits][i & kRowChunkMask], names_.size()); }
   Cell cell(std::size_t row, std::size_t column) const { return this->row(row)[column]; }
 
   // Builds a row cell by cell; an empty text is a missing cell. Cells must be valid UTF-8.
@@ -107,9 +109,14 @@ class Table {
  private:
   void reserve_space(std::size_t n);
 
+  // Row starts in fixed chunks, so that a growing table never copies them.
+  static constexpr std::size_t kRowChunkBits = 16;
+  static constexpr std::size_t kRowChunkMask = (std::size_t{1} << kRowChunkBits) - 1;
+
   std::vector<ColumnName> names_;
   std::vector<std::unique_ptr<char[]>> blocks_;
-  std::vector<const char*> rows_;
+  std::vector<std::unique_ptr<const char*[]>> rows_;
+  std::size_t row_count_ = 0;
   char* row_begin_ = nullptr;  // start of the row being built
   char* cursor_ = nullptr;
   char* block_end_ = nullptr;

@@ -34,20 +34,28 @@ class GridBuilder {
   void add(std::uint32_t row, std::uint32_t column, const SheetCell& cell);
   // True once no further row can matter (nrows reached); readers may stop then.
   bool full() const;
+  // False for rows past the nrows limit; a reader that knows row numbers may stop at the first.
+  bool wants_row(std::uint32_t row) const;
   Table finish();
 
  private:
+  struct PendingCell {
+    std::uint32_t column;
+    std::size_t offset;  // in pending_text_; an empty text is a missing cell (a marker or an error)
+    std::size_t size;
+  };
   void flush_row();
   bool date1904_;
   std::optional<std::size_t> nrows_;
   Table table_;
   std::vector<ColumnName> header_;
-  bool have_header_ = false;
-  std::int64_t current_row_ = -1;
-  std::int64_t last_emitted_row_ = -1;  // last sheet row that is in table_ (or the header)
+  std::int64_t current_row_ = -1;       // sheet row of the cells in pending_ (or the header)
+  std::int64_t last_emitted_row_ = 0;   // last sheet row that is in table_ (0: the header row)
   std::uint32_t width_ = 0;
-  std::vector<std::pair<std::uint32_t, std::string>> pending_;  // cells of current_row_ holding a value
-  std::int64_t stored_data_rows_ = 0;
+  std::vector<PendingCell> pending_;    // cells of current_row_ holding a value
+  std::string pending_text_;
+  bool pending_sorted_ = true;
+  bool full_ = false;
 };
 
 // Chooses a worksheet among names (worksheets only, in workbook order); throws SplitError naming

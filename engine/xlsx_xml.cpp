@@ -1,0 +1,169 @@
+#include "engine/xlsx_xml.h"
+
+#include <expat.h>
+
+#include <cstring>
+
+#include "engine/split_error.h"
+
+namespace tessaline {
+
+namespace {
+
+constexpr char kNamespaceSeparator = '\x01';
+
+struct ParseState {
+  XML_Parser parser;
+  XmlHandler* handler;
+};
+
+void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attrs) {
+  auto* state = static_cast<ParseState*>(data);
+  state->handler->start(local_name(name), XmlAttributes(attrs));
+  if (state->handler->stop) XML_StopParser(state->parser, XML_FALSE);
+}
+
+void XMLCALL on_end(void* data, const XML_Char* name) {
+  auto* state = static_cast<ParseState*>(data);
+  state->handler->end(local_name(name));
+  if (state->handler->stop) XML_StopParser(state->parser, XML_FALSE);
+}
+
+void XMLCALL on_text(void* data, const XML_Char* s, int len) {
+  auto* state = static_cast<ParseState*>(data);
+  state->handler->text(std::string_view(s, static_cast<std::size_t>(len)));
+}
+
+class Parser {
+ public:
+  Parser() : parser_(XML_ParserCreateNS(nullptr, kNamespaceSeparator)) {
+    if (!parser_) throw SplitError("内存不足，无法解析工作簿");
+  }
+  ~Parser() { XML_ParserFree(parser_); }
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
+  XML_Parser get() const { return parser_; }
+
+ private:
+  XML_Parser parser_;
+};
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of an escape "_xHHHH_" at text[pos], or -1.
+long escape_at(std::string_view text, std::size_t pos) {
+  if (pos + 7 > text.size() || text[pos] != '_' || text[pos + 1] != 'x' || text[pos + 6] != '_') return -1;
+  long v = 0;
+  for (std::size_t i = pos + 2; i < pos + 6; ++i) {
+    const int h = hex_value(text[i]);
+    if (h < 0) return -1;
+    v = v * 16 + h;
+  }
+  return v;
+}
+
+void put_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+}  // namespace
+
+const char* XmlAttributes::get(std::string_view local) const {
+  for (const char** a = attrs_; a && *a; a += 2) {
+    if (local_name(a[0]) == local) return a[1];
+  }
+  return nullptr;
+}
+
+std::string_view local_name(std::string_view qualified) {
+  const auto sep = qualified.rfind(kNamespaceSeparator);
+  return sep == std::string_view::npos ? qualified : qualified.substr(sep + 1);
+}
+
+void parse_xml_part(ZipArchive& zip, std::string_view part, XmlHandler& handler) {
+  Parser parser;
+  ParseState state{parser.get(), &handler};
+  XML_SetUserData(parser.get(), &state);
+  XML_SetElementHandler(parser.get(), on_start, on_end);
+  XML_SetCharacterDataHandler(parser.get(), on_text);
+
+  auto fail = [&]() {
+    throw SplitError("无法读取工作簿 " + zip.file_name() + "：部件 " + std::string(part) + " 不是有效的 XML（第 " +
+                     std::to_string(XML_GetCurrentLineNumber(parser.get())) + " 行：" +
+                     XML_ErrorString(XML_GetErrorCode(parser.get())) + "）");
+  };
+  bool stopped = false;
+  zip.read(part, [&](const char* data, std::size_t size) {
+    if (XML_Parse(parser.get(), data, static_cast<int>(size), XML_FALSE) == XML_STATUS_ERROR) {
+      if (handler.stop) {
+        stopped = true;
+        return false;
+      }
+      fail();
+    }
+    return true;
+  });
+  if (stopped || handler.stop) return;
+  if (XML_Parse(parser.get(), "", 0, XML_TRUE) == XML_STATUS_ERROR && !handler.stop) fail();
+}
+
+void append_decoded(std::string& out, std::string_view text) {
+  std::size_t pos = text.find("_x");
+  if (pos == std::string_view::npos) {
+    out.append(text);
+    return;
+  }
+  std::size_t done = 0;
+  while (pos != std::string_view::npos) {
+    long unit = escape_at(text, pos);
+    if (unit < 0) {
+      pos = text.find("_x", pos + 1);
+      continue;
+    }
+    out.append(text.substr(done, pos - done));
+    std::size_t next = pos + 7;
+    char32_t cp = static_cast<char32_t>(unit);
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      const long low = escape_at(text, next);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        cp = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
+        next += 7;
+      } else {
+        cp = 0xFFFD;
+      }
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      cp = 0xFFFD;
+    }
+    put_utf8(out, cp);
+    done = next;
+    pos = text.find("_x", next);
+  }
+  out.append(text.substr(done));
+}
+
+std::string decode_ooxml_escapes(std::string_view text) {
+  std::string out;
+  append_decoded(out, text);
+  return out;
+}
+
+}  // namespace tessaline
