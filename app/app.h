@@ -104,6 +104,7 @@ class App {
   void _poll_log();
   void _handle_message(const WorkerMessage& message);
   RunQueue& run_queue() { return _log_channel->queue; }
+  RunChannel& run_channel() { return *_log_channel; }
 
  private:
   void _build_ui();

@@ -1,0 +1,702 @@
+#include "app/app.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <xlsxwriter.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/texts.h"
+#include "engine/files.h"
+#include "tests/app/fake_desktop.h"
+#include "tests/support/temp_dir.h"
+
+namespace tessaline {
+namespace {
+
+using testing::FakeDesktop;
+using testing::Shown;
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+constexpr auto INFO = MessageKind::Information;
+constexpr auto WARNING = MessageKind::Warning;
+constexpr auto ERROR = MessageKind::Error;
+
+TEST(ReadSheetSelector, TurnsTheSheetBoxIntoAPositionOrAName) {
+  struct Case {
+    const char* text;
+    SheetSelector expected;
+  };
+  const Case cases[] = {
+      {"Sheet1", SheetSelector::name("Sheet1")},
+      {"-1", SheetSelector::position(-1)},
+      {"２", SheetSelector::position(2)},
+      {"007", SheetSelector::position(7)},
+      {"1.0", SheetSelector::name("1.0")},
+      {"0x1", SheetSelector::name("0x1")},
+      {" 2 ", SheetSelector::position(2)},
+      {"", SheetSelector::position(0)},
+      {"   ", SheetSelector::position(0)},
+      {" 销售 表 ", SheetSelector::name("销售 表")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.text + "\"");
+    EXPECT_EQ(read_sheet_selector(c.text), c.expected);
+  }
+}
+
+bool have_display() {
+  const char* d = std::getenv("DISPLAY");
+  return d && *d;
+}
+
+// The real main window, with a desktop that records and answers as the test says.
+class AppTest : public ::testing::Test {
+ protected:
+  // SetUp rather than the constructor: a test without a display must be skipped.
+  void SetUp() override {
+    if (!have_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    make(BaseTk::Plain);
+  }
+
+  void make(BaseTk kind) {
+    app.reset();
+    auto fake = std::make_unique<FakeDesktop>();
+    desktop = fake.get();
+    app = std::make_unique<App>(kind, std::move(fake));
+  }
+
+  tcl::Interp& tk() { return app->interp(); }
+  std::string call(std::initializer_list<tcl::Obj> words) { return tk().call_str(words); }
+  std::string cget(const char* widget, const char* option) { return call({widget, "cget", option}); }
+  std::string state(const char* widget) { return cget(widget, "-state"); }
+  std::string status() { return cget(App::W_STATUS, "-text"); }
+  std::string log_text() { return call({App::W_LOG, "get", "1.0", "end-1c"}); }
+  void update() { tk().eval_fixed("update"); }
+  bool mapped(const char* widget) {
+    update();
+    return call({"winfo", "ismapped", widget}) == "1";
+  }
+  int y_of(const char* widget) { return std::stoi(call({"winfo", "y", widget})); }
+
+  std::vector<std::string> row_ids() { return tk().split_list(call({App::W_TREE, "children", ""})); }
+  std::vector<std::string> rows() {
+    std::vector<std::string> texts;
+    for (const auto& id : row_ids()) texts.push_back(call({App::W_TREE, "set", id, "path"}));
+    return texts;
+  }
+  void select_rows(const std::vector<std::size_t>& positions) {
+    const auto ids = row_ids();
+    std::vector<std::string> chosen;
+    for (auto p : positions) chosen.push_back(ids.at(p));
+    tk().call({App::W_TREE, "selection", "set", tcl::Obj::list(chosen)});
+  }
+  void choose_mode(const char* button) { call({button, "invoke"}); }
+  void set(const char* variable, const std::string& value) { tk().set_var(variable, value); }
+
+  // Waits for the worker's thread to end, without running the event loop, so that the test
+  // sees every item of the run in the queue.
+  void wait_for_worker() {
+    for (int i = 0; i < 3000 && app->worker_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(app->worker_running()) << "the run did not end";
+  }
+  // Runs the event loop until the log pane shows the run's summary line.
+  void pump_until_finished() {
+    for (int i = 0; i < 3000 && log_text().find("完成 ✅") == std::string::npos; ++i) {
+      tk().process_pending_events();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(log_text().find("完成 ✅"), std::string::npos) << "no summary line";
+  }
+
+  std::unique_ptr<App> app;
+  FakeDesktop* desktop = nullptr;
+};
+
+// ---- Window and settings ----
+
+TEST_F(AppTest, TitleCarriesTheSuffixOnlyWithoutDragAndDrop) {
+  EXPECT_EQ(call({"wm", "title", "."}), "Tessaline  https://tessaline.example.org  （拖拽未启用）");
+  EXPECT_EQ(call({"bind", App::W_TREE, "<<Drop>>"}), "");
+  make(BaseTk::DropCapable);
+  EXPECT_EQ(call({"wm", "title", "."}), "Tessaline  https://tessaline.example.org");
+  EXPECT_NE(call({"bind", App::W_TREE, "<<Drop>>"}), "");
+  EXPECT_EQ(cget(App::W_TREE, "-columns"), "path");
+  EXPECT_EQ(call({App::W_TREE, "heading", "path", "-text"}), texts::LIST_HEADING);
+}
+
+TEST_F(AppTest, OpensAtTheMinimumHeight) {
+  update();
+  EXPECT_EQ(call({"wm", "minsize", "."}), "840 730");
+  EXPECT_EQ(call({"winfo", "width", "."}), "1000");
+  EXPECT_EQ(call({"winfo", "height", "."}), "730");
+}
+
+TEST_F(AppTest, StartsWithTheDefaults) {
+  EXPECT_EQ(tk().get_var(App::V_MODE), "col");
+  EXPECT_EQ(tk().get_var(App::V_COL), "");
+  EXPECT_EQ(call({App::W_ROWS_SPIN, "get"}), "1000");
+  EXPECT_EQ(call({App::W_ROWS_COMBO, "get"}), "1000");
+  EXPECT_EQ(call({App::W_HEADER_SPIN, "get"}), "1");
+  EXPECT_EQ(call({App::W_HEADER_COMBO, "get"}), "1");
+  EXPECT_EQ(call({App::W_SHEET_ENTRY, "get"}), "0");
+  EXPECT_EQ(cget(App::W_COL_COMBO, "-values"), "");
+  EXPECT_EQ(status(), "拖入 CSV / XLSX / XLSM / XLS，或点“添加文件/文件夹”");
+  EXPECT_EQ(log_text(), "");
+  EXPECT_EQ(cget(App::W_PROG, "-value"), "0");
+  EXPECT_EQ(cget(App::W_LOG, "-height"), "8");
+  EXPECT_EQ(cget(App::W_LOG, "-wrap"), "word");
+}
+
+TEST_F(AppTest, ModeButtonsShowAndEnableTheirRows) {
+  struct Case {
+    const char* button;
+    bool column_row;
+    const char* col_entry;
+    const char* col_combo;
+    bool rows_row;
+    const char* spins;
+    const char* combos;
+  };
+  const Case cases[] = {
+      {App::W_MODE_ROWS, false, "disabled", "disabled", true, "normal", "readonly"},
+      {App::W_MODE_COL_THEN_ROWS, true, "normal", "readonly", true, "normal", "readonly"},
+      {App::W_MODE_COL, true, "normal", "readonly", false, "disabled", "disabled"},
+      {App::W_MODE_COL, true, "normal", "readonly", false, "disabled", "disabled"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button);
+    choose_mode(c.button);
+    EXPECT_EQ(mapped(App::W_COL_ROW), c.column_row);
+    EXPECT_EQ(state(App::W_COL_ENTRY), c.col_entry);
+    EXPECT_EQ(state(App::W_COL_COMBO), c.col_combo);
+    EXPECT_EQ(mapped(App::W_ROWS_ROW), c.rows_row);
+    EXPECT_EQ(state(App::W_ROWS_SPIN), c.spins);
+    EXPECT_EQ(state(App::W_HEADER_SPIN), c.spins);
+    EXPECT_EQ(state(App::W_ROWS_COMBO), c.combos);
+    EXPECT_EQ(state(App::W_HEADER_COMBO), c.combos);
+    EXPECT_EQ(state(App::W_SHEET_ENTRY), "normal");
+    // Shown rows stand in the order mode, column, row count, sheet; hidden rows take no space.
+    int y = y_of(".top.mode");
+    const int mode_height = std::stoi(call({"winfo", "height", ".top.mode"}));
+    int expected_sheet_y = y + mode_height;
+    for (const auto& [row, shown] : {std::pair{App::W_COL_ROW, c.column_row}, {App::W_ROWS_ROW, c.rows_row}}) {
+      if (!shown) continue;
+      EXPECT_GT(y_of(row), y);
+      y = y_of(row);
+      expected_sheet_y = y + std::stoi(call({"winfo", "height", row}));
+    }
+    EXPECT_EQ(y_of(App::W_SHEET_ROW), expected_sheet_y + 6);
+  }
+}
+
+TEST_F(AppTest, PresetsFeedTheSpinBoxes) {
+  choose_mode(App::W_MODE_ROWS);
+  call({App::W_ROWS_COMBO, "set", "500"});
+  call({"event", "generate", App::W_ROWS_COMBO, "<<ComboboxSelected>>"});
+  EXPECT_EQ(call({App::W_ROWS_SPIN, "get"}), "500");
+  call({"ttk::spinbox::Spin", App::W_ROWS_SPIN, 1});
+  EXPECT_EQ(tk().get_var(App::V_ROWS), "501");
+  EXPECT_EQ(call({App::W_ROWS_COMBO, "get"}), "500");
+
+  call({App::W_HEADER_COMBO, "set", "3"});
+  call({"event", "generate", App::W_HEADER_COMBO, "<<ComboboxSelected>>"});
+  EXPECT_EQ(tk().get_var(App::V_HEADER), "3");
+  EXPECT_EQ(cget(App::W_ROWS_SPIN, "-from"), "1.0");
+  EXPECT_EQ(cget(App::W_ROWS_SPIN, "-to"), "10000000.0");
+  EXPECT_EQ(cget(App::W_HEADER_SPIN, "-to"), "10.0");
+}
+
+TEST_F(AppTest, ColumnChoiceIsCopiedIntoTheColumnBox) {
+  call({App::W_COL_COMBO, "configure", "-values", tcl::Obj::list({"城市", "a [b]"})});
+  call({App::W_COL_COMBO, "current", 1});
+  call({"event", "generate", App::W_COL_COMBO, "<<ComboboxSelected>>"});
+  EXPECT_EQ(call({App::W_COL_ENTRY, "get"}), "a [b]");
+}
+
+TEST_F(AppTest, AClickOnAPresetDropDownOpensItsList) {
+  choose_mode(App::W_MODE_ROWS);
+  update();
+  EXPECT_TRUE(app->_combo_click_post({App::W_ROWS_COMBO}));
+  const std::string popdown = call({"ttk::combobox::PopdownWindow", App::W_ROWS_COMBO});
+  EXPECT_EQ(call({"winfo", "ismapped", popdown}), "1");
+  call({"ttk::combobox::Unpost", App::W_ROWS_COMBO});
+  EXPECT_FALSE(app->_combo_click_post({".no.such.widget"}));
+}
+
+// ---- File list ----
+
+TEST_F(AppTest, ChosenFilesAreAddedOnceInOrder) {
+  TempDir dir;
+  const std::string a = dir.write("a.csv", "x\n");
+  const std::string b = dir.write("B.XLSX", "x");
+  dir.write("notes.doc", "x");
+  desktop->files_to_choose = {b, dir.file("notes.doc"), a, dir.file("gone.csv"), dir.path() + "//a.csv"};
+  app->add_files();
+  EXPECT_EQ(rows(), (std::vector<std::string>{b, a}));
+  EXPECT_EQ(app->files(), rows());
+  EXPECT_EQ(status(), "已添加 2 个文件（本次新增 2）");
+  desktop->files_to_choose = {a};
+  app->add_files();
+  EXPECT_EQ(rows().size(), 2u);
+  EXPECT_EQ(status(), "已添加 2 个文件（本次新增 0）");
+  desktop->files_to_choose = {};
+  app->add_files();
+  EXPECT_EQ(status(), "已添加 2 个文件（本次新增 0）");
+}
+
+TEST_F(AppTest, AFolderGivesItsFirstLevelAcceptedFiles) {
+  TempDir dir;
+  for (const char* name : {"a.csv", "b.xlsx", "notes.doc", "sub/c.csv"}) dir.write(std::string("in/") + name, "x");
+  std::vector<std::string> expected;
+  for (const auto& e : fs::directory_iterator(fs_path(dir.file("in")))) {
+    const std::string name = utf8_path(e.path().filename());
+    if (name == "a.csv" || name == "b.xlsx") expected.push_back(dir.file("in/" + name));
+  }
+  desktop->folder_to_choose = dir.file("in");
+  app->add_folder();
+  EXPECT_EQ(rows(), expected);
+  EXPECT_EQ(status(), "已添加 2 个文件（本次新增 2）");
+  desktop->folder_to_choose.reset();
+  app->add_folder();
+  EXPECT_EQ(status(), "已添加 2 个文件（本次新增 2）");
+}
+
+TEST_F(AppTest, DropsAreSplitAsTkListsAndTakenInOrder) {
+  TempDir dir;
+  const std::string spaced = dir.write("with blank.csv", "x");
+  const std::string braced = dir.write("{b}.csv", "x");
+  const std::string in_folder = dir.write("in/only.tsv", "x");
+  const std::string plain = dir.write("plain.txt", "x");
+  // As tkdnd delivers it: a Tcl list of paths.
+  const std::string data = tcl::Obj::list({plain, dir.file("in"), in_folder, spaced, braced}).str();
+  app->on_drop({data});
+  EXPECT_EQ(rows(), (std::vector<std::string>{plain, in_folder, spaced, braced}));
+  EXPECT_EQ(status(), "已添加 4 个文件（本次新增 4）");
+
+  const std::string hand_written = "{" + dir.file("with blank.csv") + "} " + dir.path() + "/plain.txt";
+  app->on_drop({hand_written});
+  EXPECT_EQ(rows().size(), 4u);
+  EXPECT_EQ(status(), "已添加 4 个文件（本次新增 0）");
+}
+
+TEST_F(AppTest, MalformedDropDataChangesNothing) {
+  TempDir dir;
+  const std::string a = dir.write("a.csv", "x");
+  app->on_drop({tcl::Obj::list({a}).str()});
+  const std::string before = status();
+  ::testing::internal::CaptureStderr();
+  call({"::app::on_drop", "{" + a + " {unbalanced"});
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(rows(), (std::vector<std::string>{a}));
+  EXPECT_EQ(status(), before);
+  EXPECT_THAT(err, ::testing::HasSubstr("::app::on_drop"));
+}
+
+TEST_F(AppTest, TheDropBindingPassesTheDataAsOneWord) {
+  make(BaseTk::DropCapable);
+  TempDir dir;
+  const std::string odd = dir.write("a [exec rm x].csv", "x");
+  // tkdnd runs the binding after mapping %D to the list-quoted data and %A to the action.
+  const std::string script = call({"bind", App::W_TREE, "<<Drop>>"});
+  const std::string data = tcl::Obj::list({odd}).str();
+  const std::string mapped_script =
+      call({"string", "map", tcl::Obj::list({"%D", tcl::Obj::list({data}).str(), "%A", "copy"}), script});
+  EXPECT_EQ(call({"uplevel", "#0", mapped_script}), "copy");
+  EXPECT_EQ(rows(), (std::vector<std::string>{odd}));
+}
+
+TEST_F(AppTest, OddFileNamesAreListedShownAndOpenedAsTheyAre) {
+  TempDir dir;
+  const std::string sentinel = dir.write("x", "keep");
+  const std::string bracket = dir.write("a [exec rm x].csv", "x");
+  const std::string braces = dir.write("{b}.csv", "x");
+  const std::string dollar = dir.write("$env(HOME) \\n;.csv", "x");
+  desktop->files_to_choose = {bracket, braces};
+  app->add_files();
+  app->on_drop({tcl::Obj::list({dollar}).str()});
+  desktop->folder_to_choose = dir.path();
+  app->add_folder();
+  EXPECT_EQ(rows(), (std::vector<std::string>{bracket, braces, dollar}));
+  EXPECT_EQ(status(), "已添加 3 个文件（本次新增 0）");
+
+  update();
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::string id = row_ids()[i];
+    const auto bbox = tk().split_list(call({App::W_TREE, "bbox", id}));
+    ASSERT_EQ(bbox.size(), 4u);
+    app->_open_item({bbox[0], std::to_string(std::stoi(bbox[1]) + 2)});
+  }
+  EXPECT_EQ(desktop->opened, (std::vector<std::string>{bracket, braces, dollar}));
+  select_rows({1});
+  app->open_containing_folder();
+  EXPECT_EQ(desktop->opened.back(), dir.path());
+  EXPECT_TRUE(fs::exists(fs_path(sentinel)));
+}
+
+TEST_F(AppTest, RemoveSelectedKeepsTheOthersInOrder) {
+  TempDir dir;
+  std::vector<std::string> files;
+  for (const char* name : {"1.csv", "2.csv", "3.csv", "4.csv"}) files.push_back(dir.write(name, "x"));
+  desktop->files_to_choose = files;
+  app->add_files();
+  app->remove_selected();
+  EXPECT_EQ(rows().size(), 4u);
+  EXPECT_EQ(status(), "已添加 4 个文件");
+  select_rows({2, 0});
+  app->remove_selected();
+  EXPECT_EQ(rows(), (std::vector<std::string>{files[1], files[3]}));
+  EXPECT_EQ(app->files(), rows());
+  EXPECT_EQ(status(), "已添加 2 个文件");
+  desktop->files_to_choose = {files[0]};
+  app->add_files();
+  EXPECT_EQ(rows(), (std::vector<std::string>{files[1], files[3], files[0]}));
+}
+
+TEST_F(AppTest, ClearEmptiesTheListEvenWhenEmpty) {
+  TempDir dir;
+  desktop->files_to_choose = {dir.write("a.csv", "x")};
+  app->add_files();
+  app->clear_list();
+  EXPECT_TRUE(rows().empty());
+  EXPECT_TRUE(app->files().empty());
+  EXPECT_EQ(status(), "列表已清空");
+  call({App::W_STATUS, "configure", "-text", "other"});
+  app->clear_list();
+  EXPECT_EQ(status(), "列表已清空");
+}
+
+TEST_F(AppTest, ContextMenuAndMouseBindings) {
+  EXPECT_EQ(cget(App::W_MENU, "-tearoff"), "0");
+  EXPECT_EQ(call({App::W_MENU, "index", "end"}), "3");
+  EXPECT_EQ(call({App::W_MENU, "entrycget", 0, "-label"}), "删除选中");
+  EXPECT_EQ(call({App::W_MENU, "entrycget", 1, "-label"}), "清空列表");
+  EXPECT_EQ(call({App::W_MENU, "type", 2}), "separator");
+  EXPECT_EQ(call({App::W_MENU, "entrycget", 3, "-label"}), "打开所在文件夹");
+  EXPECT_NE(call({"bind", App::W_TREE, "<Button-3>"}), "");
+  EXPECT_NE(call({"bind", App::W_TREE, "<Double-Button-1>"}), "");
+}
+
+TEST_F(AppTest, OpeningNeedsARowOrASelection) {
+  TempDir dir;
+  std::vector<std::string> files;
+  for (const char* name : {"a/1.csv", "b/2.csv", "c/3.csv"}) files.push_back(dir.write(name, "x"));
+  desktop->files_to_choose = files;
+  app->add_files();
+  update();
+  app->_open_item({"10", "600"});
+  app->open_containing_folder();
+  EXPECT_TRUE(desktop->opened.empty());
+  select_rows({2, 1});
+  app->open_containing_folder();
+  EXPECT_EQ(desktop->opened, (std::vector<std::string>{dir.file("b")}));
+}
+
+// ---- Column detection ----
+
+std::string write_xlsx(const TempDir& dir, const std::string& name,
+                       const std::function<void(lxw_workbook*)>& fill) {
+  const std::string path = dir.file(name);
+  lxw_workbook* wb = workbook_new(path.c_str());
+  fill(wb);
+  EXPECT_EQ(workbook_close(wb), LXW_NO_ERROR);
+  return path;
+}
+
+TEST_F(AppTest, DetectsColumnNamesOfTheFirstFile) {
+  TempDir dir;
+  const std::string csv = dir.write("names.csv", "a,b,c\r\n1,2,3\r\n");
+  const std::string header_only = dir.write("header.csv", "城市,人数\n");
+  const std::string tsv = dir.write("t.tsv", "a\tb\n1\t2\n");
+  const std::string xlsx = write_xlsx(dir, "n.xlsx", [](lxw_workbook* wb) {
+    lxw_worksheet* ws = workbook_add_worksheet(wb, "数据");
+    worksheet_write_number(ws, 0, 0, 2024, nullptr);
+    worksheet_write_string(ws, 0, 1, "城市", nullptr);
+    worksheet_write_string(ws, 1, 0, "x", nullptr);
+  });
+  struct Case {
+    std::string file;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {csv, {"a", "b", "c"}},
+      {header_only, {"城市", "人数"}},
+      {tsv, {"a\tb"}},
+      {xlsx, {"2024", "城市"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    app->clear_list();
+    desktop->messages.clear();
+    desktop->files_to_choose = {c.file, csv};
+    app->add_files();
+    choose_mode(App::W_MODE_COL_THEN_ROWS);
+    app->_detect_columns_from_first();
+    EXPECT_EQ(tk().split_list(cget(App::W_COL_COMBO, "-values")), c.names);
+    EXPECT_EQ(call({App::W_COL_COMBO, "get"}), c.names.front());
+    EXPECT_EQ(call({App::W_COL_ENTRY, "get"}), c.names.front());
+    EXPECT_EQ(desktop->messages,
+              (std::vector<Shown>{{INFO, "已识别到 " + std::to_string(c.names.size()) + " 个列名（来自首个文件）"}}));
+  }
+}
+
+TEST_F(AppTest, DetectionFailuresLeaveTheChoicesAlone) {
+  TempDir dir;
+  const std::string csv = dir.write("names.csv", "a,b\r\n");
+  const std::string empty_csv = dir.write("empty.csv", "");
+  const std::string xlsx = write_xlsx(dir, "n.xlsx", [](lxw_workbook* wb) {
+    lxw_worksheet* ws = workbook_add_worksheet(wb, "数据");
+    worksheet_write_string(ws, 0, 0, "x", nullptr);
+    workbook_add_worksheet(wb, "空");
+  });
+
+  app->_detect_columns_from_first();
+  EXPECT_EQ(desktop->messages, (std::vector<Shown>{{INFO, "请先添加至少一个文件。"}}));
+
+  desktop->files_to_choose = {csv};
+  app->add_files();
+  app->_detect_columns_from_first();
+  set(App::V_COL, "typed");
+
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string sheet;
+    Shown box;
+  };
+  const Case cases[] = {
+      {"missing sheet name", xlsx, "无此表", {ERROR, "读取列名失败：工作簿中没有名为“无此表”的工作表"}},
+      {"empty sheet", xlsx, "空", {WARNING, "未能读取到列名。"}},
+      {"empty csv", empty_csv, "0", {ERROR, "读取列名失败：文件中没有列名行（文件为空或只有空行）"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app->clear_list();
+    desktop->files_to_choose = {c.file};
+    app->add_files();
+    set(App::V_SHEET, c.sheet);
+    desktop->messages.clear();
+    app->_detect_columns_from_first();
+    EXPECT_EQ(desktop->messages, (std::vector<Shown>{c.box}));
+    EXPECT_EQ(tk().split_list(cget(App::W_COL_COMBO, "-values")), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(call({App::W_COL_ENTRY, "get"}), "typed");
+  }
+}
+
+// ---- Estimate and start ----
+
+// A CSV with one column "k" and n data rows, each its own value.
+std::string numbered_csv(const TempDir& dir, const std::string& name, int n) {
+  std::string text = "k\r\n";
+  for (int i = 0; i < n; ++i) text += std::to_string(i) + "\r\n";
+  return dir.write(name, text);
+}
+
+TEST_F(AppTest, StartChecksTheSettingsInOrder) {
+  TempDir dir;
+  const std::string file = numbered_csv(dir, "f.csv", 3);
+  struct Case {
+    const char* name;
+    bool with_file;
+    const char* mode;
+    const char* col;
+    const char* rows;
+    const char* header;
+    Shown box;
+  };
+  const Case cases[] = {
+      {"empty list first", false, "col", "", "0", "-1", {WARNING, "请先添加文件或拖拽到列表中。"}},
+      {"no column, col mode", true, "col", "  ", "0", "-1", {WARNING, texts::NEED_COLUMN.data()}},
+      {"no column, both", true, "col_then_rows", "", "0", "-1", {WARNING, texts::NEED_COLUMN.data()}},
+      {"rows 0, rows mode", true, "rows", "", "0", "-1", {WARNING, "每份行数必须大于 0"}},
+      {"rows -5, both", true, "col_then_rows", "k", "-5", "-1", {WARNING, "每份行数必须大于 0"}},
+      {"rows 0.5, rows mode", true, "rows", "", "0.5", "1", {WARNING, "每份行数必须大于 0"}},
+      {"header -1, col mode", true, "col", "k", "0", "-1", {WARNING, "表头行数不能小于 0"}},
+      {"header -1, rows mode", true, "rows", "", "5", "-1", {WARNING, "表头行数不能小于 0"}},
+      {"header -1.5, both", true, "col_then_rows", "k", "5", "-1.5", {WARNING, "表头行数不能小于 0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app->clear_list();
+    if (c.with_file) {
+      desktop->files_to_choose = {file};
+      app->add_files();
+    }
+    set(App::V_MODE, c.mode);
+    set(App::V_COL, c.col);
+    set(App::V_ROWS, c.rows);
+    set(App::V_HEADER, c.header);
+    desktop->messages.clear();
+    app->on_start();
+    EXPECT_EQ(desktop->messages, (std::vector<Shown>{c.box}));
+    EXPECT_FALSE(app->worker_running());
+    EXPECT_EQ(state(App::W_START), "normal");
+    EXPECT_EQ(state(App::W_SHEET_ENTRY), "normal");
+  }
+}
+
+TEST_F(AppTest, StartWhileAWorkerRunsOnlyTellsToWait) {
+  app->run_channel().running = true;
+  app->on_start();
+  app->run_channel().running = false;
+  EXPECT_EQ(desktop->messages, (std::vector<Shown>{{INFO, "正在处理，请稍等…"}}));
+}
+
+TEST_F(AppTest, AsksAboveThreeHundredOutputs) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::vector<int> rows_per_file;
+    std::vector<std::string> questions;
+  };
+  const Case cases[] = {
+      {"300 starts without a question", {300}, {}},
+      {"301 asks", {301}, {"预计总输出约 301 份，是否继续？"}},
+      {"4 x 80 asks with 320", {80, 1, 1, 1}, {"预计总输出约 320 份，是否继续？"}},
+  };
+  int serial = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app->clear_list();
+    std::vector<std::string> files;
+    for (int n : c.rows_per_file) files.push_back(numbered_csv(dir, "f" + std::to_string(serial++) + ".csv", n));
+    desktop->files_to_choose = files;
+    app->add_files();
+    set(App::V_MODE, "rows");
+    set(App::V_ROWS, "1");
+    set(App::V_HEADER, "0");
+    call({App::W_LOG, "insert", "end", "earlier run\n"});
+    desktop->questions.clear();
+    desktop->answer_yes = false;
+    app->on_start();
+    EXPECT_EQ(desktop->questions, c.questions);
+    EXPECT_EQ(app->worker_running() || log_text() != "earlier run\n", c.questions.empty());
+    wait_for_worker();
+    while (auto m = app->run_queue().try_take()) app->_handle_message(*m);
+  }
+}
+
+TEST_F(AppTest, DecliningTheQuestionLeavesEverythingAsItWas) {
+  TempDir dir;
+  desktop->files_to_choose = {numbered_csv(dir, "big.csv", 301)};
+  app->add_files();
+  set(App::V_COL, "k");
+  call({App::W_LOG, "insert", "end", "old line\n"});
+  call({App::W_PROG, "configure", "-maximum", 4, "-value", 3});
+  call({App::W_STATUS, "configure", "-text", "已添加 1 个文件（本次新增 1）"});
+  desktop->answer_yes = false;
+  app->on_start();
+  EXPECT_EQ(desktop->questions, (std::vector<std::string>{"预计总输出约 301 份，是否继续？"}));
+  EXPECT_FALSE(app->worker_running());
+  EXPECT_EQ(log_text(), "old line\n");
+  EXPECT_EQ(cget(App::W_PROG, "-value"), "3");
+  EXPECT_EQ(status(), "已添加 1 个文件（本次新增 1）");
+  for (const char* w : {App::W_COL_ENTRY, App::W_SHEET_ENTRY, App::W_START}) EXPECT_EQ(state(w), "normal");
+}
+
+TEST_F(AppTest, EstimateShowsTheFirstFileAndTheTotal) {
+  TempDir dir;
+  app->on_estimate();
+  EXPECT_EQ(desktop->messages, (std::vector<Shown>{{INFO, "请先添加至少一个文件。"}}));
+
+  desktop->files_to_choose = {numbered_csv(dir, "a.csv", 5), numbered_csv(dir, "b.csv", 1),
+                              numbered_csv(dir, "c.csv", 1)};
+  app->add_files();
+  struct Case {
+    const char* name;
+    const char* mode;
+    const char* col;
+    const char* rows;
+    Shown box;
+  };
+  const Case cases[] = {
+      {"by column", "col", "k", "1000", {INFO, "估算：首个文件约 5 份；\n按同等规模估算总计约 15 份。"}},
+      {"rows 0 counts as 1000", "rows", "", "0", {INFO, "估算：首个文件约 1 份；\n按同等规模估算总计约 3 份。"}},
+      {"by rows", "rows", "", "2", {INFO, "估算：首个文件约 3 份；\n按同等规模估算总计约 9 份。"}},
+      {"empty selector", "col", "", "1000", {ERROR, "预估失败：未找到列："}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    set(App::V_MODE, c.mode);
+    set(App::V_COL, c.col);
+    set(App::V_ROWS, c.rows);
+    set(App::V_HEADER, "0");
+    desktop->messages.clear();
+    app->on_estimate();
+    EXPECT_EQ(desktop->messages, (std::vector<Shown>{c.box}));
+    EXPECT_EQ(log_text(), "");
+    EXPECT_EQ(state(App::W_START), "normal");
+  }
+}
+
+TEST_F(AppTest, ARunReportsEachFileAndUnlocksAtTheEnd) {
+  TempDir dir;
+  const std::string a = dir.write("a.csv", "name,n\r\nx,1\r\n");
+  const std::string b = dir.write("b.csv", "city,n\r\nx,1\r\ny,2\r\n");
+  desktop->files_to_choose = {a, b};
+  app->add_files();
+  set(App::V_COL, " city ");
+  call({App::W_LOG, "insert", "end", "old line\n"});
+  app->on_start();
+  EXPECT_TRUE(desktop->messages.empty());
+  EXPECT_EQ(status(), "开始处理…");
+  EXPECT_EQ(log_text(), "");
+  EXPECT_EQ(cget(App::W_PROG, "-maximum"), "2");
+  EXPECT_EQ(cget(App::W_PROG, "-value"), "0");
+  for (const char* w : {App::W_COL_ENTRY, App::W_COL_COMBO, App::W_ROWS_SPIN, App::W_ROWS_COMBO, App::W_HEADER_SPIN,
+                        App::W_HEADER_COMBO, App::W_SHEET_ENTRY, App::W_START})
+    EXPECT_EQ(state(w), "disabled") << w;
+  for (const char* w : {App::W_MODE_ROWS, App::W_DETECT, App::W_ADD_FILES, App::W_ESTIMATE})
+    EXPECT_EQ(state(w), "normal") << w;
+
+  wait_for_worker();
+  std::vector<std::string> progress_seen;
+  while (auto m = app->run_queue().try_take()) {
+    app->_handle_message(*m);
+    if (std::holds_alternative<Progress>(*m))
+      progress_seen.push_back(cget(App::W_PROG, "-value") + " of " + cget(App::W_PROG, "-maximum"));
+  }
+  EXPECT_EQ(progress_seen, (std::vector<std::string>{"1 of 2", "2 of 2"}));
+  EXPECT_EQ(log_text(),
+            "处理：a.csv\n"
+            "[ERROR] a.csv: 文件 a.csv 未找到列：city\n"
+            "处理：b.csv\n"
+            "[CSV/按列] b.csv -> b__x.csv\n"
+            "[CSV/按列] b.csv -> b__y.csv\n"
+            "完成 ✅（共输出 2 个文件）\n");
+  EXPECT_EQ(status(), "开始处理…");
+  for (const char* w : {App::W_COL_ENTRY, App::W_ROWS_SPIN, App::W_HEADER_SPIN, App::W_SHEET_ENTRY, App::W_START})
+    EXPECT_EQ(state(w), "normal") << w;
+  for (const char* w : {App::W_COL_COMBO, App::W_ROWS_COMBO, App::W_HEADER_COMBO}) EXPECT_EQ(state(w), "readonly") << w;
+  EXPECT_EQ(testing::list_folder(dir.file("b_split")), (std::vector<std::string>{"b__x.csv", "b__y.csv"}));
+}
+
+TEST_F(AppTest, ClearingTheListDuringARunChangesOnlyTheWindow) {
+  TempDir dir;
+  std::vector<std::string> files;
+  for (int i = 0; i < 3; ++i) files.push_back(numbered_csv(dir, "f" + std::to_string(i) + ".csv", 50));
+  desktop->files_to_choose = files;
+  app->add_files();
+  set(App::V_MODE, "rows");
+  set(App::V_ROWS, "10");
+  app->on_start();
+  app->clear_list();
+  EXPECT_EQ(status(), "列表已清空");
+  pump_until_finished();
+  EXPECT_EQ(cget(App::W_PROG, "-value"), "3");
+  EXPECT_EQ(cget(App::W_PROG, "-maximum"), "3");
+  EXPECT_THAT(log_text(), ::testing::HasSubstr("完成 ✅（共输出 15 个文件）"));
+  EXPECT_EQ(status(), "列表已清空");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(testing::list_folder(dir.file("f" + std::to_string(i) + "_split")).size(), 5u);
+}
+
+}  // namespace
+}  // namespace tessaline

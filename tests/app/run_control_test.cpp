@@ -1,0 +1,104 @@
+#include "app/run_control.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/run_queue.h"
+#include "tests/support/temp_dir.h"
+
+namespace tessaline {
+
+void PrintTo(const LogLine& m, std::ostream* os) { *os << "LogLine \"" << m.text << "\""; }
+void PrintTo(const Progress& m, std::ostream* os) { *os << "Progress " << m.done; }
+void PrintTo(const Unlock&, std::ostream* os) { *os << "Unlock"; }
+
+namespace {
+
+using testing::TempDir;
+
+TEST(ReadCount, ReadsWholeNumbersAndWholePartsOnly) {
+  struct Case {
+    const char* text;
+    std::optional<long long> value;
+  };
+  const Case cases[] = {
+      {"1000", 1000},  {" 12 ", 12},      {"+5", 5},          {"-3", -3},        {"0", 0},
+      {"2.7", 2},      {"-2.7", -2},      {"-0.5", 0},        {"1e3", 1000},     {"1E3", 1000},
+      {"2.5e1", 25},   {".5", 0},         {"3.", 3},          {"010", 10},       {"", std::nullopt},
+      {"   ", std::nullopt}, {"abc", std::nullopt}, {"１２", std::nullopt}, {"0x10", std::nullopt},
+      {"1_000", std::nullopt}, {"1e", std::nullopt}, {"e3", std::nullopt}, {"+", std::nullopt},
+      {"1 2", std::nullopt}, {"inf", std::nullopt}, {"nan", std::nullopt},
+      {"99999999999999999999", 9223372036854775807LL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.text + "\"");
+    EXPECT_EQ(read_count(c.text), c.value);
+  }
+}
+
+TEST(RunQueue, GivesItemsInOrderAndNothingWhenEmpty) {
+  RunQueue q;
+  EXPECT_FALSE(q.try_take());
+  q.put(LogLine{"a"});
+  q.put(Progress{1});
+  q.put(Unlock{});
+  EXPECT_EQ(q.try_take(), WorkerMessage(LogLine{"a"}));
+  EXPECT_EQ(q.try_take(), WorkerMessage(Progress{1}));
+  EXPECT_EQ(q.try_take(), WorkerMessage(Unlock{}));
+  EXPECT_FALSE(q.try_take());
+}
+
+std::vector<WorkerMessage> drain(RunQueue& q) {
+  std::vector<WorkerMessage> items;
+  while (auto m = q.try_take()) items.push_back(*m);
+  return items;
+}
+
+TEST(DoWork, ReportsEachFileThenTheSummaryAndUnlock) {
+  TempDir dir;
+  const std::string a = dir.write("a.csv", "name,n\r\nx,1\r\n");
+  const std::string b = dir.write("b.csv", "city,n\r\nx,1\r\ny,2\r\nx,3\r\n");
+  auto channel = std::make_shared<RunChannel>();
+  channel->running = true;
+  SplitSettings settings;
+  settings.mode = "col";
+  settings.col_input = "city";
+  do_work(channel, {a, b}, settings);
+  const std::vector<WorkerMessage> expected = {
+      LogLine{"处理：a.csv"},
+      LogLine{"[ERROR] a.csv: 文件 a.csv 未找到列：city"},
+      Progress{1},
+      LogLine{"处理：b.csv"},
+      LogLine{"[CSV/按列] b.csv -> b__x.csv"},
+      LogLine{"[CSV/按列] b.csv -> b__y.csv"},
+      Progress{2},
+      LogLine{"完成 ✅（共输出 2 个文件）"},
+      Unlock{},
+  };
+  EXPECT_EQ(drain(channel->queue), expected);
+  EXPECT_FALSE(channel->running);
+}
+
+TEST(DoWork, EveryFileFailingStillEndsWithSummaryAndUnlock) {
+  TempDir dir;
+  auto channel = std::make_shared<RunChannel>();
+  SplitSettings settings;
+  settings.mode = "rows";
+  settings.rows_per_file = 10;
+  do_work(channel, {dir.file("gone.csv")}, settings);
+  const auto items = drain(channel->queue);
+  ASSERT_EQ(items.size(), 5u);
+  EXPECT_EQ(items[0], WorkerMessage(LogLine{"处理：gone.csv"}));
+  ASSERT_TRUE(std::holds_alternative<LogLine>(items[1]));
+  EXPECT_EQ(std::get<LogLine>(items[1]).text.rfind("[ERROR] gone.csv: ", 0), 0u);
+  EXPECT_EQ(items[2], WorkerMessage(Progress{1}));
+  EXPECT_EQ(items[3], WorkerMessage(LogLine{"完成 ✅（共输出 0 个文件）"}));
+  EXPECT_EQ(items[4], WorkerMessage(Unlock{}));
+}
+
+}  // namespace
+}  // namespace tessaline
