@@ -131,11 +131,16 @@ std::vector<std::uint32_t> CompoundFile::chain(const std::vector<std::uint32_t>&
   return out;
 }
 
-std::string CompoundFile::read_chain(std::uint32_t start, std::uint64_t size) const {
+std::vector<std::uint32_t> CompoundFile::stream_sectors(std::uint32_t start, std::uint64_t size) const {
   if (size > static_cast<std::uint64_t>(sector_count_) * sector_size_) fail_short_stream();
   const std::size_t needed = static_cast<std::size_t>((size + sector_size_ - 1) / sector_size_);
-  const std::vector<std::uint32_t> sectors = chain(fat_, start, needed);
+  std::vector<std::uint32_t> sectors = chain(fat_, start, needed);
   if (sectors.size() < needed) fail_short_stream();
+  return sectors;
+}
+
+std::string CompoundFile::read_chain(std::uint32_t start, std::uint64_t size) const {
+  const std::vector<std::uint32_t> sectors = stream_sectors(start, size);
   std::string out;
   out.reserve(static_cast<std::size_t>(size));
   for (std::uint32_t s : sectors) {
@@ -193,6 +198,14 @@ void CompoundFile::read_directory(std::uint32_t first_sector) {
 }
 
 std::optional<std::string> CompoundFile::read_root_stream(std::string_view name) const {
+  std::string storage;
+  const std::optional<std::string_view> view = root_stream(name, storage);
+  if (!view) return std::nullopt;
+  if (view->data() == storage.data()) return storage;
+  return std::string(*view);
+}
+
+std::optional<std::string_view> CompoundFile::root_stream(std::string_view name, std::string& storage) const {
   // The children of a storage form a tree through their left and right links.
   std::vector<std::uint32_t> pending{entries_.front().child};
   std::vector<bool> seen(entries_.size(), false);
@@ -204,9 +217,18 @@ std::optional<std::string> CompoundFile::read_root_stream(std::string_view name)
     seen[id] = true;
     const Entry& e = entries_[id];
     if (e.type == 2 && same_name(e.name, name)) {
-      if (e.size == 0) return std::string();
-      if (e.size < mini_cutoff_) return read_mini_chain(e.start, e.size);
-      return read_chain(e.start, e.size);
+      if (e.size == 0) return std::string_view();
+      if (e.size < mini_cutoff_) {
+        storage = read_mini_chain(e.start, e.size);
+        return std::string_view(storage);
+      }
+      const std::vector<std::uint32_t> sectors = stream_sectors(e.start, e.size);
+      bool consecutive = true;
+      for (std::size_t i = 1; i < sectors.size() && consecutive; ++i) consecutive = sectors[i] == sectors[i - 1] + 1;
+      const std::size_t offset = (static_cast<std::size_t>(sectors.front()) + 1) * sector_size_;
+      if (consecutive && offset + e.size <= bytes_.size()) return bytes_.substr(offset, static_cast<std::size_t>(e.size));
+      storage = read_chain(e.start, e.size);
+      return std::string_view(storage);
     }
     pending.push_back(e.left);
     pending.push_back(e.right);

@@ -25,6 +25,9 @@ class CompoundFile {
   // The contents of a stream directly under the root storage, its name compared without regard to
   // ASCII letter case; none when there is no such stream. Throws SplitError when its chain is damaged.
   std::optional<std::string> read_root_stream(std::string_view name) const;
+  // The same, without a copy when the stream lies in consecutive sectors of the file: the view
+  // then points into the file's bytes, otherwise into storage.
+  std::optional<std::string_view> root_stream(std::string_view name, std::string& storage) const;
 
  private:
   struct Entry {
@@ -40,6 +43,8 @@ class CompoundFile {
   std::vector<std::uint32_t> chain(const std::vector<std::uint32_t>& table, std::uint32_t start,
                                    std::size_t max_sectors) const;
   std::string read_chain(std::uint32_t start, std::uint64_t size) const;
+  // The chain's sectors, checked to hold size bytes.
+  std::vector<std::uint32_t> stream_sectors(std::uint32_t start, std::uint64_t size) const;
   std::string read_mini_chain(std::uint32_t start, std::uint64_t size) const;
   void read_fat();
   void read_directory(std::uint32_t first_sector);

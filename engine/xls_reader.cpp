@@ -322,7 +322,7 @@ Globals read_globals(std::string_view stream) {
   return g;
 }
 
-// A stored cell of the chosen sheet, kept until the cells can be given in row order.
+// A cell of the chosen sheet kept for sorting, when the sheet stores its rows out of order.
 struct StoredCell {
   enum Source : std::uint8_t { Number, Boolean, Error, SharedText, OwnText };
   std::uint32_t row;
@@ -330,21 +330,59 @@ struct StoredCell {
   Source source;
   NumberKind format;
   double number;          // Number, Boolean
-  std::uint32_t text_at;  // SharedText: index in the SST; OwnText: offset in own_text
+  std::uint32_t text_at;  // SharedText: index in the SST; OwnText: offset in own_text_
   std::uint32_t text_size;
 };
 
+// Reads the cell records of one worksheet substream into a Table. Sheets store their rows in
+// ascending order almost always, so cells go straight to the grid; when a row comes after a later
+// one, the sheet is read again with every cell kept and sorted by row.
 class SheetReader {
  public:
   SheetReader(const Globals& g, std::optional<std::size_t> nrows) : g_(g), nrows_(nrows) {}
 
-  void read(std::string_view stream, std::uint32_t offset) {
+  Table read(std::string_view stream, std::uint32_t offset) {
+    GridBuilder direct(g_.date1904, nrows_);
+    grid_ = &direct;
+    if (walk(stream, offset)) return direct.finish();
+
+    grid_ = nullptr;
+    walk(stream, offset);
+    std::stable_sort(cells_.begin(), cells_.end(),
+                     [](const StoredCell& a, const StoredCell& b) { return a.row < b.row; });
+    GridBuilder sorted(g_.date1904, nrows_);
+    for (const StoredCell& c : cells_) {
+      SheetCell cell;
+      cell.kind = c.source == StoredCell::Number    ? SheetCell::Kind::Number
+                  : c.source == StoredCell::Boolean ? SheetCell::Kind::Boolean
+                  : c.source == StoredCell::Error   ? SheetCell::Kind::Error
+                                                    : SheetCell::Kind::Text;
+      cell.number = c.number;
+      cell.format = c.format;
+      if (c.source == StoredCell::SharedText) {
+        const auto [at, size] = g_.sst[c.text_at];
+        cell.text = std::string_view(g_.sst_text).substr(at, size);
+      } else if (c.source == StoredCell::OwnText) {
+        cell.text = std::string_view(own_text_).substr(c.text_at, c.text_size);
+      }
+      sorted.add(c.row, c.column, cell);
+    }
+    return sorted.finish();
+  }
+
+ private:
+  // One pass over the substream. Returns false, having stopped, when feeding the grid directly and
+  // a row arrives after a later one.
+  bool walk(std::string_view stream, std::uint32_t offset) {
     if (offset >= stream.size()) fail("文件已损坏（工作表位置无效）");
     Records records(stream, offset);
     std::uint16_t type;
     std::string_view body;
     if (!records.next(type, body) || type != REC_BOF) fail("文件已损坏（工作表位置无效）");
     check_bof(body, SUBSTREAM_WORKSHEET);
+    last_row_ = 0;
+    out_of_order_ = false;
+    string_pending_ = false;
     // Embedded charts are substreams of their own, from BOF to EOF, inside the worksheet.
     int depth = 1;
     while (records.next(type, body)) {
@@ -358,77 +396,71 @@ class SheetReader {
       }
       if (depth != 1) continue;
       cell_record(records, type, body);
+      if (out_of_order_) return false;
     }
+    return true;
   }
 
-  Table finish() {
-    const bool sorted = std::is_sorted(cells_.begin(), cells_.end(),
-                                       [](const StoredCell& a, const StoredCell& b) { return a.row < b.row; });
-    if (!sorted)
-      std::stable_sort(cells_.begin(), cells_.end(),
-                       [](const StoredCell& a, const StoredCell& b) { return a.row < b.row; });
-    GridBuilder grid(g_.date1904, nrows_);
-    for (const StoredCell& c : cells_) {
-      if (grid.full()) break;
-      SheetCell cell;
-      switch (c.source) {
-        case StoredCell::Number:
-          cell.kind = SheetCell::Kind::Number;
-          cell.number = c.number;
-          cell.format = c.format;
-          break;
-        case StoredCell::Boolean:
-          cell.kind = SheetCell::Kind::Boolean;
-          cell.number = c.number;
-          break;
-        case StoredCell::Error:
-          cell.kind = SheetCell::Kind::Error;
-          break;
-        case StoredCell::SharedText: {
-          const auto [at, size] = g_.sst[c.text_at];
-          cell.kind = SheetCell::Kind::Text;
-          cell.text = std::string_view(g_.sst_text).substr(at, size);
-          break;
-        }
-        case StoredCell::OwnText:
-          cell.kind = SheetCell::Kind::Text;
-          cell.text = std::string_view(own_text_).substr(c.text_at, c.text_size);
-          break;
+  // Every cell ends here. shared: the SST index of a shared text, else text is the cell's own.
+  void emit(std::uint32_t row, std::uint16_t column, StoredCell::Source source, double number,
+            NumberKind format = NumberKind::Plain, std::string_view text = {}, std::uint32_t shared = 0) {
+    if (grid_) {
+      if (row < last_row_) {
+        out_of_order_ = true;
+        return;
       }
-      grid.add(c.row, c.column, cell);
+      last_row_ = row;
+      // Rows past the limit are passed over, still watched for order.
+      if (!grid_->wants_row(row)) return;
+      SheetCell cell;
+      cell.kind = source == StoredCell::Number    ? SheetCell::Kind::Number
+                  : source == StoredCell::Boolean ? SheetCell::Kind::Boolean
+                  : source == StoredCell::Error   ? SheetCell::Kind::Error
+                                                  : SheetCell::Kind::Text;
+      cell.number = number;
+      cell.format = format;
+      cell.text = text;
+      grid_->add(row, column, cell);
+      return;
     }
-    return grid.finish();
+    if (nrows_ && row > *nrows_) return;
+    StoredCell c{row, column, source, format, number, shared, 0};
+    if (source == StoredCell::OwnText) {
+      c.text_at = static_cast<std::uint32_t>(own_text_.size());
+      c.text_size = static_cast<std::uint32_t>(text.size());
+      own_text_.append(text);
+    }
+    cells_.push_back(c);
   }
-
- private:
-  bool wanted(std::uint32_t row) const { return !nrows_ || row <= *nrows_; }
 
   NumberKind kind_of(std::uint16_t xf) const {
     return xf < g_.xf_kinds.size() ? g_.xf_kinds[xf] : NumberKind::Plain;
   }
 
-  void add_number(std::uint32_t row, std::uint16_t column, std::uint16_t xf, double value) {
-    if (wanted(row)) cells_.push_back({row, column, StoredCell::Number, kind_of(xf), value, 0, 0});
+  void number(std::uint32_t row, std::uint16_t column, std::uint16_t xf, double value) {
+    emit(row, column, StoredCell::Number, value, kind_of(xf));
   }
 
-  void add_own_text(std::uint32_t row, std::uint16_t column, std::size_t begin) {
-    if (!wanted(row) || own_text_.size() == begin) {
-      own_text_.resize(begin);
-      return;
-    }
-    cells_.push_back({row, column, StoredCell::OwnText, NumberKind::Plain, 0, static_cast<std::uint32_t>(begin),
-                      static_cast<std::uint32_t>(own_text_.size() - begin)});
+  // A plain string (16-bit count, width flag, characters) into text_.
+  void own_string(Records& records, std::string_view body) {
+    ContinuedReader in = records.continued(body);
+    const std::size_t count = in.u16();
+    const bool wide = in.u8() & 1;
+    scratch_.clear();
+    in.chars(count, wide, scratch_);
+    text_.clear();
+    append_utf16(text_, scratch_);
   }
 
   void cell_record(Records& records, std::uint16_t type, std::string_view body) {
     switch (type) {
       case REC_NUMBER:
         string_pending_ = false;
-        add_number(u16_at(body, 0), u16_at(body, 2), u16_at(body, 4), f64_at(body, 6));
+        number(u16_at(body, 0), u16_at(body, 2), u16_at(body, 4), f64_at(body, 6));
         break;
       case REC_RK:
         string_pending_ = false;
-        add_number(u16_at(body, 0), u16_at(body, 2), u16_at(body, 4), rk_value(u32_at(body, 6)));
+        number(u16_at(body, 0), u16_at(body, 2), u16_at(body, 4), rk_value(u32_at(body, 6)));
         break;
       case REC_MULRK: {
         string_pending_ = false;
@@ -438,43 +470,36 @@ class SheetReader {
         if (body.size() < 6) fail_truncated_record();
         const std::size_t count = (body.size() - 6) / 6;
         for (std::size_t i = 0; i < count; ++i)
-          add_number(row, static_cast<std::uint16_t>(first + i), u16_at(body, 4 + 6 * i),
-                     rk_value(u32_at(body, 6 + 6 * i)));
+          number(row, static_cast<std::uint16_t>(first + i), u16_at(body, 4 + 6 * i), rk_value(u32_at(body, 6 + 6 * i)));
         break;
       }
       case REC_LABELSST: {
         string_pending_ = false;
-        const std::uint32_t row = u16_at(body, 0);
         const std::uint32_t index = u32_at(body, 6);
         // An index past the shared strings reads as an empty cell.
-        if (wanted(row) && index < g_.sst.size() && g_.sst[index].second > 0)
-          cells_.push_back({row, u16_at(body, 2), StoredCell::SharedText, NumberKind::Plain, 0, index, 0});
+        if (index < g_.sst.size()) {
+          const auto [at, size] = g_.sst[index];
+          emit(u16_at(body, 0), u16_at(body, 2), StoredCell::SharedText, 0, NumberKind::Plain,
+               std::string_view(g_.sst_text).substr(at, size), index);
+        }
         break;
       }
       case REC_LABEL:
       case REC_RSTRING: {
+        // A plain string; RSTRING's formatting runs follow it and are left alone.
         string_pending_ = false;
         const std::uint32_t row = u16_at(body, 0);
         const std::uint16_t column = u16_at(body, 2);
-        ContinuedReader in = records.continued(body.substr(std::min<std::size_t>(6, body.size())));
-        const std::size_t begin = own_text_.size();
-        // Plain string: a 16-bit count, the width flag, the characters; RSTRING's runs follow.
-        const std::size_t count = in.u16();
-        const bool wide = in.u8() & 1;
-        scratch_.clear();
-        in.chars(count, wide, scratch_);
-        append_utf16(own_text_, scratch_);
-        add_own_text(row, column, begin);
+        own_string(records, body.substr(std::min<std::size_t>(6, body.size())));
+        emit(row, column, StoredCell::OwnText, 0, NumberKind::Plain, text_);
         break;
       }
       case REC_BOOLERR: {
         string_pending_ = false;
         if (body.size() < 8) fail_truncated_record();
-        const std::uint32_t row = u16_at(body, 0);
         const bool is_error = body[7] != 0;
-        if (wanted(row))
-          cells_.push_back({row, u16_at(body, 2), is_error ? StoredCell::Error : StoredCell::Boolean,
-                            NumberKind::Plain, is_error ? 0.0 : (body[6] != 0 ? 1.0 : 0.0), 0, 0});
+        emit(u16_at(body, 0), u16_at(body, 2), is_error ? StoredCell::Error : StoredCell::Boolean,
+             !is_error && body[6] != 0 ? 1.0 : 0.0);
         break;
       }
       case REC_FORMULA: {
@@ -482,7 +507,7 @@ class SheetReader {
         const std::uint32_t row = u16_at(body, 0);
         const std::uint16_t column = u16_at(body, 2);
         if (u16_at(body, 12) != 0xFFFF) {
-          add_number(row, column, u16_at(body, 4), f64_at(body, 6));
+          number(row, column, u16_at(body, 4), f64_at(body, 6));
           break;
         }
         // Not a number: the first result byte tells what the formula gave.
@@ -493,30 +518,22 @@ class SheetReader {
             pending_column_ = column;
             break;
           case 1:
-            if (wanted(row))
-              cells_.push_back({row, column, StoredCell::Boolean, NumberKind::Plain, body[8] != 0 ? 1.0 : 0.0, 0, 0});
+            emit(row, column, StoredCell::Boolean, body[8] != 0 ? 1.0 : 0.0);
             break;
           case 2:
-            if (wanted(row)) cells_.push_back({row, column, StoredCell::Error, NumberKind::Plain, 0, 0, 0});
+            emit(row, column, StoredCell::Error, 0);
             break;
           default:  // 3: an empty text
             break;
         }
         break;
       }
-      case REC_STRING: {
+      case REC_STRING:
         if (!string_pending_) break;
         string_pending_ = false;
-        ContinuedReader in = records.continued(body);
-        const std::size_t begin = own_text_.size();
-        const std::size_t count = in.u16();
-        const bool wide = in.u8() & 1;
-        scratch_.clear();
-        in.chars(count, wide, scratch_);
-        append_utf16(own_text_, scratch_);
-        add_own_text(pending_row_, pending_column_, begin);
+        own_string(records, body);
+        emit(pending_row_, pending_column_, StoredCell::OwnText, 0, NumberKind::Plain, text_);
         break;
-      }
       case REC_BLANK:
       case REC_MULBLANK:
         string_pending_ = false;
@@ -530,8 +547,12 @@ class SheetReader {
 
   const Globals& g_;
   std::optional<std::size_t> nrows_;
+  GridBuilder* grid_ = nullptr;  // feeding directly; null when keeping cells for sorting
+  std::uint32_t last_row_ = 0;
+  bool out_of_order_ = false;
   std::vector<StoredCell> cells_;
   std::string own_text_;
+  std::string text_;
   std::u16string scratch_;
   bool string_pending_ = false;
   std::uint32_t pending_row_ = 0;
@@ -557,8 +578,9 @@ bool starts_with_markup(std::string_view bytes) {
   return bytes.substr(0, 4) == std::string_view("\xFF\xFE<\0", 4);
 }
 
-// The workbook stream of a file, or a clear failure for files that are something else.
-std::string workbook_stream(std::string_view bytes) {
+// The workbook stream of a file (a view of bytes or of storage), or a clear failure for files that
+// are something else.
+std::string_view workbook_stream(std::string_view bytes, std::string& storage) {
   if (bytes.empty()) fail("文件为空");
   if (!CompoundFile::has_signature(bytes)) {
     if (bytes.substr(0, 4) == std::string_view("PK\x03\x04", 4))
@@ -567,15 +589,15 @@ std::string workbook_stream(std::string_view bytes) {
       fail("文件不是真正的 .xls 工作簿（内容是网页或 XML 文本，可能由其他程序导出后改了扩展名）");
     // A bare BIFF stream without the compound-file container: BIFF5 and BIFF8 begin with the
     // record 0x0809 (the version check follows), BIFF2 to BIFF4 with 0x0009, 0x0209 or 0x0409.
-    if (bytes.size() >= 4 && bytes[0] == 0x09 && bytes[1] == 0x08) return std::string(bytes);
+    if (bytes.size() >= 4 && bytes[0] == 0x09 && bytes[1] == 0x08) return bytes;
     if (bytes.size() >= 4 && bytes[0] == 0x09 && (bytes[1] == 0x00 || bytes[1] == 0x02 || bytes[1] == 0x04))
       fail(OLD_BIFF);
     fail("文件不是 .xls 工作簿（可能是改了扩展名的其他文件）");
   }
   try {
     const CompoundFile file(bytes);
-    if (std::optional<std::string> stream = file.read_root_stream("Workbook")) return std::move(*stream);
-    if (file.read_root_stream("Book")) fail(OLD_BIFF);
+    if (const std::optional<std::string_view> stream = file.root_stream("Workbook", storage)) return *stream;
+    if (file.root_stream("Book", storage)) fail(OLD_BIFF);
   } catch (const SplitError& e) {
     if (std::string_view(e.what()).starts_with(READ_FAILED)) throw;
     fail(e.what());
@@ -587,15 +609,15 @@ std::string workbook_stream(std::string_view bytes) {
 
 Table read_xls(const std::string& path, const SheetSelector& sheet, std::optional<std::size_t> nrows) {
   const std::string bytes = read_whole_file(path);
-  const std::string stream = workbook_stream(bytes);
+  std::string storage;
+  const std::string_view stream = workbook_stream(bytes, storage);
   const Globals globals = read_globals(stream);
   std::vector<std::string> names;
   names.reserve(globals.worksheets.size());
   for (const SheetEntry& s : globals.worksheets) names.push_back(s.name);
   const std::size_t chosen = choose_sheet(names, sheet);
   SheetReader reader(globals, nrows);
-  reader.read(stream, globals.worksheets[chosen].offset);
-  return reader.finish();
+  return reader.read(stream, globals.worksheets[chosen].offset);
 }
 
 }  // namespace tessaline
