@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Runs one Windows program under wine with the settings the Windows build relies on:
+# its own wine prefix, a UTF-8 locale (under LANG=C wine cannot map non-ASCII file names),
+# a Chinese user locale like the program's users have, and wine's own messages silenced.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source=cross/wine-env.sh
+. "$here/wine-env.sh"
+exec wine "$@"
