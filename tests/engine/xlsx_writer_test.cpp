@@ -3,12 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "engine/files.h"
 #include "engine/split_error.h"
 #include "engine/workbook.h"
+#include "engine/xlsx_zip.h"
 #include "tests/support/temp_dir.h"
 
 namespace tessaline {
@@ -96,6 +99,70 @@ TEST(XlsxWriter, WritesHeaderCellsByKind) {
       EXPECT_DOUBLE_EQ(got.number, expected[i].number);
     }
     EXPECT_FALSE(got.date1904);
+  }
+}
+
+// The elements <tag ...>...</tag> or <tag .../> inside the first <list>...</list> of xml, in order.
+std::vector<std::string> elements(const std::string& xml, const std::string& list, const std::string& tag) {
+  const std::size_t begin = xml.find("<" + list);
+  const std::size_t end = xml.find("</" + list + ">", begin);
+  std::vector<std::string> found;
+  if (begin == std::string::npos || end == std::string::npos) return found;
+  const std::string body = xml.substr(begin, end - begin);
+  const std::regex element("<" + tag + "(\\s[^>]*?)?(/>|>[\\s\\S]*?</" + tag + ">)");
+  for (std::sregex_iterator it(body.begin(), body.end(), element), stop; it != stop; ++it) found.push_back(it->str());
+  return found;
+}
+
+std::string attribute(const std::string& element, const std::string& name) {
+  std::smatch m;
+  const std::regex re("\\s" + name + "=\"([^\"]*)\"");
+  return std::regex_search(element, m, re) ? m[1].str() : std::string();
+}
+
+TEST(XlsxWriter, StylesTheHeaderRowOnly) {
+  TempDir dir;
+  const std::string path = dir.file("out.xlsx");
+  const std::vector<ColumnName> names = {ColumnName::of_text("名称"), typed(Kind::DateTime, "", 45296),
+                                         typed(Kind::Duration, "", 1.5), typed(Kind::None, "", 0)};
+  Table table(names);
+  table.add_row({Cell{"a"}, Cell{"b"}, Cell{"c"}, Cell{"d"}});
+  excel_write(table, path, SheetSelector{});
+
+  ZipArchive zip(path, "out.xlsx");
+  const std::string sheet = zip.read_all("xl/worksheets/sheet1.xml");
+  const std::string styles = zip.read_all("xl/styles.xml");
+  const auto xfs = elements(styles, "cellXfs", "xf");
+  const auto fonts = elements(styles, "fonts", "font");
+  const auto borders = elements(styles, "borders", "border");
+  std::map<std::string, std::string> codes;  // custom number formats by id
+  for (const auto& f : elements(styles, "numFmts", "numFmt")) codes[attribute(f, "numFmtId")] = attribute(f, "formatCode");
+
+  std::map<std::string, std::string> style_of;  // cell reference -> style index ("" for none)
+  for (const auto& c : elements(sheet, "sheetData", "c")) style_of[attribute(c, "r")] = attribute(c, "s");
+  const char* expected_codes[] = {"", "YYYY-MM-DD HH:MM:SS", "0", ""};
+  const char* header_cells[] = {"A1", "B1", "C1", "D1"};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(header_cells[i]);
+    ASSERT_TRUE(style_of.count(header_cells[i]));
+    const std::size_t s = std::stoul(style_of[header_cells[i]]);
+    ASSERT_LT(s, xfs.size());
+    const std::string& xf = xfs[s];
+    EXPECT_NE(fonts.at(std::stoul(attribute(xf, "fontId"))).find("<b/>"), std::string::npos);
+    const std::string& border = borders.at(std::stoul(attribute(xf, "borderId")));
+    for (const char* side : {"left", "right", "top", "bottom"}) {
+      SCOPED_TRACE(side);
+      EXPECT_EQ(attribute(elements(border, "border", side).at(0), "style"), "thin");
+    }
+    EXPECT_NE(xf.find("horizontal=\"center\""), std::string::npos);
+    EXPECT_NE(xf.find("vertical=\"top\""), std::string::npos);
+    const std::string id = attribute(xf, "numFmtId");
+    EXPECT_EQ(id == "0" ? std::string() : codes[id], expected_codes[i]);
+  }
+  for (const char* data : {"A2", "B2", "C2", "D2"}) {
+    SCOPED_TRACE(data);
+    ASSERT_TRUE(style_of.count(data));
+    EXPECT_TRUE(style_of[data].empty() || style_of[data] == "0");
   }
 }
 
