@@ -5,6 +5,10 @@
 #include <memory>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/encoding.h"
 #include "engine/files.h"
 #include "engine/split_error.h"
@@ -147,6 +151,18 @@ struct FieldEnds {
 constexpr FieldEnds kFieldEnds;
 
 inline const char* find_field_end(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, lf));
+    const int mask = _mm_movemask_epi8(hits);
+    if (mask) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
   while (p < end && !kFieldEnds.table[static_cast<unsigned char>(*p)]) ++p;
   return p;
 }
@@ -312,10 +328,7 @@ class ShapeCheck {
     fields_ = 0;
   }
   void count_field() {
-    ++fields_;
-    if (records_ >= 2 && fields_ > width_)
-      throw SplitError("第 " + std::to_string(line_) + " 行的字段过多：应为 " + std::to_string(width_) + " 个，实有 " +
-                       std::to_string(fields_) + " 个");
+    if (++fields_ > width_ && records_ >= 2) too_many_fields();
   }
   // Returns the number of the record just ended (0: the names).
   std::size_t end_record() {
@@ -330,6 +343,11 @@ class ShapeCheck {
   }
 
  private:
+  [[noreturn, gnu::noinline]] void too_many_fields() const {
+    throw SplitError("第 " + std::to_string(line_) + " 行的字段过多：应为 " + std::to_string(width_) + " 个，实有 " +
+                     std::to_string(fields_) + " 个");
+  }
+
   long long line_ = 0;
   std::size_t fields_ = 0;
   std::size_t width_ = 0;
@@ -448,7 +466,8 @@ std::string pick_csv_encoding(const std::string& path) {
       // The leading block must decode, and the names and five data records must parse.
       TextSource source(path, candidate);
       Buffer buffer;
-      source.fill(buffer, kProbeBytes);
+      for (std::size_t probed = 0; probed < kProbeBytes && source.fill(buffer, 1u << 20); probed += 1u << 20)
+        buffer.truncate(0);
       csv_read(path, candidate, FirstRowsForm{5});
       return std::string(candidate);
     } catch (const std::exception&) {

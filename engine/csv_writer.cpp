@@ -2,6 +2,10 @@
 
 #include "engine/files.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tessaline {
 
 namespace {
@@ -45,6 +49,31 @@ void put_field(OutputFile& out, std::string_view text) {
   out.write(text);
 }
 
+// Skips bytes that need no attention, sixteen at a time. Every row ends with its row-end byte and
+// table blocks carry RowView::kSlack readable bytes past their end, so the loads stay inside.
+inline const char* skip_plain(const char* p) {
+#if defined(__SSE2__)
+  const __m128i ff = _mm_set1_epi8(static_cast<char>(0xFF));
+  const __m128i fe = _mm_set1_epi8(static_cast<char>(0xFE));
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (;;) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hits = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, ff), _mm_cmpeq_epi8(v, fe)),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, quote))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+    const int mask = _mm_movemask_epi8(hits);
+    if (mask) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#else
+  return p;
+#endif
+}
+
 // Writes one stored row: a single pass over its bytes finds each cell's end and whether it needs quotes.
 void put_row(OutputFile& out, const RowView& row, bool one_column) {
   const char* p = row.data();
@@ -54,6 +83,7 @@ void put_row(OutputFile& out, const RowView& row, bool one_column) {
     const char* start = p;
     bool quote = false;
     unsigned char cls;
+    p = skip_plain(p);
     while ((cls = kClasses.table[static_cast<unsigned char>(*p)]) < kCellEnd) {
       quote |= cls == kQuoteNeeded;
       ++p;

@@ -9,12 +9,6 @@ namespace tessaline {
 
 namespace {
 
-inline bool ascii_word(const unsigned char* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, 8);
-  return (w & 0x8080808080808080ull) == 0;
-}
-
 inline bool is_cont(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 }  // namespace
@@ -24,10 +18,18 @@ DecodeStep validate_utf8(std::string_view input, bool last_block) {
   const std::size_t n = input.size();
   std::size_t i = 0;
   while (i < n) {
-    if (i + 16 <= n && ascii_word(s + i) && ascii_word(s + i + 8)) {
-      i += 16;
-      continue;
+    // Skip ASCII eight bytes at a time, landing right on the next byte of a multi-byte sequence.
+    while (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, s + i, 8);
+      const std::uint64_t high = w & 0x8080808080808080ull;
+      if (high) {
+        i += static_cast<std::size_t>(__builtin_ctzll(high)) >> 3;
+        break;
+      }
+      i += 8;
     }
+    if (i == n) break;
     const unsigned char b = s[i];
     if (b < 0x80) { ++i; continue; }
     // The common three-byte form (most CJK text) checked in one go.

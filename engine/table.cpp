@@ -7,6 +7,10 @@
 
 #include "engine/split_error.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace tessaline {
 
 namespace {
@@ -87,31 +91,23 @@ Cell RowView::operator[](std::size_t column) const {
 }
 
 void Table::reserve_space(std::size_t n) {
-  if (cursor_ && static_cast<std::size_t>(block_end_ - cursor_) >= n) return;
+  if (static_cast<std::size_t>(block_end_ - cursor_) >= n) return;
   const std::size_t partial = row_begin_ ? static_cast<std::size_t>(cursor_ - row_begin_) : 0;
   const std::size_t size = std::max(kBlockSize, partial + n + 1);
-  std::unique_ptr<char[]> block(new char[size]);  // not zero-filled
+  std::unique_ptr<char[]> block(new char[size + RowView::kSlack]);  // not zero-filled
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  // Large pages cut the page faults of a multi-gigabyte table by a factor of 512.
+  constexpr std::uintptr_t kHugePage = 2u << 20;
+  const auto first = (reinterpret_cast<std::uintptr_t>(block.get()) + kHugePage - 1) & ~(kHugePage - 1);
+  const auto last = (reinterpret_cast<std::uintptr_t>(block.get()) + size) & ~(kHugePage - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
   if (partial) std::memcpy(block.get(), row_begin_, partial);
   row_begin_ = block.get();
   cursor_ = block.get() + partial;
   block_end_ = block.get() + size;
   stored_ += size;
   blocks_.push_back(std::move(block));
-}
-
-void Table::add_cell(std::string_view text) {
-  if (text.empty()) {
-    ++pending_missing_;
-    return;
-  }
-  reserve_space(pending_missing_ + text.size() + 2);
-  if (!row_begin_) row_begin_ = cursor_;
-  std::memset(cursor_, RowView::kCellEnd, pending_missing_);
-  cursor_ += pending_missing_;
-  pending_missing_ = 0;
-  std::memcpy(cursor_, text.data(), text.size());
-  cursor_ += text.size();
-  *cursor_++ = RowView::kCellEnd;
 }
 
 void Table::end_row() {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,6 +70,8 @@ class RowView {
 
   static constexpr char kCellEnd = static_cast<char>(0xFF);
   static constexpr char kRowEnd = static_cast<char>(0xFE);
+  // Readable bytes after the last row of a block, for scanners that load 16 bytes at a time.
+  static constexpr std::size_t kSlack = 16;
 
  private:
   const char* data_;
@@ -93,8 +96,23 @@ class Table {
   Cell cell(std::size_t row, std::size_t column) const { return this->row(row)[column]; }
 
   // Builds a row cell by cell; an empty text is a missing cell. Cells must be valid UTF-8.
-  void add_cell(std::string_view text);
-  void add_missing() { add_cell({}); }
+  void add_cell(std::string_view text) {
+    if (text.empty()) {
+      ++pending_missing_;
+      return;
+    }
+    const std::size_t need = pending_missing_ + text.size() + 2;
+    if (static_cast<std::size_t>(block_end_ - cursor_) < need) reserve_space(need);
+    if (pending_missing_) {
+      std::memset(cursor_, RowView::kCellEnd, pending_missing_);
+      cursor_ += pending_missing_;
+      pending_missing_ = 0;
+    }
+    std::memcpy(cursor_, text.data(), text.size());
+    cursor_ += text.size();
+    *cursor_++ = RowView::kCellEnd;
+  }
+  void add_missing() { ++pending_missing_; }
   void end_row();
   // Forgets the cells of the row being built.
   void discard_row();
