@@ -33,6 +33,8 @@ App::App(BaseTk base_tk, std::unique_ptr<Desktop> desktop)
       desktop_(std::move(desktop)),
       _log_channel(std::make_shared<RunChannel>()) {
   interp_.init_tcl();
+  // Tk names the application and its window class after argv0.
+  interp_.set_var("argv0", "tessaline");
   interp_.init_tk();
   if (dnd_available_) interp_.call({"package", "require", "tkdnd"});
   if (!desktop_) desktop_ = std::make_unique<TkDesktop>(interp_);

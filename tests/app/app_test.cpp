@@ -210,9 +210,10 @@ TEST_F(AppTest, PresetsFeedTheSpinBoxes) {
   call({App::W_HEADER_COMBO, "set", "3"});
   call({"event", "generate", App::W_HEADER_COMBO, "<<ComboboxSelected>>"});
   EXPECT_EQ(tk().get_var(App::V_HEADER), "3");
-  EXPECT_EQ(cget(App::W_ROWS_SPIN, "-from"), "1.0");
-  EXPECT_EQ(cget(App::W_ROWS_SPIN, "-to"), "10000000.0");
-  EXPECT_EQ(cget(App::W_HEADER_SPIN, "-to"), "10.0");
+  EXPECT_EQ(cget(App::W_ROWS_SPIN, "-from"), "1");
+  EXPECT_EQ(cget(App::W_ROWS_SPIN, "-to"), "10000000");
+  EXPECT_EQ(cget(App::W_HEADER_SPIN, "-from"), "0");
+  EXPECT_EQ(cget(App::W_HEADER_SPIN, "-to"), "10");
 }
 
 TEST_F(AppTest, ColumnChoiceIsCopiedIntoTheColumnBox) {
@@ -573,6 +574,7 @@ TEST_F(AppTest, AsksAboveThreeHundredOutputs) {
     set(App::V_MODE, "rows");
     set(App::V_ROWS, "1");
     set(App::V_HEADER, "0");
+    call({App::W_LOG, "delete", "1.0", "end"});
     call({App::W_LOG, "insert", "end", "earlier run\n"});
     desktop->questions.clear();
     desktop->answer_yes = false;
@@ -588,7 +590,9 @@ TEST_F(AppTest, DecliningTheQuestionLeavesEverythingAsItWas) {
   TempDir dir;
   desktop->files_to_choose = {numbered_csv(dir, "big.csv", 301)};
   app->add_files();
-  set(App::V_COL, "k");
+  choose_mode(App::W_MODE_ROWS);
+  set(App::V_ROWS, "1");
+  set(App::V_HEADER, "0");
   call({App::W_LOG, "insert", "end", "old line\n"});
   call({App::W_PROG, "configure", "-maximum", 4, "-value", 3});
   call({App::W_STATUS, "configure", "-text", "已添加 1 个文件（本次新增 1）"});
@@ -599,7 +603,7 @@ TEST_F(AppTest, DecliningTheQuestionLeavesEverythingAsItWas) {
   EXPECT_EQ(log_text(), "old line\n");
   EXPECT_EQ(cget(App::W_PROG, "-value"), "3");
   EXPECT_EQ(status(), "已添加 1 个文件（本次新增 1）");
-  for (const char* w : {App::W_COL_ENTRY, App::W_SHEET_ENTRY, App::W_START}) EXPECT_EQ(state(w), "normal");
+  for (const char* w : {App::W_ROWS_SPIN, App::W_SHEET_ENTRY, App::W_START}) EXPECT_EQ(state(w), "normal");
 }
 
 TEST_F(AppTest, EstimateShowsTheFirstFileAndTheTotal) {

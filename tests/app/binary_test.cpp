@@ -135,7 +135,11 @@ class Remote {
     return false;
   }
   std::string send(const std::string& script) { return interp_.call_str({"send", name_, script}); }
-  void send_async(const std::string& script) { interp_.call({"send", "-async", name_, script}); }
+  // The request leaves only when this side flushes its connection.
+  void send_async(const std::string& script) {
+    interp_.call({"send", "-async", name_, script});
+    interp_.eval_fixed("update");
+  }
 
  private:
   tcl::Interp interp_;
@@ -153,8 +157,8 @@ TEST(ProgramBinary, SplitsAChosenFileFromStartToEnd) {
 
   // The user presses "添加文件", types the file's path into the chooser and presses Return.
   remote.send_async(".mid.bar.add invoke");
-  const std::string dialog = run_and_read("timeout 20 xdotool search --sync --onlyvisible --pid " +
-                                          std::to_string(program.pid()) + " --name '^选择文件$' 2>/dev/null");
+  const std::string dialog =
+      run_and_read("timeout 20 xdotool search --sync --onlyvisible --classname __tk_filedialog 2>/dev/null");
   ASSERT_FALSE(dialog.empty()) << "the file chooser did not open";
   const std::string id = dialog.substr(0, dialog.find('\n'));
   std::system(("xdotool windowfocus --sync " + id + " type --delay 5 '" + input + "'").c_str());
