@@ -10,6 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick fonts-noto-cjk
   clang libclang-rt-dev
+  python3-xlwt
 )
 
 as_root() {
