@@ -66,18 +66,29 @@ long long estimate_outputs_for_file(const std::string& path, const std::string& 
     }
     return as_count(part_count(body_rows, static_cast<std::size_t>(rows_per_file)));
   }
-  if (mode == MODE_COL) {
-    const Table table = text ? csv_read(path, pick_csv_encoding(path)) : excel_read(path, sheet);
-    return as_count(group_rows(table, resolve_or_fail(table, col_input)).rows.size());
-  }
-  if (mode == MODE_COL_THEN_ROWS) {
-    check_row_settings(rows_per_file, header_rows);
-    const auto h = static_cast<std::size_t>(header_rows);
-    const Table table = text ? csv_read(path, pick_csv_encoding(path), BodyForm{h}) : excel_read(path, sheet);
-    const std::size_t first = text ? 0 : std::min(h, table.row_count());
-    const RowGroups groups = group_rows(table, resolve_or_fail(table, col_input), first);
+  if (mode == MODE_COL || mode == MODE_COL_THEN_ROWS) {
+    const bool parts = mode == MODE_COL_THEN_ROWS;
+    if (parts) check_row_settings(rows_per_file, header_rows);
+    const std::size_t h = parts ? static_cast<std::size_t>(header_rows) : 0;
+    std::vector<std::size_t> group_sizes;
+    if (text) {
+      // Only the number of rows per value is kept, not the rows.
+      const PartitionedBody body = csv_read_partitioned(
+          path, pick_csv_encoding(path), h,
+          [&](const std::vector<ColumnName>& names) { return _resolve_column(Table(names), col_input); },
+          /*keep_rows=*/false);
+      if (!body.column) throw SplitError("未找到列：" + col_input);
+      group_sizes = body.row_counts;
+    } else {
+      const Table table = excel_read(path, sheet);
+      const std::size_t column = resolve_or_fail(table, col_input);
+      for (const auto& rows : group_rows(table, column, std::min(h, table.row_count())).rows)
+        group_sizes.push_back(rows.size());
+    }
+    if (!parts) return as_count(group_sizes.size());
     std::size_t total = 0;
-    for (const auto& g : groups.rows) total += std::max<std::size_t>(1, part_count(g.size(), static_cast<std::size_t>(rows_per_file)));
+    for (const std::size_t g : group_sizes)
+      total += std::max<std::size_t>(1, part_count(g, static_cast<std::size_t>(rows_per_file)));
     return as_count(total);
   }
   return 1;

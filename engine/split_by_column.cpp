@@ -2,41 +2,22 @@
 
 #include "engine/csv_reader.h"
 #include "engine/files.h"
-#include "engine/naming.h"
 #include "engine/split_core.h"
 #include "engine/split_error.h"
 #include "engine/workbook.h"
 
 namespace tessaline {
 
-namespace {
-
-std::vector<std::string> split_table(const Table& table, std::size_t column, const std::string& path,
-                                     const OutputFamily& family, std::string_view tag, const LogSink& log) {
-  const std::string folder = ensure_outdir(path);
-  const RowGroups groups = group_rows(table, column);
-  const std::string stem = stem_of(path);
-  LabelRegistry labels;
-  std::vector<std::string> written;
-  for (std::size_t g = 0; g < groups.rows.size(); ++g) {
-    const std::string label =
-        labels.claim(groups.values[g] ? clean_filename(*groups.values[g]) : clean_filename(std::nullopt));
-    RowSequence rows;
-    rows.append(table, groups.rows[g], 0, groups.rows[g].size());
-    write_output(family, table.column_names(), rows, folder, stem + "__" + label + "." + std::string(family.ext), tag,
-                 path, log, written);
-  }
-  return written;
-}
-
-}  // namespace
-
 std::vector<std::string> split_csv_by_column(const std::string& path, const std::string& col_input, const LogSink& log) {
   const std::string encoding = pick_csv_encoding(path);
-  const Table table = csv_read(path, encoding);
-  const auto column = _resolve_column(table, col_input);
-  if (!column) throw SplitError("文件 " + file_name_of(path) + " 未找到列：" + col_input);
-  return split_table(table, *column, path, csv_output(), "[CSV/按列]", log);
+  // Rows are grouped as they are read: each group's rows then lie together in memory.
+  const PartitionedBody body = csv_read_partitioned(path, encoding, 0, [&](const std::vector<ColumnName>& names) {
+    return _resolve_column(Table(names), col_input);
+  });
+  if (!body.column) throw SplitError("文件 " + file_name_of(path) + " 未找到列：" + col_input);
+  std::vector<ValueGroup> groups;
+  for (std::size_t g = 0; g < body.groups.size(); ++g) groups.push_back({body.values[g], &body.groups[g]});
+  return write_value_groups(body.names, groups, path, csv_output(), "[CSV/按列]", log);
 }
 
 std::vector<std::string> split_excel_by_column(const std::string& path, const std::string& col_input,
@@ -45,7 +26,9 @@ std::vector<std::string> split_excel_by_column(const std::string& path, const st
   const auto column = _resolve_column(table, col_input);
   if (!column)
     throw SplitError("文件 " + file_name_of(path) + "（工作表 " + sheet.to_string() + "）未找到列：" + col_input);
-  return split_table(table, *column, path, excel_output(sheet), "[Excel/按列]", log);
+  const RowGroups groups = group_rows(table, *column);
+  return write_value_groups(table.column_names(), value_groups(table, groups), path, excel_output(sheet),
+                            "[Excel/按列]", log);
 }
 
 }  // namespace tessaline

@@ -6,6 +6,7 @@
 
 #include "engine/csv_writer.h"
 #include "engine/files.h"
+#include "engine/naming.h"
 #include "engine/split_error.h"
 #include "engine/xlsx_writer.h"
 
@@ -64,6 +65,60 @@ RowGroups group_rows(const Table& table, std::size_t column, std::size_t first_r
     groups.rows.push_back(std::move(missing));
   }
   return groups;
+}
+
+std::vector<ValueGroup> value_groups(const Table& table, const RowGroups& groups) {
+  std::vector<ValueGroup> out;
+  for (std::size_t g = 0; g < groups.rows.size(); ++g) out.push_back({groups.values[g], &table, &groups.rows[g]});
+  return out;
+}
+
+namespace {
+
+std::string label_of(const ValueGroup& group, LabelRegistry& labels) {
+  return labels.claim(group.value ? clean_filename(*group.value) : clean_filename(std::nullopt));
+}
+
+}  // namespace
+
+std::vector<std::string> write_value_groups(const std::vector<ColumnName>& names, const std::vector<ValueGroup>& groups,
+                                            const std::string& path, const OutputFamily& family, std::string_view tag,
+                                            const LogSink& log) {
+  const std::string folder = ensure_outdir(path);
+  const std::string stem = stem_of(path);
+  LabelRegistry labels;
+  std::vector<std::string> written;
+  for (const auto& group : groups) {
+    RowSequence rows;
+    group.append_to(rows, 0, group.size());
+    write_output(family, names, rows, folder, stem + "__" + label_of(group, labels) + "." + std::string(family.ext), tag,
+                 path, log, written);
+  }
+  return written;
+}
+
+std::vector<std::string> write_group_parts(const Table& header, std::size_t header_count,
+                                           const std::vector<ValueGroup>& groups, std::size_t rows_per_file,
+                                           const std::string& path, const OutputFamily& family, std::string_view tag,
+                                           const LogSink& log) {
+  const std::string folder = ensure_outdir(path);
+  const std::string stem = stem_of(path);
+  LabelRegistry labels;
+  std::vector<std::string> written;
+  for (const auto& group : groups) {
+    const std::string label = label_of(group, labels);
+    const std::size_t total = part_count(group.size(), rows_per_file);
+    for (std::size_t k = 1; k <= total; ++k) {
+      const std::size_t first = (k - 1) * rows_per_file;
+      RowSequence rows;
+      rows.append(header, 0, header_count);
+      group.append_to(rows, first, std::min(rows_per_file, group.size() - first));
+      write_output(family, header.column_names(), rows, folder,
+                   build_part_name(stem, static_cast<long long>(k), static_cast<long long>(total), family.ext, label),
+                   tag, path, log, written);
+    }
+  }
+  return written;
 }
 
 void check_row_settings(long long rows_per_file, long long header_rows) {

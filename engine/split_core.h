@@ -34,6 +34,31 @@ struct RowGroups {
 };
 RowGroups group_rows(const Table& table, std::size_t column, std::size_t first_row = 0);
 
+// The rows of one value: a whole table, or picked rows of a table.
+struct ValueGroup {
+  std::optional<std::string> value;  // none: the missing group
+  const Table* table = nullptr;
+  const std::vector<std::uint32_t>* picked = nullptr;  // none: every row of table
+
+  std::size_t size() const { return picked ? picked->size() : table->row_count(); }
+  void append_to(RowSequence& rows, std::size_t first, std::size_t count) const {
+    picked ? rows.append(*table, *picked, first, count) : rows.append(*table, first, count);
+  }
+};
+std::vector<ValueGroup> value_groups(const Table& table, const RowGroups& groups);
+
+// One output per group, "{stem}__{label}.{ext}", in group order; creates the output folder.
+std::vector<std::string> write_value_groups(const std::vector<ColumnName>& names, const std::vector<ValueGroup>& groups,
+                                            const std::string& path, const OutputFamily& family, std::string_view tag,
+                                            const LogSink& log);
+
+// Every group cut into parts of at most rows_per_file rows, each topped by the first header_count
+// rows of header, "{stem}__{label}_part{k}_of{total}.{ext}"; creates the output folder.
+std::vector<std::string> write_group_parts(const Table& header, std::size_t header_count,
+                                           const std::vector<ValueGroup>& groups, std::size_t rows_per_file,
+                                           const std::string& path, const OutputFamily& family, std::string_view tag,
+                                           const LogSink& log);
+
 // Parts of at most n rows for m rows: ceil(m / n).
 inline std::size_t part_count(std::size_t m, std::size_t n) { return (m + n - 1) / n; }
 

@@ -15,7 +15,9 @@ namespace tessaline {
 
 namespace {
 
-constexpr std::size_t kBlockSize = 16u << 20;
+// Blocks grow with the table, from 4 KiB (many small tables stay small) to 16 MiB.
+constexpr std::size_t kFirstBlock = 4u << 10;
+constexpr std::size_t kLargestBlock = 16u << 20;
 
 // Identity of a name for the unique-name rule: texts by their characters, typed values by kind and value.
 std::string name_key(const ColumnName& n) {
@@ -93,7 +95,7 @@ Cell RowView::operator[](std::size_t column) const {
 void Table::reserve_space(std::size_t n) {
   if (static_cast<std::size_t>(block_end_ - cursor_) >= n) return;
   const std::size_t partial = row_begin_ ? static_cast<std::size_t>(cursor_ - row_begin_) : 0;
-  const std::size_t size = std::max(kBlockSize, partial + n + 1);
+  const std::size_t size = std::max(std::clamp(stored_, kFirstBlock, kLargestBlock), partial + n + 1);
   std::unique_ptr<char[]> block(new char[size + RowView::kSlack]);  // not zero-filled
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   // Large pages cut the page faults of a multi-gigabyte table by a factor of 512.
@@ -114,10 +116,8 @@ void Table::end_row() {
   reserve_space(1);
   if (!row_begin_) row_begin_ = cursor_;
   *cursor_++ = RowView::kRowEnd;
-  if (row_count_ >= UINT32_MAX) throw SplitError("表格行数超过 4294967295 行，无法处理");
-  if ((row_count_ & kRowChunkMask) == 0) rows_.emplace_back(new const char*[kRowChunkMask + 1]);
-  rows_.back()[row_count_ & kRowChunkMask] = row_begin_;
-  ++row_count_;
+  if (rows_.size() >= UINT32_MAX) throw SplitError("表格行数超过 4294967295 行，无法处理");
+  rows_.push_back(row_begin_);
   row_begin_ = cursor_;
   pending_missing_ = 0;
 }
@@ -137,6 +137,16 @@ void Table::add_row(const RowView& row) {
   end_row();
 }
 
-std::size_t Table::stored_bytes() const { return stored_ + rows_.size() * (kRowChunkMask + 1) * sizeof(const char*); }
+std::size_t Table::stored_bytes() const { return stored_ + rows_.size() * sizeof(const char*); }
+
+void Table::add_stored_row(std::string_view cells) {
+  reserve_space(pending_missing_ + cells.size() + 1);
+  std::memset(cursor_, RowView::kCellEnd, pending_missing_);
+  cursor_ += pending_missing_;
+  pending_missing_ = 0;
+  std::memcpy(cursor_, cells.data(), cells.size());
+  cursor_ += cells.size();
+  end_row();
+}
 
 }  // namespace tessaline

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -90,9 +91,9 @@ class Table {
   const std::vector<ColumnName>& column_names() const { return names_; }
   void set_column_names(std::vector<ColumnName> names) { names_ = std::move(names); }
   std::size_t column_count() const { return names_.size(); }
-  std::size_t row_count() const { return row_count_; }
+  std::size_t row_count() const { return rows_.size(); }
 
-  RowView row(std::size_t i) const { return RowView(rows_[i >> kRowChunkBits][i & kRowChunkMask], names_.size()); }
+  RowView row(std::size_t i) const { return RowView(rows_[i], names_.size()); }
   Cell cell(std::size_t row, std::size_t column) const { return this->row(row)[column]; }
 
   // Builds a row cell by cell; an empty text is a missing cell. Cells must be valid UTF-8.
@@ -116,6 +117,8 @@ class Table {
   void end_row();
   // Forgets the cells of the row being built.
   void discard_row();
+  // Appends a row given in the stored form: each cell's bytes followed by RowView::kCellEnd.
+  void add_stored_row(std::string_view cells);
   // Convenience for whole rows.
   void add_row(const std::vector<Cell>& cells);
   // Appends a stored row of another table (same column layout).
@@ -127,14 +130,9 @@ class Table {
  private:
   void reserve_space(std::size_t n);
 
-  // Row starts in fixed chunks, so that a growing table never copies them.
-  static constexpr std::size_t kRowChunkBits = 16;
-  static constexpr std::size_t kRowChunkMask = (std::size_t{1} << kRowChunkBits) - 1;
-
   std::vector<ColumnName> names_;
   std::vector<std::unique_ptr<char[]>> blocks_;
-  std::vector<std::unique_ptr<const char*[]>> rows_;
-  std::size_t row_count_ = 0;
+  std::deque<const char*> rows_;  // row starts; a deque grows without copying them
   char* row_begin_ = nullptr;  // start of the row being built
   char* cursor_ = nullptr;
   char* block_end_ = nullptr;
