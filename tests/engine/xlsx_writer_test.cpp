@@ -315,6 +315,21 @@ TEST(XlsxWriter, ReportsAnUnwritablePathWithTheSystemReason) {
   EXPECT_EQ(list_folder(dir.path()), std::vector<std::string>{"folder.xlsx"});
 }
 
+TEST(XlsxWriter, RefusesTablesBeyondTheSheetSize) {
+  TempDir dir;
+  const std::string path = dir.file("big.xlsx");
+  std::vector<std::vector<Cell>> thousand(1000, std::vector<Cell>{Cell{"x"}});
+  const Table rows_table = text_table({"a"}, thousand);
+  RowSequence rows;
+  for (int i = 0; i < 1049; ++i) rows.append(rows_table);
+  EXPECT_THAT([&] { excel_write(rows_table.column_names(), rows, path, SheetSelector{}); },
+              ThrowsMessage<SplitError>(StrEq("无法写入工作簿 " + path + "：共 1049001 行，超过工作表的上限 1048576 行")));
+  const std::vector<ColumnName> wide(16385, ColumnName::of_text("c"));
+  EXPECT_THAT([&] { excel_write(wide, RowSequence{}, path, SheetSelector{}); },
+              ThrowsMessage<SplitError>(StrEq("无法写入工作簿 " + path + "：共 16385 列，超过工作表的上限 16384 列")));
+  EXPECT_TRUE(list_folder(dir.path()).empty());
+}
+
 TEST(XlsxWriter, ReplacesAnExistingFile) {
   TempDir dir;
   const std::string path = dir.write("out.xlsx", "not a workbook");
