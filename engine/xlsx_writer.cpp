@@ -30,7 +30,7 @@ std::string cell_name(std::size_t row, std::size_t column) {
   return letters + std::to_string(row + 1);
 }
 
-// The sheet name as Excel allows it, or the reason it does not.
+// Why the library (by Excel's rules) refuses a sheet name.
 std::string sheet_name_problem(lxw_error status) {
   switch (status) {
     case LXW_ERROR_SHEETNAME_LENGTH_EXCEEDED:
@@ -161,7 +161,12 @@ class WorkbookFile {
       remove_file(staging_);
       check_lxw(status, path_);
     }
-    replace_file(staging_, path_);
+    try {
+      replace_file(staging_, path_);
+    } catch (...) {
+      remove_file(staging_);
+      throw;
+    }
   }
 
  private:
