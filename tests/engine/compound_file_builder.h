@@ -23,6 +23,12 @@ inline void put_u32(std::string& b, std::size_t at, std::uint32_t v) {
   put_u16(b, at + 2, static_cast<std::uint16_t>(v >> 16));
 }
 
+inline std::uint32_t get_u32(const std::string& b, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+
 struct CompoundLayout {
   std::string bytes;
   std::uint32_t sector_size = 512;

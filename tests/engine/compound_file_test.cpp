@@ -8,6 +8,7 @@
 
 #include "engine/split_error.h"
 #include "tests/engine/compound_file_builder.h"
+#include "tests/support/temp_dir.h"
 
 namespace tessaline {
 namespace {
@@ -102,6 +103,36 @@ TEST(CompoundFile, LoopInTheDifatChainFails) {
   put_u32(layout.bytes, 0x2C, 400);
   EXPECT_THAT([&] { const CompoundFile file(layout.bytes); },
               ThrowsMessage<SplitError>(StrEq("文件已损坏（扇区链出现循环）")));
+}
+
+TEST(CompoundFile, ReadsSmallStreamsFromTheMiniStream) {
+  const std::string path = testing::corpus_file("chinese_provinces.xls");
+  if (path.empty()) GTEST_SKIP() << "corpus folder absent";
+  const std::string good = testing::read_bytes(path);
+  const std::optional<std::string> workbook = CompoundFile(good).read_root_stream("Workbook");
+  ASSERT_TRUE(workbook);
+  EXPECT_EQ(workbook->size(), 1927u);
+  EXPECT_EQ(workbook->substr(0, 4), std::string("\x09\x08\x10\x00", 4));
+
+  // The Workbook stream starts at mini sector 0 and runs over 31 mini sectors.
+  const std::size_t mini_fat = (std::size_t{testing::get_u32(good, 0x3C)} + 1) * 512;
+  struct Case {
+    const char* name;
+    std::uint32_t entry_5;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"loop", 0, "文件已损坏（扇区链出现循环）"},
+      {"mini sector past the mini stream", 0x7FFF, "文件已损坏或不完整（扇区编号超出文件范围）"},
+      {"chain ends early", END_OF_CHAIN, "文件已损坏或不完整（数据流比记载的短）"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = good;
+    put_u32(bytes, mini_fat + 5 * 4, c.entry_5);
+    EXPECT_THAT([&] { (void)CompoundFile(bytes).read_root_stream("Workbook"); },
+                ThrowsMessage<SplitError>(StrEq(c.reason)));
+  }
 }
 
 TEST(CompoundFile, TellsItsSignature) {

@@ -317,10 +317,13 @@ TEST(XlsReader, DecodesRkValues) {
 }
 
 TEST(XlsReader, ReadsBooleansErrorsAndLabels) {
-  const std::string records = label(0, 0, u"a") + label(0, 1, u"b") + boolerr(1, 0, 1, false) +
+  // RSTRING: a one-byte string, then two formatting runs.
+  const std::string rich = rec(0x00D6, cell_head(0, 2) + le16(4) + '\0' + "rich" + le16(2) + std::string(8, '\1'));
+  const std::string records = label(0, 0, u"a") + label(0, 1, u"b") + rich + boolerr(1, 0, 1, false) +
                               boolerr(1, 1, 0, false) + boolerr(2, 0, 0x2A, true) + label(2, 1, u"x\xD800y");
   const Table t = read_stream(workbook_stream("", {{"S", records}}));
-  EXPECT_EQ(rows_of(t), (Rows{{"True", "False"}, {M, "x\xEF\xBF\xBDy"}}));
+  EXPECT_EQ(names_of(t), (Names{"a", "b", "rich"}));
+  EXPECT_EQ(rows_of(t), (Rows{{"True", "False", M}, {M, "x\xEF\xBF\xBDy", M}}));
 }
 
 TEST(XlsReader, SortsRowsStoredOutOfOrder) {
