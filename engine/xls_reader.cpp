@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string_view>
 #include <vector>
 
@@ -266,7 +267,7 @@ Globals read_globals(std::string_view stream) {
 
   Globals g;
   std::vector<std::uint16_t> xf_formats;
-  std::vector<std::pair<std::uint16_t, std::string>> formats;
+  std::map<std::uint16_t, std::string> formats;  // a FORMAT record overrides the built-in code; the last one wins
   std::u16string scratch;
   while (records.next(type, body)) {
     if (type == REC_EOF) break;
@@ -281,7 +282,7 @@ Globals read_globals(std::string_view stream) {
         const std::uint16_t id = in.u16();
         std::string code;
         in.string(code, false, scratch);
-        formats.emplace_back(id, std::move(code));
+        formats[id] = std::move(code);
         break;
       }
       case REC_XF:
@@ -310,11 +311,8 @@ Globals read_globals(std::string_view stream) {
 
   g.xf_kinds.reserve(xf_formats.size());
   for (std::uint16_t id : xf_formats) {
-    // A FORMAT record overrides the built-in format of the same id; the last one wins.
-    std::string_view code;
-    for (const auto& [format_id, format_code] : formats)
-      if (format_id == id) code = format_code;
-    NumberKind kind = classify_number_format(id, code);
+    const auto found = formats.find(id);
+    NumberKind kind = classify_number_format(id, found == formats.end() ? std::string_view() : found->second);
     // Elapsed-time formats are read as dates in legacy workbooks.
     if (kind == NumberKind::Duration) kind = NumberKind::DateTime;
     g.xf_kinds.push_back(kind);
