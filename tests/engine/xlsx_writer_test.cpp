@@ -120,13 +120,14 @@ std::string attribute(const std::string& element, const std::string& name) {
   return std::regex_search(element, m, re) ? m[1].str() : std::string();
 }
 
-TEST(XlsxWriter, StylesTheHeaderRowOnly) {
+TEST(XlsxWriter, StylesTheHeaderRowOnlyAndSkipsMissingCells) {
   TempDir dir;
   const std::string path = dir.file("out.xlsx");
   const std::vector<ColumnName> names = {ColumnName::of_text("名称"), typed(Kind::DateTime, "", 45296),
                                          typed(Kind::Duration, "", 1.5), typed(Kind::None, "", 0)};
   Table table(names);
   table.add_row({Cell{"a"}, Cell{"b"}, Cell{"c"}, Cell{"d"}});
+  table.add_row({Cell{}, Cell{"x"}, Cell{}, Cell{}});
   excel_write(table, path, SheetSelector{});
 
   ZipArchive zip(path, "out.xlsx");
@@ -164,6 +165,9 @@ TEST(XlsxWriter, StylesTheHeaderRowOnly) {
     ASSERT_TRUE(style_of.count(data));
     EXPECT_TRUE(style_of[data].empty() || style_of[data] == "0");
   }
+  // Missing cells are not written at all, not even as empty cells.
+  for (const char* missing : {"A3", "C3", "D3"}) EXPECT_FALSE(style_of.count(missing)) << missing;
+  EXPECT_TRUE(style_of.count("B3"));
 }
 
 TEST(XlsxWriter, WritesEveryDataCellAsTextAndLeavesMissingCellsEmpty) {
