@@ -19,10 +19,12 @@ NumberKind classify_number_format(int format_id, std::string_view format_code);
 std::string number_text(double value);
 
 // A date serial as "YYYY-MM-DD HH:MM:SS[.ffffff]", or "HH:MM:SS[.ffffff]" for 0 <= serial < 1;
-// rounded once to the millisecond. The 1900 system keeps its fictitious 1900-02-29.
+// rounded once to the millisecond. The 1900 system keeps its fictitious 1900-02-29 (serial 60).
+// Negative serials, serials past 9999-12-31 and non-numbers give number_text(serial).
 std::string date_text(double serial, bool date1904);
 
-// Days as "2:03:04", "1 day, 2:03:04", "3 days, 0:00:00".
+// Days as "2:03:04", "1 day, 2:03:04", "3 days, 0:00:00", negative ones as "-1 day, 23:00:00";
+// rounded to the millisecond. Beyond a billion days, number_text(days).
 std::string duration_text(double days);
 
 inline constexpr std::string_view TRUE_TEXT = "True";
