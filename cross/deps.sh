@@ -117,6 +117,21 @@ log "build Tk"
   make -j"$JOBS" >>"$work/tk.log" 2>&1
   make install >>"$work/tk.log" 2>&1
 ) || { tail -40 "$work/tk.log" >&2; exit 1; }
+# Tcl's Windows build installs no .pc files; the project finds Tk through pkg-config.
+for lib in tcl tk; do
+  cat >"$stage/lib/pkgconfig/$lib.pc" <<EOF
+prefix=$stage
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+
+Name: $lib
+Description: ${lib^} 8.6 (Windows build)
+Version: ${TCL_VERSION%%+*}
+$([ $lib = tk ] && echo "Requires: tcl")
+Libs: -L\${libdir} -l${lib}86
+Cflags: -I\${includedir}
+EOF
+done
 
 # --- expat -----------------------------------------------------------------------------------------
 log "build expat"

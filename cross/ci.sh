@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# The Windows part of CI: builds the Windows programs, the engine tests and the zip (cross/build.sh),
+# then under wine: runs the engine tests through ctest, splits a CSV and an XLSX whose names and
+# folder hold Chinese characters with the zipped tessaline-cli.exe, and opens the zipped desktop
+# program under Xvfb and takes a screenshot of its window (build-win/windows-window.png).
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(cd "$here/.." && pwd)"
+build="${WIN_BUILD_DIR:-$root/build-win}"
+export WIN_BUILD_DIR="$build"
+start=$(date +%s)
+log() { echo "[windows] $*"; }
+
+bash "$here/build.sh" --tests
+built=$(date +%s)
+log "build: $((built - start)) s"
+
+# shellcheck source=cross/wine-env.sh
+. "$here/wine-env.sh"
+# A persistent wineserver, detached from ctest's pipes, warmed once: otherwise every test start
+# pays for wine's start-up, and ctest can hang on the pipe the server inherits.
+wineserver -p </dev/null >/dev/null 2>&1
+wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+cleanup() {
+  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
+  wineserver -k </dev/null >/dev/null 2>&1 || true
+}
+trap cleanup EXIT
+
+failures=0
+passed=0
+
+# --- engine tests --------------------------------------------------------------------------------
+# Only the engine's tests: the desktop tests drive the Linux program's window.
+if (cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 300 -R '^engine|Engine|^[A-Z]' -E '^app_|App' \
+      </dev/null 2>&1 | tee "$build/ctest.log" | grep -E '^[0-9]+% tests passed|Failed|Not Run|\*\*\*' ); then :; fi
+if grep -qE '^100% tests passed' "$build/ctest.log"; then
+  passed=$((passed + 1)); log "engine tests under wine: passed"
+else
+  failures=$((failures + 1)); log "engine tests under wine: FAILED (see $build/ctest.log)"
+fi
+tested=$(date +%s)
+log "tests: $((tested - built)) s"
+
+# --- the zip, unpacked into a folder with Chinese characters ---------------------------------------
+smoke="$build/smoke"
+rm -rf "$smoke"
+mkdir -p "$smoke/程序 目录" "$smoke/数据 文件夹"
+unzip -q "$root/dist/tessaline-win64.zip" -d "$smoke/程序 目录"
+app_dir="$smoke/程序 目录/tessaline-win64"
+
+# --- CLI smoke: a CSV and an XLSX with Chinese names in a Chinese folder -----------------------------
+printf '地区,名称,数量\r\n华东,苹果,3\r\n华北,香蕉,5\r\n华东,橙子,7\r\n' >"$smoke/数据 文件夹/销售 数据.csv"
+python3 "$here/tools/make_xlsx.py" "$smoke/数据 文件夹/库存 清单.xlsx" \
+  '地区,名称,数量' '华东,苹果,3' '华北,香蕉,5' '华东,橙子,7' '西南,,1'
+cli_ok=yes
+(cd "$smoke" && wine "$app_dir/bin/tessaline-cli.exe" --column 地区 \
+    '数据 文件夹\销售 数据.csv' "$(winepath -w "$smoke/数据 文件夹/库存 清单.xlsx" 2>/dev/null)" \
+    </dev/null >"$smoke/cli.out" 2>&1) || cli_ok=no
+sed 's/\r$//' "$smoke/cli.out"
+expect_file() {
+  if [ ! -s "$1" ]; then log "missing output: $1"; cli_ok=no; fi
+}
+expect_file "$smoke/数据 文件夹/销售 数据_split/销售 数据__华东.csv"
+expect_file "$smoke/数据 文件夹/销售 数据_split/销售 数据__华北.csv"
+expect_file "$smoke/数据 文件夹/库存 清单_split/库存 清单__华东.xlsx"
+expect_file "$smoke/数据 文件夹/库存 清单_split/库存 清单__西南.xlsx"
+if [ "$cli_ok" = yes ]; then
+  # The CSV output: byte-order mark, CR LF, the two 华东 rows in order.
+  expected=$'\xef\xbb\xbf地区,名称,数量\r\n华东,苹果,3\r\n华东,橙子,7\r\n'
+  actual="$(cat "$smoke/数据 文件夹/销售 数据_split/销售 数据__华东.csv"; echo x)"
+  [ "${actual%x}" = "$expected" ] || { log "unexpected CSV output"; cli_ok=no; }
+  # The XLSX output holds the 华东 rows as text.
+  unzip -p "$smoke/数据 文件夹/库存 清单_split/库存 清单__华东.xlsx" xl/sharedStrings.xml xl/worksheets/sheet1.xml \
+    2>/dev/null | grep -q '橙子' || { log "XLSX output lacks its rows"; cli_ok=no; }
+fi
+if [ "$cli_ok" = yes ]; then passed=$((passed + 1)); log "CLI smoke run: passed"
+else failures=$((failures + 1)); log "CLI smoke run: FAILED"; fi
+
+# --- GUI smoke: the window opens under Xvfb ----------------------------------------------------------
+gui_ok=no
+display=":$((90 + RANDOM % 100))"
+Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+sleep 2
+(cd "$smoke" && DISPLAY="$display" wine "$app_dir/bin/tessaline.exe" </dev/null >"$smoke/gui.out" 2>&1) &
+gui_pid=$!
+window=""
+for _ in $(seq 1 60); do
+  window="$(DISPLAY="$display" xdotool search --name '^Tessaline' 2>/dev/null | head -1 || true)"
+  [ -n "$window" ] && break
+  kill -0 "$gui_pid" 2>/dev/null || break
+  sleep 1
+done
+if [ -n "$window" ]; then
+  sleep 3  # let the window draw itself
+  DISPLAY="$display" import -window root "$build/windows-window.png" 2>/dev/null || true
+  title="$(DISPLAY="$display" xdotool getwindowname "$window" 2>/dev/null || true)"
+  log "window: $title"
+  if kill -0 "$gui_pid" 2>/dev/null && [ -s "$build/windows-window.png" ]; then gui_ok=yes; fi
+  DISPLAY="$display" xdotool windowclose "$window" 2>/dev/null || true
+  for _ in $(seq 1 10); do kill -0 "$gui_pid" 2>/dev/null || break; sleep 1; done
+fi
+kill "$gui_pid" 2>/dev/null || true
+wait "$gui_pid" 2>/dev/null || true
+sed 's/\r$//' "$smoke/gui.out" | head -20
+if [ "$gui_ok" = yes ]; then passed=$((passed + 1)); log "GUI smoke run: passed ($build/windows-window.png)"
+else failures=$((failures + 1)); log "GUI smoke run: FAILED"; fi
+
+log "total: $(($(date +%s) - start)) s"
+echo "windows: $passed passed, $failures failed"
+[ "$failures" -eq 0 ]
