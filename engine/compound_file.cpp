@@ -83,7 +83,9 @@ std::string_view CompoundFile::sector(std::uint32_t index) const {
 }
 
 void CompoundFile::read_fat() {
-  const std::uint32_t fat_sectors = u32_at(bytes_, 0x2C);
+  // Every allocation sector is a sector of the file, so a larger count is a damaged header; the
+  // cap keeps such a file from asking for an allocation table far larger than itself.
+  const std::uint32_t fat_sectors = std::min(u32_at(bytes_, 0x2C), sector_count_);
   std::vector<std::uint32_t> fat_list;
   for (std::size_t i = 0; i < HEADER_DIFAT_ENTRIES && fat_list.size() < fat_sectors; ++i) {
     const std::uint32_t s = u32_at(bytes_, 0x4C + 4 * i);
