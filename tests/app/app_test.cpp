@@ -54,8 +54,12 @@ TEST(ReadSheetSelector, TurnsTheSheetBoxIntoAPositionOrAName) {
 }
 
 bool have_display() {
+#ifdef _WIN32
+  return true;
+#else
   const char* d = std::getenv("DISPLAY");
   return d && *d;
+#endif
 }
 
 // The real main window, with a desktop that records and answers as the test says.

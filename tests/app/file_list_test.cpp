@@ -15,6 +15,7 @@ namespace {
 using testing::TempDir;
 namespace fs = std::filesystem;
 
+#ifndef _WIN32
 TEST(NormalisePath, DropsRepeatedSeparatorsDotsAndTrailingSeparator) {
   struct Case {
     const char* in;
@@ -39,11 +40,21 @@ TEST(NormalisePath, DropsRepeatedSeparatorsDotsAndTrailingSeparator) {
   }
 }
 
+#endif
+
+#ifdef _WIN32
+TEST(PathKey, IgnoresCaseAndSeparatorKind) {
+  EXPECT_EQ(path_key("C:/Data//A.CSV"), path_key("c:\\data\\a.csv"));
+  EXPECT_EQ(normalise_path("C:/Data//A.CSV"), "C:\\Data\\A.CSV");
+}
+#else
 TEST(PathKey, IsExactOnThisPlatform) {
   EXPECT_EQ(path_key("/d//A.csv/"), "/d/A.csv");
   EXPECT_NE(path_key("/d/A.csv"), path_key("/d/a.csv"));
 }
+#endif
 
+#ifndef _WIN32
 TEST(ParentFolder, IsThePathWithoutItsLastComponent) {
   struct Case {
     const char* in;
@@ -62,6 +73,7 @@ TEST(ParentFolder, IsThePathWithoutItsLastComponent) {
   }
 }
 
+
 TEST(FileList, KeepsOrderAndRefusesEqualPaths) {
   FileList list;
   EXPECT_TRUE(list.add("/d/b.csv"));
@@ -78,6 +90,8 @@ TEST(FileList, KeepsOrderAndRefusesEqualPaths) {
   EXPECT_TRUE(list.add("/d/b.csv"));
 }
 
+#endif
+
 // Names of a folder's entries in the file system's own order.
 std::vector<std::string> listing(const std::string& folder) {
   std::vector<std::string> names;
@@ -90,7 +104,9 @@ TEST(CollectPaths, TakesAFoldersAcceptedFilesInListingOrder) {
   for (const char* name : {"a.csv", "b.xlsx", "notes.doc", "DATA.CSV", "sub/c.csv", "t.TsV", "x.txt", "y.xls",
                            "z.xlsm", ".csv", "noext", "data."})
     dir.write(std::string("in/") + name, "x");
+#ifndef _WIN32
   fs::create_symlink(fs_path(dir.file("in/a.csv")), fs_path(dir.file("in/link.csv")));
+#endif
   fs::create_directories(fs_path(dir.file("in/folder.csv")));
   const std::vector<std::string> accepted = {"a.csv", "b.xlsx", "DATA.CSV", "t.TsV", "x.txt",
                                              "y.xls", "z.xlsm", "link.csv"};

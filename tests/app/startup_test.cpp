@@ -24,8 +24,12 @@ class TclLibPathGuard {
   }
   ~TclLibPathGuard() { set(saved_); }
   static void set(const std::optional<std::string>& value) {
+#ifdef _WIN32
+    _putenv_s("TCLLIBPATH", value ? value->c_str() : "");
+#else
     if (value) setenv("TCLLIBPATH", value->c_str(), 1);
     else unsetenv("TCLLIBPATH");
+#endif
   }
   static std::optional<std::string> get() {
     const char* v = std::getenv("TCLLIBPATH");
@@ -104,6 +108,9 @@ TEST(AddToEnv, WalksDepthFirstInListingOrder) {
 }
 
 TEST(AddToEnv, DoesNotEnterLinksToFolders) {
+#ifdef _WIN32
+  GTEST_SKIP() << "links need extra rights on Windows";
+#endif
   TclLibPathGuard guard;
   TempDir dir;
   dir.write("elsewhere/pkgIndex.tcl", "");
@@ -146,8 +153,12 @@ TEST(InjectTkdndPath, OffersTheSystemFolderFoundAtBuildTime) {
 }
 
 bool have_display() {
+#ifdef _WIN32
+  return true;
+#else
   const char* d = std::getenv("DISPLAY");
   return d && *d;
+#endif
 }
 
 TEST(ProbeDnd, ChoosesTheDropCapableWindowWhenTkdndLoads) {
