@@ -331,6 +331,11 @@ TEST(XlsReader, SortsRowsStoredOutOfOrder) {
   const Table t = read_stream(workbook_stream("", {{"S", records}}));
   EXPECT_EQ(names_of(t), (Names{"n", "Unnamed: 1"}));
   EXPECT_EQ(rows_of(t), (Rows{{"1", "2"}, {"3", M}}));
+
+  TempDir dir;
+  const Table first = read_xls(write_xls(dir, workbook_stream("", {{"S", records}})), SheetSelector{}, 1);
+  EXPECT_EQ(names_of(first), (Names{"n", "Unnamed: 1"}));
+  EXPECT_EQ(rows_of(first), (Rows{{"1", "2"}}));
 }
 
 TEST(XlsReader, SkipsChartsAndCountsOnlyWorksheets) {
