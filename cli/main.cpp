@@ -3,7 +3,9 @@
 // and a summary line at the end.
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,8 +60,9 @@ std::optional<long long> plain_integer(std::string_view text) {
   long long value = 0;
   for (; i < text.size(); ++i) {
     if (text[i] < '0' || text[i] > '9') return std::nullopt;
-    if (value > 1'000'000'000'000'000LL) return std::nullopt;
-    value = value * 10 + (text[i] - '0');
+    const int digit = text[i] - '0';
+    if (value > (std::numeric_limits<long long>::max() - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
   }
   return text[0] == '-' ? -value : value;
 }

@@ -1,0 +1,235 @@
+// tessaline-cli, started as a script starts it: arguments in, lines and an exit status out.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/files.h"
+#include "tests/engine/split_fixtures.h"
+#include "tests/support/temp_dir.h"
+
+extern char** environ;
+
+namespace tessaline {
+namespace {
+
+using ::testing::StartsWith;
+using testing::Grid;
+using testing::kBom;
+using testing::Lines;
+using testing::read_grid;
+using testing::TempDir;
+using testing::write_grid;
+
+struct CliResult {
+  int status = -1;  // exit status, -1 when the program did not exit normally
+  std::string out;
+  std::string err;
+
+  Lines lines() const {
+    Lines lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+      lines.push_back(out.substr(start, end - start));
+    if (start < out.size()) lines.push_back(out.substr(start));
+    return lines;
+  }
+};
+
+CliResult run_cli(const std::vector<std::string>& args) {
+  TempDir capture;
+  const std::string out = capture.file("out"), err = capture.file("err");
+  std::vector<char*> argv{const_cast<char*>(TESSALINE_CLI_BINARY)};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  CliResult result;
+  if (posix_spawn(&pid, TESSALINE_CLI_BINARY, &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    result.out = testing::read_bytes(out);
+    result.err = testing::read_bytes(err);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  return result;
+}
+
+const std::string kOrders = "城市,金额\n北京,10\n上海,20\n北京,30\n,40\n上海,50\n";
+
+TEST(Cli, RefusesBadUsageWithExitStatusTwo) {
+  struct Case {
+    std::vector<std::string> args;  // the input a.csv is added at the end unless args hold no file
+    const char* problem;
+  };
+  const Case cases[] = {
+      {{}, "请用 --column 指定拆分列（列名或索引）"},
+      {{"--mode", "col", "--column", "  "}, "请用 --column 指定拆分列（列名或索引）"},
+      {{"--mode", "col_then_rows", "--rows", "5"}, "请用 --column 指定拆分列（列名或索引）"},
+      {{"--mode", "rows", "--rows", "0"}, "每份行数必须大于 0"},
+      {{"--mode", "col_then_rows", "--column", "k", "--rows=-2"}, "每份行数必须大于 0"},
+      {{"--mode", "rows", "--header-rows", "-1"}, "表头行数不能小于 0"},
+      {{"--mode", "rows", "--rows", "ten"}, "每份行数必须是整数：ten"},
+      {{"--mode", "rows", "--rows", "99999999999999999999"}, "每份行数必须是整数：99999999999999999999"},
+      {{"--mode", "ROWS"}, "未知模式：ROWS"},
+      {{"--colum", "k"}, "未知选项：--colum"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.problem);
+    TempDir dir;
+    std::vector<std::string> args = c.args;
+    args.push_back(dir.write("a.csv", "k,v\nx,1\n"));
+    const CliResult r = run_cli(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, StartsWith(std::string("tessaline-cli：") + c.problem + "\n\n用法：tessaline-cli"));
+    EXPECT_FALSE(is_folder(dir.file("a_split")));
+  }
+  for (const auto& args : {std::vector<std::string>{"--mode", "rows"}, {"--mode", "rows", "--rows"}}) {
+    SCOPED_TRACE(args.back());
+    const CliResult r = run_cli(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_THAT(r.err, StartsWith(args.size() == 2 ? "tessaline-cli：请至少给出一个文件\n"
+                                                   : "tessaline-cli：选项 --rows 缺少取值\n"));
+  }
+}
+
+TEST(Cli, TheColumnModeIgnoresRowAndHeaderCounts) {
+  TempDir dir;
+  const CliResult r = run_cli({"--column", "k", "--rows", "0", "--header-rows", "-1", dir.write("a.csv", "k\nx\n")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.lines(), (Lines{"处理：a.csv", "[CSV/按列] a.csv -> a__x.csv", "完成 ✅（共输出 1 个文件）"}));
+}
+
+TEST(Cli, SplitsOrdersByCity) {
+  TempDir dir;
+  const CliResult r = run_cli({"--mode", "col", "--column", "城市", dir.write("orders.csv", kOrders)});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.lines(), (Lines{"处理：orders.csv", "[CSV/按列] orders.csv -> orders__上海.csv",
+                              "[CSV/按列] orders.csv -> orders__北京.csv", "[CSV/按列] orders.csv -> orders__空值.csv",
+                              "完成 ✅（共输出 3 个文件）"}));
+  EXPECT_EQ(testing::list_folder(dir.file("orders_split")),
+            (std::vector<std::string>{"orders__上海.csv", "orders__北京.csv", "orders__空值.csv"}));
+  EXPECT_EQ(testing::read_bytes(dir.file("orders_split/orders__上海.csv")), kBom + "城市,金额\r\n上海,20\r\n上海,50\r\n");
+  EXPECT_EQ(testing::read_bytes(dir.file("orders_split/orders__北京.csv")), kBom + "城市,金额\r\n北京,10\r\n北京,30\r\n");
+  EXPECT_EQ(testing::read_bytes(dir.file("orders_split/orders__空值.csv")), kBom + "城市,金额\r\n,40\r\n");
+}
+
+TEST(Cli, AFailedFileCostsOnlyThatFile) {
+  TempDir dir;
+  const std::string a = dir.write("a.csv", "x,y\n1,2\n");
+  const std::string b = dir.write("b.csv", "k,v\np,1\nq,2\n");
+  const CliResult r = run_cli({"--column", "k", a, b});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.lines(), (Lines{"处理：a.csv", "[ERROR] a.csv: 文件 a.csv 未找到列：k", "处理：b.csv",
+                              "[CSV/按列] b.csv -> b__p.csv", "[CSV/按列] b.csv -> b__q.csv",
+                              "完成 ✅（共输出 2 个文件）"}));
+}
+
+TEST(Cli, EstimatesEveryModeWithoutWriting) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{"--mode", "col", "--column", "城市"}, "估算：orders.csv 约 3 份"},
+      {{"--mode", "rows", "--rows", "2", "--header-rows", "0"}, "估算：orders.csv 约 3 份"},
+      {{"--mode", "rows", "--rows", "2", "--header-rows", "5"}, "估算：orders.csv 约 1 份"},
+      {{"--mode", "col_then_rows", "--column", "0", "--rows", "1", "--header-rows", "1"}, "估算：orders.csv 约 4 份"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    TempDir dir;
+    std::vector<std::string> args = c.args;
+    args.push_back("--estimate");
+    args.push_back(dir.write("orders.csv", kOrders));
+    const CliResult r = run_cli(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.lines(), (Lines{c.line}));
+    EXPECT_FALSE(is_folder(dir.file("orders_split")));
+  }
+}
+
+TEST(Cli, AFailedEstimateGivesAnErrorLineForItsFile) {
+  TempDir dir;
+  const std::string orders = dir.write("orders.csv", kOrders);
+  const std::string other = dir.write("other.csv", "区域\n华北\n");
+  const CliResult r = run_cli({"--estimate", "--column", "区域", orders, dir.file("missing.csv"), other});
+  EXPECT_EQ(r.status, 1);
+  const Lines lines = r.lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "[ERROR] orders.csv: 未找到列：区域");
+  EXPECT_THAT(lines[1], StartsWith("[ERROR] missing.csv: "));
+  EXPECT_EQ(lines[2], "估算：other.csv 约 1 份");
+}
+
+// Every mode on each input family, the legacy workbook included.
+TEST(Cli, RunsEveryModeOnEveryFamily) {
+  const Grid grid{{"区域", "金额"}, {"表头", "0"}, {"华北", "1"}, {"华南", "2"}, {"华北", "3"}};
+  struct Case {
+    const char* input;
+    std::vector<std::string> args;
+    Lines lines;
+  };
+  const Case cases[] = {
+      {"s.csv",
+       {"--mode", "rows", "--rows", "2"},
+       {"[CSV] s.csv -> s_part1_of2.csv", "[CSV] s.csv -> s_part2_of2.csv"}},
+      {"s.xlsx",
+       {"--mode", "col_then_rows", "--column", "区域", "--rows", "1", "--sheet", "汇总"},
+       {"[Excel/按列+按行] s.xlsx -> s__华北_part1_of2.xlsx", "[Excel/按列+按行] s.xlsx -> s__华北_part2_of2.xlsx",
+        "[Excel/按列+按行] s.xlsx -> s__华南_part1_of1.xlsx"}},
+      {"s.xlsx", {"--column", "1", "--sheet", "-1"},
+       {"[Excel/按列] s.xlsx -> s__0.xlsx", "[Excel/按列] s.xlsx -> s__1.xlsx", "[Excel/按列] s.xlsx -> s__2.xlsx",
+        "[Excel/按列] s.xlsx -> s__3.xlsx"}},
+      // The legacy fixture's sheet 类型 holds 北京, 00123 and NA (missing) under 文本.
+      {"kinds.xls",
+       {"--mode", "col", "--column", "文本", "--sheet", "类型"},
+       {"[Excel/按列] kinds.xls -> kinds__00123.xlsx", "[Excel/按列] kinds.xls -> kinds__北京.xlsx",
+        "[Excel/按列] kinds.xls -> kinds__空值.xlsx"}},
+      {"kinds.xls",
+       {"--mode", "rows", "--rows", "1", "--header-rows", "1", "--sheet", "0"},
+       {"[Excel] kinds.xls -> kinds_part1_of2.xlsx", "[Excel] kinds.xls -> kinds_part2_of2.xlsx"}},
+      {"kinds.xls",
+       {"--mode", "col_then_rows", "--column", "0", "--rows", "5", "--header-rows", "0", "--sheet", "类型"},
+       {"[Excel/按列+按行] kinds.xls -> kinds__00123_part1_of1.xlsx",
+        "[Excel/按列+按行] kinds.xls -> kinds__北京_part1_of1.xlsx",
+        "[Excel/按列+按行] kinds.xls -> kinds__空值_part1_of1.xlsx"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines.front());
+    TempDir dir;
+    std::string input;
+    if (std::string(c.input) == "kinds.xls") {
+      input = dir.file(c.input);
+      std::filesystem::copy_file(fs_path(std::string(TESSALINE_TEST_DATA) + "/xls_cell_kinds.xls"), fs_path(input));
+    } else {
+      input = write_grid(dir, c.input, grid, SheetSelector::name("汇总"));
+    }
+    std::vector<std::string> args = c.args;
+    args.push_back(input);
+    const CliResult r = run_cli(args);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    Lines expected{std::string("处理：") + c.input};
+    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+    expected.push_back("完成 ✅（共输出 " + std::to_string(c.lines.size()) + " 个文件）");
+    EXPECT_EQ(r.lines(), expected);
+
+    args.insert(args.end() - 1, "--estimate");
+    EXPECT_EQ(run_cli(args).lines(), (Lines{std::string("估算：") + c.input + " 约 " + std::to_string(c.lines.size()) + " 份"}));
+  }
+}
+
+}  // namespace
+}  // namespace tessaline
