@@ -73,6 +73,10 @@ Options parse_arguments(const std::vector<std::string>& args) {
   bool options_done = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
+    if (!options_done && (arg == "--help" || arg == "-h")) {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    }
     if (options_done || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
       o.files.push_back(arg);
       continue;
@@ -80,10 +84,6 @@ Options parse_arguments(const std::vector<std::string>& args) {
     if (arg == "--") {
       options_done = true;
       continue;
-    }
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      std::exit(0);
     }
     if (arg == "--estimate") {
       o.estimate = true;

@@ -104,6 +104,15 @@ TEST(Cli, RefusesBadUsageWithExitStatusTwo) {
   }
 }
 
+TEST(Cli, PrintsUsageOnRequest) {
+  for (const char* flag : {"-h", "--help"}) {
+    SCOPED_TRACE(flag);
+    const CliResult r = run_cli({flag});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.out, StartsWith("用法：tessaline-cli"));
+  }
+}
+
 TEST(Cli, TheColumnModeIgnoresRowAndHeaderCounts) {
   TempDir dir;
   const CliResult r = run_cli({"--column", "k", "--rows", "0", "--header-rows", "-1", dir.write("a.csv", "k\nx\n")});
