@@ -45,6 +45,17 @@ std::string run_and_read(const std::string& command) {
   return out;
 }
 
+// The first window that `xdotool search <criteria>` finds, or "". A single search can fail when
+// other windows on the display come and go meanwhile, so it is repeated.
+std::string find_window(const std::string& criteria) {
+  for (int i = 0; i < 400; ++i) {
+    const std::string ids = run_and_read("xdotool search " + criteria + " 2>/dev/null");
+    if (!ids.empty()) return ids.substr(0, ids.find('\n'));
+    std::this_thread::sleep_for(50ms);
+  }
+  return "";
+}
+
 // The program, started in the background; killed when the test ends early.
 class Program {
  public:
@@ -102,10 +113,8 @@ TEST(ProgramBinary, ShowsItsWindowWithTheTitle) {
   if (!have_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
   Program program;
   ASSERT_GT(program.pid(), 0);
-  const std::string ids = run_and_read("timeout 20 xdotool search --sync --onlyvisible --pid " +
-                                       std::to_string(program.pid()) + " --name 'Tessaline' 2>/dev/null");
-  ASSERT_FALSE(ids.empty()) << "no window appeared";
-  const std::string id = ids.substr(0, ids.find('\n'));
+  const std::string id = find_window("--onlyvisible --pid " + std::to_string(program.pid()) + " --name Tessaline");
+  ASSERT_FALSE(id.empty()) << "no window appeared";
   const std::string title = run_and_read("xdotool getwindowname " + id);
   EXPECT_EQ(title, "Tessaline  https://tessaline.example.org\n");
 }
@@ -157,10 +166,8 @@ TEST(ProgramBinary, SplitsAChosenFileFromStartToEnd) {
 
   // The user presses "添加文件", types the file's path into the chooser and presses Return.
   remote.send_async(".mid.bar.add invoke");
-  const std::string dialog =
-      run_and_read("timeout 20 xdotool search --sync --onlyvisible --classname __tk_filedialog 2>/dev/null");
-  ASSERT_FALSE(dialog.empty()) << "the file chooser did not open";
-  const std::string id = dialog.substr(0, dialog.find('\n'));
+  const std::string id = find_window("--onlyvisible --classname __tk_filedialog");
+  ASSERT_FALSE(id.empty()) << "the file chooser did not open";
   std::system(("xdotool windowfocus --sync " + id + " type --delay 5 '" + input + "'").c_str());
   std::system(("xdotool windowfocus --sync " + id + " key Return").c_str());
   std::string listed;
