@@ -8,7 +8,7 @@ PACKAGES=(
   tk8.6-dev tkdnd
   libxlsxwriter-dev libminizip-dev libexpat1-dev zlib1g-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool imagemagick fonts-noto-cjk
+  xvfb xauth xdotool imagemagick fonts-noto-cjk fonts-symbola
   clang libclang-rt-dev
   python3-xlwt
 )
