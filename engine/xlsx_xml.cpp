@@ -3,6 +3,7 @@
 #include <expat.h>
 
 #include <cstring>
+#include <exception>
 
 #include "engine/split_error.h"
 
@@ -12,26 +13,40 @@ namespace {
 
 constexpr char kNamespaceSeparator = '\x01';
 
+// An error of a handler must not unwind through expat, which would leak the parser's inner
+// allocations: it is kept here, the parser is stopped, and parse_xml_part throws it afterwards.
 struct ParseState {
   XML_Parser parser;
   XmlHandler* handler;
+  std::exception_ptr error;
 };
+
+template <class F>
+void guarded(ParseState* state, F&& f) {
+  if (state->error) return;
+  try {
+    f();
+  } catch (...) {
+    state->error = std::current_exception();
+    XML_StopParser(state->parser, XML_FALSE);
+    return;
+  }
+  if (state->handler->stop) XML_StopParser(state->parser, XML_FALSE);
+}
 
 void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attrs) {
   auto* state = static_cast<ParseState*>(data);
-  state->handler->start(local_name(name), XmlAttributes(attrs));
-  if (state->handler->stop) XML_StopParser(state->parser, XML_FALSE);
+  guarded(state, [&] { state->handler->start(local_name(name), XmlAttributes(attrs)); });
 }
 
 void XMLCALL on_end(void* data, const XML_Char* name) {
   auto* state = static_cast<ParseState*>(data);
-  state->handler->end(local_name(name));
-  if (state->handler->stop) XML_StopParser(state->parser, XML_FALSE);
+  guarded(state, [&] { state->handler->end(local_name(name)); });
 }
 
 void XMLCALL on_text(void* data, const XML_Char* s, int len) {
   auto* state = static_cast<ParseState*>(data);
-  state->handler->text(std::string_view(s, static_cast<std::size_t>(len)));
+  guarded(state, [&] { state->handler->text(std::string_view(s, static_cast<std::size_t>(len))); });
 }
 
 class Parser {
@@ -101,7 +116,7 @@ std::string_view local_name(std::string_view qualified) {
 
 void parse_xml_part(ZipArchive& zip, std::string_view part, XmlHandler& handler) {
   Parser parser;
-  ParseState state{parser.get(), &handler};
+  ParseState state{parser.get(), &handler, nullptr};
   XML_SetUserData(parser.get(), &state);
   XML_SetElementHandler(parser.get(), on_start, on_end);
   XML_SetCharacterDataHandler(parser.get(), on_text);
@@ -114,6 +129,7 @@ void parse_xml_part(ZipArchive& zip, std::string_view part, XmlHandler& handler)
   bool stopped = false;
   zip.read(part, [&](const char* data, std::size_t size) {
     if (XML_Parse(parser.get(), data, static_cast<int>(size), XML_FALSE) == XML_STATUS_ERROR) {
+      if (state.error) std::rethrow_exception(state.error);
       if (handler.stop) {
         stopped = true;
         return false;
@@ -123,7 +139,9 @@ void parse_xml_part(ZipArchive& zip, std::string_view part, XmlHandler& handler)
     return true;
   });
   if (stopped || handler.stop) return;
-  if (XML_Parse(parser.get(), "", 0, XML_TRUE) == XML_STATUS_ERROR && !handler.stop) fail();
+  const bool failed = XML_Parse(parser.get(), "", 0, XML_TRUE) == XML_STATUS_ERROR;
+  if (state.error) std::rethrow_exception(state.error);
+  if (failed && !handler.stop) fail();
 }
 
 void append_decoded(std::string& out, std::string_view text) {
