@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "engine/dispatch.h"
+#include "engine/encoding.h"
 #include "engine/files.h"
 #include "engine/settings.h"
+#include "engine/text.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -52,6 +54,8 @@ void say(const std::string& line) { stdout_sink(line); }
   std::fprintf(stderr, "tessaline-cli：%s\n\n%s", problem.c_str(), kUsage);
   std::exit(2);
 }
+
+bool is_utf8(std::string_view text) { return !validate_utf8(text, /*last_block=*/true).invalid; }
 
 std::optional<long long> plain_integer(std::string_view text) {
   if (text.empty()) return std::nullopt;
@@ -116,11 +120,12 @@ Options parse_arguments(const std::vector<std::string>& args) {
       usage_error("未知选项：" + arg);
     }
   }
+  // The engine's text rules take valid UTF-8 only.
+  if (!is_utf8(o.settings.col_input)) usage_error("--column 的取值不是有效的 UTF-8 文本");
+  if (!is_utf8(sheet_text)) usage_error("--sheet 的取值不是有效的 UTF-8 文本");
   o.settings.sheet = sheet_selector_from_text(sheet_text);
   // The column selector is trimmed, as the desktop window trims its column box.
-  const std::string_view col = o.settings.col_input;
-  const auto first = col.find_first_not_of(" \t");
-  o.settings.col_input = first == std::string_view::npos ? "" : std::string(col.substr(first, col.find_last_not_of(" \t") - first + 1));
+  o.settings.col_input = std::string(trim_unicode_space(o.settings.col_input));
 
   if (o.files.empty()) usage_error("请至少给出一个文件");
   const bool uses_column = o.settings.mode != MODE_ROWS;

@@ -83,6 +83,8 @@ TEST(Cli, RefusesBadUsageWithExitStatusTwo) {
       {{"--mode", "rows", "--rows", "99999999999999999999"}, "每份行数必须是整数：99999999999999999999"},
       {{"--mode", "ROWS"}, "未知模式：ROWS"},
       {{"--colum", "k"}, "未知选项：--colum"},
+      {{"--column", "\xE5\x9F"}, "--column 的取值不是有效的 UTF-8 文本"},
+      {{"--column", "k", "--sheet", "\xFF"}, "--sheet 的取值不是有效的 UTF-8 文本"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.problem);
@@ -118,6 +120,14 @@ TEST(Cli, TheColumnModeIgnoresRowAndHeaderCounts) {
   const CliResult r = run_cli({"--column", "k", "--rows", "0", "--header-rows", "-1", dir.write("a.csv", "k\nx\n")});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.lines(), (Lines{"处理：a.csv", "[CSV/按列] a.csv -> a__x.csv", "完成 ✅（共输出 1 个文件）"}));
+}
+
+TEST(Cli, TrimsTheColumnSelectorLikeTheWindow) {
+  TempDir dir;
+  // A blank and an ideographic space on either side.
+  const CliResult r = run_cli({"--column", " \u3000城市\u3000 ", "--estimate", dir.write("orders.csv", kOrders)});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.lines(), (Lines{"估算：orders.csv 约 3 份"}));
 }
 
 TEST(Cli, SplitsOrdersByCity) {
