@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "engine/csv_reader.h"
 #include "engine/files.h"
 #include "engine/split_error.h"
 #include "tests/engine/split_fixtures.h"
@@ -31,6 +32,18 @@ Grid numbered(std::size_t n) {
   Grid grid{{"编号", "值"}};
   for (std::size_t i = 1; i <= n; ++i)
     grid.push_back({"r" + std::to_string(i), i % 4 == 0 ? "" : "v" + std::to_string(i)});
+  return grid;
+}
+
+// The whole input read as a grid, in the given encoding.
+Grid read_grid_as(const std::string& path, const std::string& encoding) {
+  const Table table = csv_read(path, encoding);
+  Grid grid(1);
+  for (const auto& name : table.column_names()) grid[0].push_back(name.text);
+  for (std::size_t r = 0; r < table.row_count(); ++r) {
+    auto& row = grid.emplace_back();
+    for (std::size_t c = 0; c < table.column_count(); ++c) row.emplace_back(table.cell(r, c).value_or(""));
+  }
   return grid;
 }
 
@@ -156,6 +169,49 @@ TEST(SplitCsvRows, CountsRecordsNotLines) {
   ASSERT_EQ(run.written.size(), 2u);
   EXPECT_EQ(testing::read_bytes(run.written[0]), kBom + "a,b\r\n1,\"x\ny\"\r\n2,z\r\n");
   EXPECT_EQ(testing::read_bytes(run.written[1]), kBom + "a,b\r\n3,\"w,v\"\r\n");
+}
+
+// The streamed split (a counting pass, then chunks) must hold exactly the rows that a whole read
+// gives, on real files with quotes, blank lines, other encodings and odd headers.
+TEST(SplitCsvRows, StreamedPartsHoldTheRowsOfAWholeRead) {
+  const char* names[] = {"blank_before_quote.csv",       "blank_lines_in_middle.txt",
+                         "cr_line_ends_multiline_ragged.csv", "crlf_and_lf_inside_quotes_bom.csv",
+                         "duplicate_header_names.csv",   "empty_header_name.csv",
+                         "gbk_chinese_crlf.csv",         "quoted_multiline_doubled_quotes.csv",
+                         "rows_of_commas_only.csv",      "utf8_bom_chinese.csv",
+                         "comment_line_and_unterminated_quote.csv", "ragged_short_and_long_rows.csv"};
+  constexpr long long kRows = 3, kHeader = 1;
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const std::string source = testing::corpus_file(name);
+    if (source.empty()) GTEST_SKIP() << "corpus folder absent";
+    TempDir dir;
+    const std::string path = dir.write(name, testing::read_bytes(source));
+    Grid whole;
+    try {
+      whole = read_grid_as(path, pick_csv_encoding(path));
+    } catch (const SplitError&) {
+      // A file that cannot be read whole cannot be split either, and leaves no folder.
+      EXPECT_THROW(split_rows(kFamilies[0], path, kRows, kHeader), SplitError);
+      EXPECT_FALSE(is_folder(dir.file(stem_of(name) + "_split")));
+      continue;
+    }
+    const SplitRun run = split_rows(kFamilies[0], path, kRows, kHeader);
+    const std::size_t data_rows = whole.size() - 1;
+    const std::size_t header_rows = std::min<std::size_t>(kHeader, data_rows);
+    const Grid header_block(whole.begin(), whole.begin() + 1 + static_cast<long>(header_rows));
+    Grid body{whole.front()};
+    for (const auto& part : run.written) {
+      const Grid rows = read_grid(part);
+      ASSERT_GE(rows.size(), header_block.size());
+      EXPECT_EQ(Grid(rows.begin(), rows.begin() + static_cast<long>(header_block.size())), header_block);
+      EXPECT_LE(rows.size() - header_block.size(), static_cast<std::size_t>(kRows));
+      body.insert(body.end(), rows.begin() + static_cast<long>(header_block.size()), rows.end());
+    }
+    Grid expected_body{whole.front()};
+    expected_body.insert(expected_body.end(), whole.begin() + 1 + static_cast<long>(header_rows), whole.end());
+    EXPECT_EQ(body, expected_body);
+  }
 }
 
 TEST(SplitRows, PadsPartNumbersToTheWidthOfTheTotal) {
