@@ -388,6 +388,8 @@ class SheetXmlHandler : public XmlHandler {
 
 }  // namespace
 
+std::unique_ptr<XmlHandler> make_sheet_handler(SheetCellSink& sink) { return std::make_unique<SheetXmlHandler>(sink); }
+
 void parse_sheet_expat(ZipArchive& zip, std::string_view part, SheetCellSink& sink) {
   SheetXmlHandler handler(sink);
   parse_xml_part(zip, part, handler);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -99,6 +100,10 @@ class SheetCellSink {
 };
 
 enum class SheetParser { Fast, Expat };
+
+class XmlHandler;
+// The handler both parsers drive: it picks rows and cells out of <sheetData> and feeds sink.
+std::unique_ptr<XmlHandler> make_sheet_handler(SheetCellSink& sink);
 
 // Reads the <sheetData> of a worksheet part into sink with expat.
 void parse_sheet_expat(ZipArchive& zip, std::string_view part, SheetCellSink& sink);

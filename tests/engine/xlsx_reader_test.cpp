@@ -72,7 +72,7 @@ Table read_both(const std::string& path, const SheetSelector& sheet = SheetSelec
 
 WorkbookSpec one_sheet(std::string sheet_data) {
   WorkbookSpec spec;
-  spec.sheets.push_back({"Sheet1", std::move(sheet_data)});
+  spec.sheets.push_back({"Sheet1", std::move(sheet_data), "", "worksheet"});
   return spec;
 }
 
@@ -164,7 +164,7 @@ TEST(XlsxReader, MarksDatesAndDurationsByTheCellFormat) {
     const std::string ref = "A" + std::to_string(i + 2);
     data += row(static_cast<int>(i + 2), number_cell(ref, cases[i].value, style));
   }
-  spec.sheets.push_back({"Sheet1", data});
+  spec.sheets.push_back({"Sheet1", data, "", "worksheet"});
   TempDir dir;
   const Table t = read_both(write_book(dir, spec));
   const Rows rows = rows_of(t);
@@ -211,7 +211,8 @@ TEST(XlsxReader, ReadsPrefixedElementsAndCellsWithoutReferences) {
        R"(<x:row><x:c t="s"><x:v>0</x:v></x:c><x:c t="inlineStr"><x:is><x:t>n</x:t></x:is></x:c></x:row>)"
        R"(<x:row><x:c t="s"><x:v>1</x:v></x:c><x:c s="1"><x:v>45296</x:v></x:c></x:row>)"
        R"(<x:row r="5"><x:c r="B5"><x:v>7</x:v></x:c><x:c><x:v>8</x:v></x:c></x:row>)"
-       R"(<x:row><x:c><x:v>9</x:v></x:c></x:row>)"});
+       R"(<x:row><x:c><x:v>9</x:v></x:c></x:row>)",
+       "", "worksheet"});
   TempDir dir;
   const Table t = read_both(write_book(dir, spec));
   EXPECT_EQ(names_of(t), (Names{"城市", "n", "Unnamed: 2"}));
@@ -221,12 +222,12 @@ TEST(XlsxReader, ReadsPrefixedElementsAndCellsWithoutReferences) {
 TEST(XlsxReader, ChoosesAmongWorksheetsOnly) {
   WorkbookSpec spec;
   spec.sheets = {
-      {"Visible", row(1, inline_cell("A1", "v"))},
+      {"Visible", row(1, inline_cell("A1", "v")), "", "worksheet"},
       {"Chart", "", "", "chartsheet"},
-      {"Hidden", row(1, inline_cell("A1", "h")), "hidden"},
+      {"Hidden", row(1, inline_cell("A1", "h")), "hidden", "worksheet"},
       {"Macro", row(1, inline_cell("A1", "m")), "", "macrosheet"},
       {"Dialog", row(1, inline_cell("A1", "d")), "", "dialogsheet"},
-      {"汇总", row(1, inline_cell("A1", "z")), "veryHidden"},
+      {"汇总", row(1, inline_cell("A1", "z")), "veryHidden", "worksheet"},
   };
   TempDir dir;
   const std::string path = write_book(dir, spec);
@@ -409,8 +410,6 @@ TEST(XlsxXml, DecodesEscapes) {
 }
 
 // --- the corpus of real workbooks ---
-
-std::string corpus_or_skip(const char* name) { return corpus_file(name); }
 
 TEST(XlsxReaderCorpus, EveryWorkbookReadsOrFailsClearly) {
   const char* files[] = {
