@@ -199,5 +199,33 @@ TEST(EstimateOutputsForFile, AgreesWithTheSplit) {
   }
 }
 
+// The same agreement on real files of both families, in the three modes, by the first column.
+TEST(EstimateOutputsForFile, AgreesWithTheSplitOnRealFiles) {
+  const char* names[] = {"utf8_bom_chinese.csv",   "gbk_chinese_crlf.csv",     "quoted_multiline_doubled_quotes.csv",
+                         "rows_of_commas_only.csv", "ragged_short_and_long_rows.csv", "types_smorgasbord.xlsx",
+                         "merged_cells_chinese_form.xlsx", "empty_and_header_only_sheets.xlsx", "macros_vba.xlsm",
+                         "chinese_provinces.xls",  "merged_cells.xls",         "broken_not_biff.xls"};
+  for (const char* name : names) {
+    const std::string source = testing::corpus_file(name);
+    if (source.empty()) GTEST_SKIP() << "corpus folder absent";
+    for (const std::string_view mode : {MODE_COL, MODE_ROWS, MODE_COL_THEN_ROWS}) {
+      SCOPED_TRACE(std::string(name) + " " + std::string(mode));
+      TempDir dir;
+      const std::string path = dir.write(name, testing::read_bytes(source));
+      long long estimate = 0;
+      try {
+        estimate = estimate_outputs_for_file(path, std::string(mode), "0", 7, 1);
+      } catch (const SplitError&) {
+        // What the estimate cannot read or resolve, the split cannot either.
+        EXPECT_THROW(split_one_file_by_mode(path, std::string(mode), "0", 7, 1, {}, {}), SplitError);
+        continue;
+      }
+      EXPECT_FALSE(is_folder(dir.file(stem_of(name) + "_split")));
+      const auto written = split_one_file_by_mode(path, std::string(mode), "0", 7, 1, {}, {});
+      EXPECT_EQ(estimate, std::max<long long>(1, static_cast<long long>(written.size())));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessaline
