@@ -381,6 +381,50 @@ TEST(XlsxReader, RefusesDamagedWorkbooksWithAClearMessage) {
   }
 }
 
+TEST(XlsxReader, BothSheetParsersReadUnusualXmlAlike) {
+  const std::string ns = R"( xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")";
+  const std::string body = R"(<sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>h</t></is></c></row>)";
+  struct Case {
+    const char* name;
+    std::string xml;
+    std::string expected;  // the one data cell
+  };
+  const Case cases[] = {
+      {"entities and character references", "<worksheet" + ns + ">" + body +
+           R"(<row r="2"><c r="A2" t="inlineStr"><is><t>&lt;a&amp;b&gt; &quot;&apos; &#x4E2D;&#25991;</t></is></c></row></sheetData></worksheet>)",
+       "<a&b> \"' 中文"},
+      {"line ends in text", "<worksheet" + ns + ">" + body +
+           "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>a\r\nb\rc</t></is></c></row></sheetData></worksheet>",
+       "a\nb\nc"},
+      {"comments, instructions, single quotes, '>' in a value",
+       "<?xml version='1.0' encoding='utf-8'?><!-- a > b --><worksheet" + ns + "><?pi x?>" + body +
+           R"(<row r='2' x='a>b'><!-- c --><c r='A2' t='str'><f>"&gt;"</f><v>ok</v></c></row></sheetData></worksheet>)",
+       "ok"},
+      {"CDATA", "<worksheet" + ns + ">" + body +
+           R"(<row r="2"><c r="A2" t="inlineStr"><is><t><![CDATA[<x>]]></t></is></c></row></sheetData></worksheet>)",
+       "<x>"},
+      {"DOCTYPE with an entity", "<!DOCTYPE worksheet [<!ENTITY e \"entity\">]><worksheet" + ns + ">" + body +
+           R"(<row r="2"><c r="A2" t="inlineStr"><is><t>&e;</t></is></c></row></sheetData></worksheet>)",
+       "entity"},
+      {"another encoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><worksheet" + ns + ">" + body +
+           "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>caf\xE9</t></is></c></row></sheetData></worksheet>",
+       "caf\xC3\xA9"},
+      {"byte-order mark", "\xEF\xBB\xBF<worksheet" + ns + ">" + body +
+           R"(<row r="2"><c r="A2"><v> 7 </v></c></row></sheetData></worksheet>)",
+       "7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto book = make_workbook(one_sheet(""));
+    book.part("xl/worksheets/sheet1.xml", c.xml);
+    TempDir dir;
+    book.write(dir.file("in.xlsx"));
+    const Table t = read_both(dir.file("in.xlsx"));
+    EXPECT_EQ(names_of(t), (Names{"h"}));
+    EXPECT_EQ(rows_of(t), (Rows{{c.expected}}));
+  }
+}
+
 TEST(XlsxReader, UsesCellFormatsNotCellStyleFormats) {
   // The builder's cellStyleXfs entry has the date format 14; cellXfs entry 0 is General.
   WorkbookSpec spec = one_sheet(row(1, inline_cell("A1", "n")) + row(2, number_cell("A2", "45296", 0)));
