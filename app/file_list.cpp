@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/texts.h"
 #include "engine/files.h"
 #include "engine/settings.h"
 #include "engine/split_error.h"
@@ -56,7 +57,7 @@ std::string normalise_path(std::string_view path) {
     if (k > 0) result += SEPARATOR;
     result += parts[k];
   }
-  if (result.empty()) result = ".";
+  if (result.empty()) result.push_back('.');
   return result;
 }
 
@@ -97,7 +98,7 @@ std::vector<std::string> collect_paths(const std::vector<std::string>& paths) {
         const std::string entry = normalise_path(utf8_path(it->path()));
         if (is_supported(entry) && is_file(entry)) collected.push_back(entry);
       }
-      if (ec) throw SplitError("无法读取文件夹 " + path + "：" + ec.message());
+      if (ec) throw SplitError(texts::folder_unreadable(path, ec.message()));
     } else if (is_supported(path) && is_file(path)) {
       collected.push_back(path);
     }

@@ -58,6 +58,9 @@ inline std::string status_added(std::size_t total, std::size_t added) {
 }
 inline std::string status_count(std::size_t total) { return "已添加 " + std::to_string(total) + " 个文件"; }
 inline constexpr std::string_view STATUS_CLEARED = "列表已清空";
+inline std::string folder_unreadable(std::string_view folder, std::string_view reason) {
+  return "无法读取文件夹 " + std::string(folder) + "：" + std::string(reason);
+}
 
 // Column detection
 inline constexpr std::string_view NEED_ONE_FILE = "请先添加至少一个文件。";

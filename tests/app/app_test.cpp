@@ -287,7 +287,8 @@ TEST_F(AppTest, DropsAreSplitAsTkListsAndTakenInOrder) {
   EXPECT_EQ(rows(), (std::vector<std::string>{plain, in_folder, spaced, braced}));
   EXPECT_EQ(status(), "已添加 4 个文件（本次新增 4）");
 
-  const std::string hand_written = "{" + dir.file("with blank.csv") + "} " + dir.path() + "/plain.txt";
+  std::string hand_written = "{";
+  hand_written.append(dir.file("with blank.csv")).append("} ").append(dir.path()).append("/plain.txt");
   app->on_drop({hand_written});
   EXPECT_EQ(rows().size(), 4u);
   EXPECT_EQ(status(), "已添加 4 个文件（本次新增 0）");
@@ -498,6 +499,13 @@ TEST_F(AppTest, DetectionFailuresLeaveTheChoicesAlone) {
 
 // ---- Estimate and start ----
 
+// prefix, number, suffix (GCC 12 warns wrongly about "text" + std::string chains).
+std::string numbered_name(const char* prefix, int n, const char* suffix) {
+  std::string name(prefix);
+  name.append(std::to_string(n)).append(suffix);
+  return name;
+}
+
 // A CSV with one column "k" and n data rows, each its own value.
 std::string numbered_csv(const TempDir& dir, const std::string& name, int n) {
   std::string text = "k\r\n";
@@ -572,7 +580,7 @@ TEST_F(AppTest, AsksAboveThreeHundredOutputs) {
     SCOPED_TRACE(c.name);
     app->clear_list();
     std::vector<std::string> files;
-    for (int n : c.rows_per_file) files.push_back(numbered_csv(dir, "f" + std::to_string(serial++) + ".csv", n));
+    for (int n : c.rows_per_file) files.push_back(numbered_csv(dir, numbered_name("f", serial++, ".csv"), n));
     desktop->files_to_choose = files;
     app->add_files();
     set(App::V_MODE, "rows");
@@ -687,10 +695,53 @@ TEST_F(AppTest, ARunReportsEachFileAndUnlocksAtTheEnd) {
   EXPECT_EQ(testing::list_folder(dir.file("b_split")), (std::vector<std::string>{"b__x.csv", "b__y.csv"}));
 }
 
+TEST_F(AppTest, EachModeButtonRunsItsSplitOnBothFamilies) {
+  TempDir dir;
+  const std::string csv = dir.write("t.csv", "city,n\r\nx,1\r\ny,2\r\nx,3\r\n");
+  const std::string xlsx = write_xlsx(dir, "w.xlsx", [](lxw_workbook* wb) {
+    lxw_worksheet* ws = workbook_add_worksheet(wb, "S");
+    worksheet_write_string(ws, 0, 0, "city", nullptr);
+    worksheet_write_string(ws, 0, 1, "n", nullptr);
+    const char* cities[] = {"x", "y", "x"};
+    for (int r = 0; r < 3; ++r) {
+      worksheet_write_string(ws, static_cast<lxw_row_t>(r + 1), 0, cities[r], nullptr);
+      worksheet_write_number(ws, static_cast<lxw_row_t>(r + 1), 1, r + 1, nullptr);
+    }
+  });
+  struct Case {
+    const char* button;
+    std::vector<std::string> csv_outputs;
+    std::vector<std::string> xlsx_outputs;
+  };
+  const Case cases[] = {
+      {App::W_MODE_COL, {"t__x.csv", "t__y.csv"}, {"w__x.xlsx", "w__y.xlsx"}},
+      {App::W_MODE_ROWS, {"t_part1_of2.csv", "t_part2_of2.csv"}, {"w_part1_of2.xlsx", "w_part2_of2.xlsx"}},
+      {App::W_MODE_COL_THEN_ROWS, {"t__x_part1_of1.csv", "t__y_part1_of1.csv"},
+       {"w__x_part1_of1.xlsx", "w__y_part1_of1.xlsx"}},
+  };
+  desktop->files_to_choose = {csv, xlsx};
+  app->add_files();
+  set(App::V_COL, "city");
+  set(App::V_ROWS, "2");
+  set(App::V_HEADER, "0");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button);
+    fs::remove_all(fs_path(dir.file("t_split")));
+    fs::remove_all(fs_path(dir.file("w_split")));
+    choose_mode(c.button);
+    app->on_start();
+    pump_until_finished();
+    EXPECT_EQ(testing::list_folder(dir.file("t_split")), c.csv_outputs);
+    EXPECT_EQ(testing::list_folder(dir.file("w_split")), c.xlsx_outputs);
+    EXPECT_EQ(state(App::W_START), "normal");
+    EXPECT_TRUE(desktop->messages.empty());
+  }
+}
+
 TEST_F(AppTest, ClearingTheListDuringARunChangesOnlyTheWindow) {
   TempDir dir;
   std::vector<std::string> files;
-  for (int i = 0; i < 3; ++i) files.push_back(numbered_csv(dir, "f" + std::to_string(i) + ".csv", 50));
+  for (int i = 0; i < 3; ++i) files.push_back(numbered_csv(dir, numbered_name("f", i, ".csv"), 50));
   desktop->files_to_choose = files;
   app->add_files();
   set(App::V_MODE, "rows");
@@ -703,7 +754,7 @@ TEST_F(AppTest, ClearingTheListDuringARunChangesOnlyTheWindow) {
   EXPECT_EQ(cget(App::W_PROG, "-maximum"), "3");
   EXPECT_THAT(log_text(), ::testing::HasSubstr("完成 ✅（共输出 15 个文件）"));
   EXPECT_EQ(status(), "列表已清空");
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(testing::list_folder(dir.file("f" + std::to_string(i) + "_split")).size(), 5u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(testing::list_folder(dir.file(numbered_name("f", i, "_split"))).size(), 5u);
 }
 
 }  // namespace
