@@ -210,6 +210,34 @@ TEST(SplitByColumnThenRows, RefusesASelectorThatMatchesNothingBeforeCreatingTheF
   }
 }
 
+TEST(SplitByColumnThenRows, AReadFailureComesBeforeTheOutputFolder) {
+  TempDir dir;
+  // The last record has more fields than the names and the first data record.
+  const std::string path = dir.write("bad.csv", "k,v\nh,0\na,1\nb,2\nc,3,extra\n");
+  EXPECT_THROW(split(kFamilies[0], path, "k", 10, 1), SplitError);
+  EXPECT_FALSE(is_folder(dir.file("bad_split")));
+}
+
+TEST(SplitByColumnThenRows, AWriteFailureKeepsThePartsBeforeIt) {
+  const Grid input{{"k", "v"}, {"h", "0"}, {"a", "1"}, {"a", "2"}, {"a", "3"}, {"b", "4"}};
+  for (const auto& family : kFamilies) {
+    SCOPED_TRACE(family.name);
+    TempDir dir;
+    const std::string ext = family.ext;
+    const std::string path = write_grid(dir, "t." + ext, input);
+    // A folder occupies the name of the second part of group a.
+    dir.write("t_split/t__a_part2_of2." + ext + "/inside", "");
+    Lines log;
+    const LogSink sink = [&](const std::string& l) { log.push_back(l); };
+    EXPECT_THROW(family.text() ? split_by_col_then_rows_csv(path, "k", 2, 1, sink)
+                               : split_by_col_then_rows_excel(path, "k", 2, 1, {}, sink),
+                 SplitError);
+    EXPECT_EQ(log, (Lines{std::string(family.col_rows_tag) + " t." + ext + " -> t__a_part1_of2." + ext}));
+    EXPECT_EQ(read_grid(dir.file("t_split/t__a_part1_of2." + ext)), pick_rows(input, {1, 2, 3}));
+    EXPECT_FALSE(is_file(dir.file("t_split/t__b_part1_of1." + ext)));
+  }
+}
+
 TEST(SplitByColumnThenRows, RefusesBadCountsBeforeReadingAnything) {
   struct Case {
     long long n;
