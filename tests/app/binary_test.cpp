@@ -205,7 +205,7 @@ TEST(ProgramBinary, ClosingTheWindowDuringARunEndsTheProgram) {
   std::string big = "k,v\r\n";
   for (int i = 0; i < 200000; ++i) big += std::to_string(i % 997) + ",x\r\n";
   std::vector<std::string> files;
-  for (int i = 0; i < 20; ++i) files.push_back(dir.write("f" + std::to_string(i) + ".csv", big));
+  for (int i = 0; i < 20; ++i) files.push_back(dir.write(std::to_string(i).append(".csv"), big));
   Program program;
   ASSERT_GT(program.pid(), 0);
   Remote remote;
