@@ -144,6 +144,16 @@ TEST_F(AppTest, OpensAtTheMinimumHeight) {
   EXPECT_EQ(call({"winfo", "height", "."}), "730");
 }
 
+TEST_F(AppTest, GrowingTheWindowGrowsOnlyTheFileList) {
+  update();
+  const int tree_before = std::stoi(call({"winfo", "height", App::W_TREE}));
+  const std::string log_before = call({"winfo", "height", App::W_LOG});
+  call({"wm", "geometry", ".", "1100x900"});
+  update();
+  EXPECT_EQ(std::stoi(call({"winfo", "height", App::W_TREE})), tree_before + 170);
+  EXPECT_EQ(call({"winfo", "height", App::W_LOG}), log_before);
+}
+
 TEST_F(AppTest, StartsWithTheDefaults) {
   EXPECT_EQ(tk().get_var(App::V_MODE), "col");
   EXPECT_EQ(tk().get_var(App::V_COL), "");
@@ -158,6 +168,8 @@ TEST_F(AppTest, StartsWithTheDefaults) {
   EXPECT_EQ(cget(App::W_PROG, "-value"), "0");
   EXPECT_EQ(cget(App::W_LOG, "-height"), "8");
   EXPECT_EQ(cget(App::W_LOG, "-wrap"), "word");
+  EXPECT_EQ(call({"ttk::style", "theme", "use"}), "default");
+  EXPECT_EQ(call({"ttk::style", "lookup", "Treeview", "-rowheight"}), "24");
 }
 
 TEST_F(AppTest, ModeButtonsShowAndEnableTheirRows) {
