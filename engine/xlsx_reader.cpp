@@ -354,8 +354,14 @@ Workbook open_workbook(ZipArchive& zip) {
   return wb;
 }
 
-void load_shared_strings(ZipArchive& zip, const Workbook& wb, SharedStrings& out, std::optional<std::size_t> limit) {
+void load_shared_strings(ZipArchive& zip, const Workbook& wb, SharedStrings& out, std::optional<std::size_t> limit,
+                         SheetParser parser) {
   if (wb.shared_strings_part.empty()) return;
+  if (parser == SheetParser::Fast) {
+    SharedStringsHandler handler(out, limit);
+    if (scan_xml_part(zip, wb.shared_strings_part, handler)) return;
+    out = SharedStrings{};
+  }
   SharedStringsHandler handler(out, limit);
   parse_xml_part(zip, wb.shared_strings_part, handler);
 }
@@ -399,14 +405,14 @@ Table read_xlsx_with(const std::string& path, const SheetSelector& sheet, std::o
       SheetCellSink sink(context, grid);
       if (!parse_sheet(zip, part, sink, p)) continue;
       if (const auto max = sink.max_shared_index()) {
-        load_shared_strings(zip, wb, strings, *max + 1);
+        load_shared_strings(zip, wb, strings, *max + 1, parser);
       }
       sink.replay(strings);
       return grid.finish();
     }
   }
 
-  load_shared_strings(zip, wb, strings, std::nullopt);
+  load_shared_strings(zip, wb, strings, std::nullopt, parser);
   context.strings = &strings;
   for (SheetParser p : {parser, SheetParser::Expat}) {
     GridBuilder grid(wb.date1904, nrows);

@@ -1,4 +1,4 @@
-// A dedicated scanner for worksheet XML. Expat reads a large sheet at well under the speed the
+// A dedicated scanner for worksheet and shared-strings XML. Expat reads a large sheet at well under the speed the
 // zip inflates it; this scanner handles the plain XML that spreadsheet programs write (UTF-8,
 // elements, attributes, the predefined and numeric entities, comments, processing instructions)
 // and drives the same handler as the expat path. Anything else (a DOCTYPE, CDATA, another
@@ -377,12 +377,16 @@ class SheetScanner {
 
 }  // namespace
 
-bool scan_sheet(ZipArchive& zip, std::string_view part, SheetCellSink& sink) {
-  const auto handler = make_sheet_handler(sink);
-  SheetScanner scanner(*handler);
+bool scan_xml_part(ZipArchive& zip, std::string_view part, XmlHandler& handler) {
+  SheetScanner scanner(handler);
   zip.read(part, [&](const char* data, std::size_t size) { return scanner.feed(data, size); });
   if (scanner.gave_up()) return false;
   return scanner.finish();
+}
+
+bool scan_sheet(ZipArchive& zip, std::string_view part, SheetCellSink& sink) {
+  const auto handler = make_sheet_handler(sink);
+  return scan_xml_part(zip, part, *handler);
 }
 
 }  // namespace tessaline

@@ -112,6 +112,10 @@ void parse_sheet_expat(ZipArchive& zip, std::string_view part, SheetCellSink& si
 // the caller then starts over with expat.
 bool scan_sheet(ZipArchive& zip, std::string_view part, SheetCellSink& sink);
 
+// Drives handler over a part with the scanner; false when the part needs expat (handler has then
+// seen part of it and must start afresh).
+bool scan_xml_part(ZipArchive& zip, std::string_view part, XmlHandler& handler);
+
 // read_xlsx with a chosen worksheet parser; Fast falls back to expat where needed.
 Table read_xlsx_with(const std::string& path, const SheetSelector& sheet, std::optional<std::size_t> nrows,
                      SheetParser parser);
