@@ -81,6 +81,9 @@ cp "$deps/bin/tcl86.dll" "$deps/bin/tk86.dll" "$deps/bin/zlib1.dll" "$stage/bin/
 cp -r "$deps/lib/tcl8.6" "$deps/lib/tk8.6" "$deps/lib/tcl8" "$stage/lib/"
 rm -rf "$stage/lib/tk8.6/demos" "$stage/lib/tk8.6/images"
 rm -f "$stage/lib/tcl8.6/tclConfig.sh" "$stage/lib/tk8.6/tkConfig.sh"
+# Drag and drop: the exe carries its own small "tkdnd" (app/dnd_win.cpp); Tcl finds it here.
+mkdir -p "$stage/lib/tkdnd"
+printf 'package ifneeded tkdnd 2.9 [list load {} Tkdnd]\n' >"$stage/lib/tkdnd/pkgIndex.tcl"
 # Every DLL the exes import must be a system DLL or shipped in bin/.
 for exe in "$stage/bin/"*.exe "$stage/bin/"*.dll; do
   for dll in $(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p'); do

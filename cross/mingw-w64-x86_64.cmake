@@ -37,5 +37,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Only Tcl and Tk (and the zlib1.dll that Tcl uses) stay DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# Test and tool executables run under wine (cross/wine-run.sh sets up the environment).
+# Test and tool executables run under wine (cross/wine-run.sh sets up the environment), with the
+# Tcl/Tk DLLs of the prefix on the DLL search path.
 set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/wine-run.sh")
+if(TESSALINE_WIN_DEPS)
+  list(APPEND CMAKE_CROSSCOMPILING_EMULATOR "--dll-path=${TESSALINE_WIN_DEPS}/bin")
+endif()
