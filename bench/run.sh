@@ -22,7 +22,7 @@
 #   PANDAS_MAX_MB [1000]: skip the pandas CSV peer above this input size (it needs ~10x in memory)
 #   TIMEOUT [1200]: seconds before a command is stopped
 #   QUIET_LOAD [""]: when set, wait (up to QUIET_WAIT [300] s) until the 1-minute load is below it
-#   CLI [build-bench/cli/tessaline-cli]; BUILD [1]: build the CLI there when it is missing
+#   CLI [build-bench/cli/tessaline-cli]; BUILD [1]: (re)build the CLI there first (incremental)
 #   INSTALL [1]: install missing bench-only packages with apt-get and npm
 #   DATA_DIR [bench/data]  OUT_DIR [bench/out]
 set -uo pipefail
@@ -96,12 +96,13 @@ avail() {  # avail TOOL: whether a peer can run here
 }
 
 # ---- our CLI and the generators -------------------------------------------------------------
-if want tessaline && [ ! -x "$CLI" ] && [ "$BUILD" = 1 ]; then
+if want tessaline && [ "$BUILD" = 1 ]; then  # incremental: quick when up to date
   say "building tessaline-cli in $BUILD_DIR"
-  cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DTESSALINE_BUILD_GUI=OFF \
-    -DTESSALINE_BUILD_TESTS=OFF >"$OUT/log/build.log" 2>&1 &&
+  { [ -f "$BUILD_DIR/CMakeCache.txt" ] ||
+    cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DTESSALINE_BUILD_GUI=OFF \
+      -DTESSALINE_BUILD_TESTS=OFF >"$OUT/log/build.log" 2>&1; } &&
     cmake --build "$BUILD_DIR" --target tessaline-cli -j2 >>"$OUT/log/build.log" 2>&1 ||
-    say "building tessaline-cli failed (see $OUT/log/build.log): it will be skipped"
+    say "building tessaline-cli failed (see $OUT/log/build.log)"
 fi
 
 build_tool() {  # build_tool NAME SOURCE [LIBS...]: compile a generator unless it is up to date
