@@ -23,7 +23,11 @@ char32_t next_code_point(std::string_view text, std::size_t& pos) {
   const auto b0 = static_cast<unsigned char>(text[pos]);
   auto cont = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(text[pos + i]) & 0x3F); };
   char32_t cp;
-  std::size_t len;
+  std::size_t len = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
+  if (pos + len > text.size()) {  // a sequence cut off at the end counts as one replacement character
+    pos = text.size();
+    return 0xFFFD;
+  }
   if (b0 < 0x80) { cp = b0; len = 1; }
   else if (b0 < 0xE0) { cp = ((b0 & 0x1Fu) << 6) | cont(1); len = 2; }
   else if (b0 < 0xF0) { cp = ((b0 & 0x0Fu) << 12) | (cont(1) << 6) | cont(2); len = 3; }

@@ -19,7 +19,8 @@ int decimal_digit_value(char32_t cp);
 // Simple case folding of one code point, so that "ABC" and "abc" compare equal.
 char32_t fold_case(char32_t cp);
 
-// Decodes the code point at text[pos] and advances pos. The text must be valid UTF-8.
+// Decodes the code point at text[pos] and advances pos. Meant for valid UTF-8; a sequence cut off by
+// the end of the text gives U+FFFD and never reads past it.
 char32_t next_code_point(std::string_view text, std::size_t& pos);
 
 // Appends the UTF-8 form of cp.
