@@ -106,6 +106,22 @@ bool decode_entity(std::string_view name, std::string& out) {
   return true;
 }
 
+// An XML name of ASCII letters, digits and ". - _ :" (any non-ASCII byte passes), not starting
+// with a digit, ".", "-" or ":".
+bool valid_name(std::string_view name) {
+  if (name.empty()) return false;
+  const auto first = static_cast<unsigned char>(name[0]);
+  if ((first >= '0' && first <= '9') || first == '.' || first == '-' || first == ':') return false;
+  for (char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+        c == '-' || c == '_' || c == ':')
+      continue;
+    return false;
+  }
+  return true;
+}
+
 bool needs_decoding(std::string_view raw, bool attribute) {
   for (char c : raw) {
     if (c == '&' || c == '\r' || (attribute && (c == '\n' || c == '\t'))) return true;
@@ -231,7 +247,7 @@ class SheetScanner {
       std::string_view name(p + 2, static_cast<std::size_t>(gt - p - 2));
       while (!name.empty() && is_xml_space(name.back())) name.remove_suffix(1);
       // Tags must match, as expat requires; a mismatch is left to expat to report.
-      if (name.empty() || depth_ == 0 || std::string_view(open_names_).substr(open_starts_.back()) != name) {
+      if (depth_ == 0 || std::string_view(open_names_).substr(open_starts_.back()) != name) {
         return Step::GiveUp;
       }
       open_names_.resize(open_starts_.back());
@@ -245,6 +261,9 @@ class SheetScanner {
       const char* close = find(p + 2, end, "?>");
       if (!close) return Step::NeedMore;
       const std::string_view pi(p + 2, static_cast<std::size_t>(close - p - 2));
+      std::size_t target_end = 0;
+      while (target_end < pi.size() && !is_xml_space(pi[target_end])) ++target_end;
+      if (!valid_name(pi.substr(0, target_end)) || !valid_xml_text(pi.data(), pi.size())) return Step::GiveUp;
       if (pi.substr(0, 3) == "xml" && (pi.size() == 3 || is_xml_space(pi[3]))) {
         if (!declaration_is_utf8(pi)) return Step::GiveUp;
       }
@@ -278,8 +297,9 @@ class SheetScanner {
     char* n = p + 1;
     while (n < content_end && !is_xml_space(*n)) ++n;
     const std::string_view name(p + 1, static_cast<std::size_t>(n - p - 1));
-    if (name.empty()) return Step::GiveUp;
+    if (!valid_name(name)) return Step::GiveUp;
     if (!parse_attributes(n, content_end)) return Step::GiveUp;
+    if (!prefix_declared(name)) return Step::GiveUp;
     pos_ = static_cast<std::size_t>(tag_end + 1 - begin);
     if (depth_ == 0 && seen_root_) return Step::GiveUp;  // a second root element
     seen_root_ = true;
@@ -319,7 +339,13 @@ class SheetScanner {
       *name_end = '\0';
       *value_end = '\0';
       const std::string_view qname(name, static_cast<std::size_t>(name_end - name));
-      if (qname == "xmlns" || qname.substr(0, 6) == "xmlns:") continue;
+      if (!valid_name(qname)) return false;
+      if (qname.substr(0, 6) == "xmlns:") {
+        declare_prefix(qname.substr(6));
+        continue;
+      }
+      if (qname == "xmlns") continue;
+      if (!prefix_declared(qname)) return false;
       const std::string_view raw(value, static_cast<std::size_t>(value_end - value));
       if (needs_decoding(raw, true)) {
         if (!decode_xml(raw, true, scratch_)) return false;
@@ -332,6 +358,25 @@ class SheetScanner {
     }
     attrs_.push_back(nullptr);
     return true;
+  }
+
+  // Prefixes must be declared, as expat requires. Declarations are remembered for the whole
+  // part rather than per element: looser than expat, never stricter.
+  void declare_prefix(std::string_view prefix) {
+    for (const auto& p : prefixes_) {
+      if (p == prefix) return;
+    }
+    prefixes_.emplace_back(prefix);
+  }
+  bool prefix_declared(std::string_view qname) const {
+    const std::string_view local_part = local(qname);
+    if (local_part.size() == qname.size()) return true;
+    const std::string_view prefix = qname.substr(0, qname.size() - local_part.size() - 1);
+    if (prefix == "xml") return true;
+    for (const auto& p : prefixes_) {
+      if (p == prefix) return true;
+    }
+    return false;
   }
 
   static std::string_view local(std::string_view qname) {
@@ -369,6 +414,7 @@ class SheetScanner {
   bool gave_up_ = false;
   bool seen_root_ = false;
   std::size_t depth_ = 0;
+  std::vector<std::string> prefixes_;
   std::string open_names_;  // qualified names of the open elements, one after another
   std::vector<std::size_t> open_starts_;
   std::vector<const char*> attrs_;
