@@ -1,8 +1,11 @@
 #include "engine/csv_reader.h"
 
+#include <random>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/encoding.h"
 #include "engine/split_error.h"
 #include "tests/support/temp_dir.h"
 
@@ -218,6 +221,61 @@ TEST(CsvReader, ReadsEveryCorpusTextFileOrRefusesItClearly) {
     if (c.columns) EXPECT_EQ(t.column_count(), c.columns);
     if (c.rows) EXPECT_EQ(static_cast<long long>(t.row_count()), c.rows);
     EXPECT_EQ(count_csv_rows(path, encoding, 0), t.row_count());
+  }
+}
+
+}  // namespace
+}  // namespace tessaline
+
+namespace tessaline {
+namespace {
+
+// The block validator must agree with a plain one on every input: random mixes of ASCII, valid
+// sequences of every length and invalid bytes, cut at every block end.
+TEST(Utf8Validation, AgreesWithASimpleDecoderOnRandomText) {
+  auto reference = [](std::string_view s, bool last) -> DecodeStep {
+    std::size_t i = 0;
+    while (i < s.size()) {
+      const auto b = static_cast<unsigned char>(s[i]);
+      std::size_t len = b < 0x80 ? 1 : (b >= 0xC2 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3 : (b >= 0xF0 && b <= 0xF4) ? 4 : 0;
+      if (!len) return {i, true};
+      if (i + len > s.size()) {
+        for (std::size_t k = 1; i + k < s.size(); ++k)
+          if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return {i, true};
+        // A cut-off prefix must still be a possible start of a valid sequence.
+        if (s.size() - i >= 2) {
+          const auto b1 = static_cast<unsigned char>(s[i + 1]);
+          const bool ok = b == 0xE0 ? b1 >= 0xA0 : b == 0xED ? b1 <= 0x9F : b == 0xF0 ? b1 >= 0x90 : b == 0xF4 ? b1 <= 0x8F : true;
+          if (!ok) return {i, true};
+        }
+        return {i, last};
+      }
+      for (std::size_t k = 1; k < len; ++k)
+        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return {i, true};
+      char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+      for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+      const bool overlong = (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
+      if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {i, true};
+      i += len;
+    }
+    return {i, false};
+  };
+  std::mt19937 rng(7);
+  const std::vector<std::string> pieces = {"a", "b,c\n", "é", "城", "市", "😀", "\xED\x9F\xBF", "\xEF\xBF\xBF",
+                                           "\xF4\x8F\xBF\xBF", "\xC2\x80"};
+  const std::vector<std::string> faults = {"\x80", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE0\x9F\xBF",
+                                           "\xF0\x8F\xBF\xBF", "\xFF", "\xC3", "\xE4\xB8", "\xF0\x9F\x98"};
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const int len = static_cast<int>(rng() % 200);
+    while (static_cast<int>(text.size()) < len) text += pieces[rng() % pieces.size()];
+    if (round % 3 == 0) text.insert(rng() % (text.size() + 1), faults[rng() % faults.size()]);
+    for (const bool last : {false, true}) {
+      const DecodeStep expected = reference(text, last);
+      const DecodeStep got = validate_utf8(text, last);
+      ASSERT_EQ(got.consumed, expected.consumed) << round << " last=" << last;
+      ASSERT_EQ(got.invalid, expected.invalid) << round << " last=" << last;
+    }
   }
 }
 
