@@ -1,0 +1,129 @@
+// Fuzz target for the delimited-text reader: the encoding probe, the four read forms in the
+// probed encoding and in both families of encodings, the row count and the partitioned body read.
+// Forms that succeed on the same bytes must agree with each other.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/csv_reader.h"
+#include "engine/split_error.h"
+#include "fuzz/fuzz_support.h"
+
+using namespace tessaline;
+using tessaline::fuzz::check;
+using tessaline::fuzz::check_table;
+
+namespace {
+
+bool same_row(const RowView& a, const RowView& b) {
+  std::vector<Cell> x, y;
+  a.for_each([&](Cell c) { x.push_back(c); });
+  b.for_each([&](Cell c) { y.push_back(c); });
+  return x == y;
+}
+
+void read_all_forms(const std::string& path, std::string_view encoding, std::size_t n, std::size_t h, std::size_t c) {
+  std::optional<Table> whole;
+  try {
+    whole.emplace(csv_read(path, encoding));
+    check_table(*whole, true);
+    check(whole->column_count() >= 1, "a delimited-text table without columns");
+  } catch (const SplitError&) {
+  }
+  const std::size_t total = whole ? whole->row_count() : 0;
+  const std::size_t body_rows = total > h ? total - h : 0;
+
+  try {
+    const Table first = csv_read(path, encoding, FirstRowsForm{n});
+    check_table(first, true);
+    if (whole) {
+      check(first.column_names() == whole->column_names(), "first-rows form: other names");
+      check(first.row_count() == std::min(n, total), "first-rows form: row count");
+      for (std::size_t r = 0; r < first.row_count(); ++r) check(same_row(first.row(r), whole->row(r)), "first-rows form: row");
+    }
+  } catch (const SplitError&) {
+    check(!whole, "first-rows form failed where the whole read did not");
+  }
+
+  try {
+    const Table body = csv_read(path, encoding, BodyForm{h});
+    check_table(body, true);
+    if (whole) {
+      check(body.column_names() == whole->column_names(), "body form: other names");
+      check(body.row_count() == body_rows, "body form: row count");
+      for (std::size_t r = 0; r < body.row_count(); ++r) check(same_row(body.row(r), whole->row(h + r)), "body form: row");
+    }
+  } catch (const SplitError&) {
+    check(!whole, "body form failed where the whole read did not");
+  }
+
+  try {
+    std::size_t seen = 0;
+    bool short_chunk = false;
+    csv_read(path, encoding, ChunkedForm{h, c}, [&](Table& chunk) {
+      check_table(chunk, true);
+      check(!short_chunk, "chunked form: a chunk after a short one");
+      check(chunk.row_count() >= 1 && chunk.row_count() <= c, "chunked form: chunk size");
+      if (chunk.row_count() < c) short_chunk = true;
+      if (whole) {
+        check(chunk.column_names() == whole->column_names(), "chunked form: other names");
+        for (std::size_t r = 0; r < chunk.row_count(); ++r)
+          check(h + seen + r < total && same_row(chunk.row(r), whole->row(h + seen + r)), "chunked form: row");
+      }
+      seen += chunk.row_count();
+    });
+    if (whole) check(seen == body_rows, "chunked form: total rows");
+  } catch (const SplitError&) {
+    check(!whole, "chunked form failed where the whole read did not");
+  }
+
+  try {
+    const std::size_t counted = count_csv_rows(path, encoding, h);
+    if (whole) check(counted == body_rows, "count differs from the whole read");
+  } catch (const SplitError&) {
+    check(!whole, "count failed where the whole read did not");
+  }
+
+  try {
+    const PartitionedBody parts = csv_read_partitioned(
+        path, encoding, h, [](const std::vector<ColumnName>& names) -> std::optional<std::size_t> {
+          if (names.empty()) return std::nullopt;
+          return names.size() - 1;
+        });
+    std::size_t rows = 0;
+    for (std::size_t i = 0; i < parts.groups.size(); ++i) {
+      check_table(parts.groups[i], true);
+      check(parts.groups[i].row_count() == parts.row_counts[i], "partitioned: group size");
+      rows += parts.row_counts[i];
+    }
+    check(parts.values.size() == parts.row_counts.size(), "partitioned: values and counts");
+    if (whole) check(rows == body_rows, "partitioned: total rows");
+  } catch (const SplitError&) {
+    check(!whole, "partitioned read failed where the whole read did not");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string path = tessaline::fuzz::write_input("input.csv", data, size);
+  // The read parameters come from the size, so that the saved inputs stay plain delimited text.
+  const std::size_t n = size % 4;
+  const std::size_t h = (size / 4) % 3;
+  const std::size_t c = 1 + (size / 12) % 3;
+
+  const std::string picked = pick_csv_encoding(path);  // never fails
+  bool known = false;
+  for (std::string_view e : CANDIDATE_ENCODINGS) known = known || e == picked;
+  check(known, "probe gave an encoding outside the candidates");
+
+  std::vector<std::string_view> encodings{picked};
+  for (std::string_view e : {std::string_view("utf-8-sig"), std::string_view("gbk")})
+    if (e != picked) encodings.push_back(e);
+  for (std::string_view e : encodings) read_all_forms(path, e, n, h, c);
+  return 0;
+}

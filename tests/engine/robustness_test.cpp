@@ -1,0 +1,526 @@
+// Robustness of whole runs: write faults in the middle of a batch, inputs that must be refused
+// cleanly, and inputs that once crashed or hung a reader under fuzzing.
+//
+// The batch tests drive tessaline-cli, which runs a batch as the desktop program does; they use
+// Linux file-system behaviour (permissions, a 255-byte name limit, tmpfs), so they run on Linux only.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <minizip/zip.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/csv_reader.h"
+#include "engine/dispatch.h"
+#include "engine/files.h"
+#include "engine/split_error.h"
+#include "engine/workbook.h"
+#include "engine/xlsx_writer.h"
+#include "tests/engine/compound_file_builder.h"
+#include "tests/support/temp_dir.h"
+
+#ifdef __linux__
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace tessaline {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
+using testing::list_folder;
+using testing::read_bytes;
+using testing::TempDir;
+using Lines = std::vector<std::string>;
+using Names = std::vector<std::string>;
+
+const std::string kBom = "\xEF\xBB\xBF";
+
+// --- workbook packages built in code ---
+
+// A zip archive holding the given parts, stored without compression.
+std::string write_zip(const TempDir& dir, const std::string& name,
+                      const std::vector<std::pair<std::string, std::string>>& parts) {
+  const std::string path = dir.file(name);
+  zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+  if (zip == nullptr) throw std::runtime_error("cannot create " + path);
+  for (const auto& [part, body] : parts) {
+    zip_fileinfo info{};
+    zipOpenNewFileInZip64(zip, part.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0);
+    zipWriteInFileInZip(zip, body.data(), static_cast<unsigned>(body.size()));
+    zipCloseFileInZip(zip);
+  }
+  zipClose(zip, nullptr);
+  return path;
+}
+
+// The parts of a one-sheet workbook whose sheet XML is sheet_xml; shared strings when given.
+std::vector<std::pair<std::string, std::string>> workbook_parts(const std::string& sheet_xml,
+                                                                const std::string& shared_strings = "") {
+  const std::string rel_ns = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  std::vector<std::pair<std::string, std::string>> parts = {
+      {"[Content_Types].xml",
+       "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+       "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>"},
+      {"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                      "<Relationship Id=\"rId1\" Type=\"" + rel_ns + "/officeDocument\" Target=\"xl/workbook.xml\"/>"
+                      "</Relationships>"},
+      {"xl/workbook.xml", "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"" +
+                              rel_ns + "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+      {"xl/_rels/workbook.xml.rels",
+       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+       "<Relationship Id=\"rId1\" Type=\"" + rel_ns + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+       "<Relationship Id=\"rId2\" Type=\"" + rel_ns + "/sharedStrings\" Target=\"sharedStrings.xml\"/>"
+       "</Relationships>"},
+      {"xl/worksheets/sheet1.xml",
+       "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">" + sheet_xml + "</worksheet>"},
+  };
+  if (!shared_strings.empty()) {
+    parts.emplace_back("xl/sharedStrings.xml",
+                       "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">" + shared_strings +
+                           "</sst>");
+  }
+  return parts;
+}
+
+std::string inline_cell(const std::string& ref, const std::string& text) {
+  return "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+}
+
+Table table_of(const Names& names, const std::vector<Names>& rows) {
+  Table t(make_unique_names(names));
+  for (const auto& row : rows) {
+    for (const auto& cell : row) t.add_cell(cell);
+    t.end_row();
+  }
+  return t;
+}
+
+std::vector<Names> rows_of(const Table& t) {
+  std::vector<Names> out;
+  for (std::size_t r = 0; r < t.row_count(); ++r) {
+    Names row;
+    t.row(r).for_each([&](Cell c) { row.push_back(c ? std::string(*c) : ""); });
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+// --- inputs that must be refused, with nothing written ---
+
+TEST(BadInput, IsRefusedWithAClearMessageAndNothingWritten) {
+  TempDir dir;
+  const std::string encrypted =
+      testing::build_compound_file({{"EncryptionInfo", std::string(64, '\1')}, {"EncryptedPackage", std::string(64, '\2')}})
+          .bytes;
+  const std::string good_xlsx = read_bytes(write_zip(dir, "good.zip", workbook_parts("<sheetData/>")));
+  std::string not_workbook_zip;
+  {
+    TempDir other;
+    not_workbook_zip = read_bytes(write_zip(other, "x.zip", {{"readme.txt", "hello"}}));
+  }
+  struct Case {
+    const char* file;
+    std::string bytes;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"empty.csv", "", "文件中没有列名行（文件为空或只有空行）"},
+      {"blank.csv", "\n  \r\n\t\n\n", "文件中没有列名行（文件为空或只有空行）"},
+      // 0xFF starts no character in UTF-8 and none in GBK.
+      {"binary.csv", "id,name\n1,\xFF\xFE\n", "按 utf-8-sig 编码解码失败：位置 10 的字节 0xFF 无效"},
+      {"truncated.xlsx", good_xlsx.substr(0, good_xlsx.size() / 2),
+       "无法读取工作簿 truncated.xlsx：文件已损坏，或不是有效的 .xlsx/.xlsm 文件"},
+      {"encrypted.xlsx", encrypted,
+       "无法读取工作簿 encrypted.xlsx：文件已加密（设有打开密码），请在 Excel 中取消密码后另存再试"},
+      {"not_workbook.xlsx", not_workbook_zip,
+       "无法读取工作簿 not_workbook.xlsx：文件中没有工作簿部件（xl/workbook.xml），文件可能已损坏"},
+      {"page.xls", "<html><body><table><tr><td>1</td></tr></table></body></html>",
+       "无法读取 .xls 工作簿：文件不是真正的 .xls 工作簿（内容是网页或 XML 文本，可能由其他程序导出后改了扩展名）"},
+      {"notes.xls", "just some text\r\n", "无法读取 .xls 工作簿：文件不是 .xls 工作簿（可能是改了扩展名的其他文件）"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = dir.write(c.file, c.bytes);
+    for (const std::string_view mode : {MODE_COL, MODE_ROWS, MODE_COL_THEN_ROWS}) {
+      SCOPED_TRACE(mode);
+      EXPECT_THAT([&] { split_one_file_by_mode(path, std::string(mode), "0", 10, 1, SheetSelector{}, [](const std::string&) {}); },
+                  ThrowsMessage<SplitError>(StrEq(c.message)));
+    }
+    EXPECT_FALSE(std::filesystem::exists(fs_path(dir.file(stem_of(c.file) + "_split"))));
+  }
+}
+
+TEST(BadInput, SharedStringIndexOutOfRangeNamesTheCell) {
+  TempDir dir;
+  const std::string path = write_zip(
+      dir, "book.xlsx",
+      workbook_parts("<sheetData><row r=\"1\">" + inline_cell("A1", "h") + "</row><row r=\"2\"><c r=\"A2\" t=\"s\"><v>7</v></c>"
+                     "</row></sheetData>",
+                     "<si><t>only</t></si>"));
+  const std::string message = "无法读取工作簿 book.xlsx：单元格 A2 引用的共享字符串 7 不存在（共 1 个），文件可能已损坏";
+  EXPECT_THAT([&] { excel_read(path); }, ThrowsMessage<SplitError>(StrEq(message)));
+  EXPECT_THAT([&] { excel_read(path, SheetSelector{}, 1); }, ThrowsMessage<SplitError>(StrEq(message)));
+  EXPECT_THAT([&] { split_one_file_by_mode(path, std::string(MODE_ROWS), "", 10, 0, SheetSelector{}, [](const std::string&) {}); },
+              ThrowsMessage<SplitError>(StrEq(message)));
+  EXPECT_FALSE(std::filesystem::exists(fs_path(dir.file("book_split"))));
+}
+
+// A sheet may declare any dimension; only the cells it holds make the grid.
+TEST(BadInput, HugeDeclaredDimensionGivesTheGridOfTheCellsHeld) {
+  TempDir dir;
+  const std::string path = write_zip(
+      dir, "huge.xlsx",
+      workbook_parts("<dimension ref=\"A1:XFD1048576\"/><sheetData><row r=\"1\">" + inline_cell("A1", "k") +
+                     inline_cell("B1", "v") + "</row><row r=\"2\">" + inline_cell("A2", "x") + "</row></sheetData>"));
+  const Table t = excel_read(path);
+  EXPECT_EQ(t.column_count(), 2u);
+  EXPECT_EQ(rows_of(t), (std::vector<Names>{{"x", ""}}));
+  Lines log;
+  const auto written =
+      split_one_file_by_mode(path, std::string(MODE_ROWS), "", 10, 0, SheetSelector{}, [&](const std::string& l) { log.push_back(l); });
+  EXPECT_EQ(written.size(), 1u);
+}
+
+// Linear in the line's length; the test shows the line arrives whole.
+TEST(BadInput, LineOfOneHundredMegabytesWithoutALineEndReadsWhole) {
+  TempDir dir;
+  constexpr std::size_t kSize = 100u << 20;
+  const std::string path = dir.file("long.csv");
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("name\n", f);
+    const std::string block(1 << 20, 'x');
+    for (std::size_t i = 0; i < kSize / block.size(); ++i) std::fwrite(block.data(), 1, block.size(), f);
+    std::fclose(f);
+  }
+  ASSERT_EQ(pick_csv_encoding(path), "utf-8-sig");
+  const Table t = csv_read(path, "utf-8-sig");
+  ASSERT_EQ(t.row_count(), 1u);
+  const Cell cell = t.cell(0, 0);
+  ASSERT_TRUE(cell);
+  EXPECT_EQ(cell->size(), kSize);
+  EXPECT_EQ(cell->find_first_not_of('x'), std::string_view::npos);
+  EXPECT_EQ(count_csv_rows(path, "utf-8-sig", 0), 1u);
+}
+
+// Inputs that the fuzz targets found slow or crashing, kept beside the fuzz corpus
+// (fuzz/corpus/<target>/); here the outcome a user sees.
+TEST(FuzzFinding, HandlerErrorInsideTheXmlParserIsReportedOnce) {
+  // An out-of-range shared string is found inside an expat callback; its error used to unwind
+  // through expat and leak the parser's memory.
+  TempDir dir;
+  const std::string path =
+      write_zip(dir, "book.xlsx",
+                workbook_parts("<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>99</v></c></row></sheetData>",
+                               "<si><t>a</t></si>"));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_THAT([&] { excel_read(path); },
+                ThrowsMessage<SplitError>(HasSubstr("单元格 A1 引用的共享字符串 99 不存在（共 1 个）")));
+  }
+}
+
+#ifdef __linux__
+
+// --- batches through tessaline-cli ---
+
+std::string cli_binary() {
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return "";
+  const auto cli = self.parent_path().parent_path() / "cli" / "tessaline-cli";
+  return std::filesystem::exists(cli) ? cli.string() : "";
+}
+
+struct CliRun {
+  Lines out;
+  int status = -1;
+};
+
+std::string quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+CliRun run_cli(const std::vector<std::string>& args) {
+  std::string command = quoted(cli_binary());
+  for (const auto& a : args) command += " " + quoted(a);
+  command += " 2>/dev/null";
+  CliRun run;
+  std::FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return run;
+  std::string text;
+  char buffer[4096];
+  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, p)) text.append(buffer, n);
+  const int status = pclose(p);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::size_t start = 0;
+  for (std::size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+    run.out.push_back(text.substr(start, nl - start));
+  return run;
+}
+
+#define REQUIRE_CLI()                                                             \
+  if (cli_binary().empty()) GTEST_SKIP() << "tessaline-cli 未构建，跳过批处理测试"
+
+std::string csv_bytes(const Lines& lines) {
+  std::string out = kBom;
+  for (const auto& l : lines) out += l + "\r\n";
+  return out;
+}
+
+// A split by the column k of an input with the rows (a, 1) and (value, 2): first the file of a,
+// then the file of value, which the fault hits.
+struct WriteFault {
+  const char* name;
+  const char* ext;  // input family
+  std::string value;
+  std::string label;
+  // Makes the fault beside input (its output folder, the file of value); returns the error text.
+  std::function<std::string(const TempDir&, const std::string& folder, const std::string& target)> make;
+};
+
+std::string make_input(const TempDir& dir, const std::string& name, const std::string& ext, const std::string& value) {
+  if (std::string(ext) == "csv") return dir.write(name + ".csv", "k,v\na,1\n" + value + ",2\n");
+  const std::string path = dir.file(name + ".xlsx");
+  excel_write(table_of({"k", "v"}, {{"a", "1"}, {value, "2"}}), path, SheetSelector{});
+  return path;
+}
+
+// Each fault costs only its input: the error line names the file and the system's reason, the
+// output written before it is complete, nothing half-written stands under an output's name, and
+// the batch goes on and counts only the outputs of the inputs that succeeded.
+TEST(WriteFaultInBatch, CostsOnlyItsInput) {
+  REQUIRE_CLI();
+  const std::string long_value(300, 'w');  // a 255-character label: a 262-byte file name
+  std::string cjk;
+  for (int i = 0; i < 300; ++i) cjk += "字";  // a label of 255 code points, 765 bytes
+  const auto read_only = [](const TempDir&, const std::string& folder, const std::string& target) {
+    create_folders(folder);
+    std::FILE* f = std::fopen(target.c_str(), "wb");
+    std::fputs("older file", f);
+    std::fclose(f);
+    std::filesystem::permissions(fs_path(target), std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    return "无法写入文件 " + target + "：文件是只读的";
+  };
+  const auto folder_in_the_way = [](const TempDir&, const std::string&, const std::string& target) {
+    create_folders(target);
+    return "无法写入文件 " + target + "：这是一个文件夹";
+  };
+  const auto too_long = [](const TempDir&, const std::string&, const std::string& target) {
+    return "无法写入文件 " + target + "：文件名过长";
+  };
+  const WriteFault cases[] = {
+      {"read-only csv output", "csv", "x", "x", read_only},
+      {"read-only workbook output", "xlsx", "x", "x", read_only},
+      {"folder named like the csv output", "csv", "x", "x", folder_in_the_way},
+      {"folder named like the workbook output", "xlsx", "x", "x", folder_in_the_way},
+      {"csv name over 255 bytes", "csv", long_value, long_value.substr(0, 255), too_long},
+      {"workbook name over 255 bytes", "xlsx", cjk, cjk.substr(0, 255 * 3), too_long},
+  };
+  for (const WriteFault& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string ext = c.ext;
+    const std::string out_ext = ext == "csv" ? "csv" : "xlsx";
+    const std::string tag = ext == "csv" ? "[CSV/按列] " : "[Excel/按列] ";
+    const std::string first = dir.write("first.csv", "k,v\nf,1\n");
+    const std::string input = make_input(dir, "bad", ext, c.value);
+    const std::string last = dir.write("last.csv", "k,v\nl,1\n");
+    const std::string folder = dir.file("bad_split");
+    const std::string target = join_path(folder, "bad__" + c.label + "." + out_ext);
+    const std::string reason = c.make(dir, folder, target);
+    const Names before = std::filesystem::exists(fs_path(folder)) ? list_folder(folder) : Names{};
+
+    const CliRun run = run_cli({"--column", "0", first, input, last});
+    const std::string bad_name = file_name_of(input);
+    EXPECT_EQ(run.out, (Lines{"处理：first.csv", "[CSV/按列] first.csv -> first__f.csv", "处理：" + bad_name,
+                              tag + bad_name + " -> bad__a." + out_ext, "[ERROR] " + bad_name + ": " + reason,
+                              "处理：last.csv", "[CSV/按列] last.csv -> last__l.csv", "完成 ✅（共输出 2 个文件）"}));
+    EXPECT_EQ(run.status, 1);
+
+    // The output before the fault is complete and readable; the folder holds it and what was
+    // there before, nothing else (no temporary file, no partial output).
+    Names expected = before;
+    expected.push_back("bad__a." + out_ext);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(list_folder(folder), expected);
+    const std::string done = join_path(folder, "bad__a." + out_ext);
+    if (out_ext == "csv") {
+      EXPECT_EQ(read_bytes(done), csv_bytes({"k,v", "a,1"}));
+    } else {
+      EXPECT_EQ(rows_of(excel_read(done)), (std::vector<Names>{{"a", "1"}}));
+    }
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(fs_path(target), ec)) {
+      EXPECT_EQ(read_bytes(target), "older file");
+    }
+    EXPECT_EQ(read_bytes(dir.file("last_split/last__l.csv")), csv_bytes({"k,v", "l,1"}));
+  }
+}
+
+TEST(WriteFaultInBatch, OutputFolderNameTakenByAFile) {
+  REQUIRE_CLI();
+  for (const char* ext : {"csv", "xlsx"}) {
+    SCOPED_TRACE(ext);
+    TempDir dir;
+    const std::string input = make_input(dir, "bad", ext, "x");
+    const std::string last = dir.write("last.csv", "k,v\nl,1\n");
+    dir.write("bad_split", "a file, not a folder");
+    const CliRun run = run_cli({"--mode", "rows", "--rows", "1", "--header-rows", "0", input, last});
+    ASSERT_EQ(run.out.size(), 5u);
+    // The system's reason follows the folder's name.
+    EXPECT_THAT(run.out[1], StartsWith("[ERROR] " + file_name_of(input) + ": 无法创建文件夹 " + dir.file("bad_split") + "："));
+    EXPECT_GT(run.out[1].size(), ("[ERROR] " + file_name_of(input) + ": 无法创建文件夹 " + dir.file("bad_split") + "：").size());
+    EXPECT_EQ(run.out[3], "[CSV] last.csv -> last_part1_of1.csv");
+    EXPECT_EQ(run.out[4], "完成 ✅（共输出 1 个文件）");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(read_bytes(dir.file("bad_split")), "a file, not a folder");
+  }
+}
+
+// A tmpfs of 1 MB mounted for the test (root only) fills up while the third part is written.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const std::string& path) : path_(path) {
+    create_folders(path);
+    mounted_ = geteuid() == 0 && mount("tmpfs", path.c_str(), "tmpfs", 0, "size=1m") == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  // Writes a filler file so that about free_bytes stay free.
+  void leave_free(std::size_t free_bytes) const {
+    struct statvfs st {};
+    statvfs(path_.c_str(), &st);
+    const std::size_t now = static_cast<std::size_t>(st.f_bavail) * st.f_frsize;
+    if (now <= free_bytes) return;
+    std::FILE* f = std::fopen(join_path(path_, "filler").c_str(), "wb");
+    const std::string block(now - free_bytes, '\0');
+    std::fwrite(block.data(), 1, block.size(), f);
+    std::fclose(f);
+  }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+std::string random_text(std::mt19937& rng, std::size_t n) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string s(n, ' ');
+  for (char& c : s) c = kLetters[rng() % (sizeof kLetters - 1)];
+  return s;
+}
+
+TEST(WriteFaultInBatch, DiskThatFillsUpHalfWay) {
+  REQUIRE_CLI();
+  for (const char* ext : {"csv", "xlsx"}) {
+    SCOPED_TRACE(ext);
+    TempDir dir;
+    SmallDisk disk(dir.file("disk"));
+    if (!disk.mounted()) GTEST_SKIP() << "需要以 root 身份运行才能挂载 tmpfs，跳过磁盘写满测试";
+    // 3,000 rows of about 100 incompressible bytes, in parts of 1,000 rows: room for two parts.
+    std::mt19937 rng(7);
+    Table table(make_unique_names(Names{"k", "v"}));
+    Lines csv_lines{"k,v"};
+    for (int i = 0; i < 3000; ++i) {
+      const std::string v = random_text(rng, 96);
+      table.add_cell(std::to_string(i));
+      table.add_cell(v);
+      table.end_row();
+      csv_lines.push_back(std::to_string(i) + "," + v);
+    }
+    std::string input = join_path(dir.file("disk"), std::string("big.") + ext);
+    if (std::string(ext) == "csv") {
+      std::string text;
+      for (const auto& l : csv_lines) text += l + "\n";
+      std::FILE* f = std::fopen(input.c_str(), "wb");
+      std::fwrite(text.data(), 1, text.size(), f);
+      std::fclose(f);
+    } else {
+      excel_write(table, input, SheetSelector{});
+    }
+    const std::size_t part_bytes = std::filesystem::file_size(fs_path(input)) / 3;
+    disk.leave_free(part_bytes * 5 / 2);
+    const std::string last = dir.write("last.csv", "k,v\nl,1\n");
+
+    const CliRun run = run_cli({"--mode", "rows", "--rows", "1000", "--header-rows", "0", input, last});
+    const std::string tag = std::string(ext) == "csv" ? "[CSV] " : "[Excel] ";
+    const std::string out_ext = std::string(ext) == "csv" ? "csv" : "xlsx";
+    const std::string folder = join_path(dir.file("disk"), "big_split");
+    const std::string third = join_path(folder, "big_part3_of3." + out_ext);
+    ASSERT_EQ(run.out.size(), 7u) << ::testing::PrintToString(run.out);
+    EXPECT_EQ(run.out[1], tag + "big." + ext + " -> big_part1_of3." + out_ext);
+    EXPECT_EQ(run.out[2], tag + "big." + ext + " -> big_part2_of3." + out_ext);
+    if (out_ext == "csv") {
+      EXPECT_EQ(run.out[3], "[ERROR] big.csv: 写入文件 " + third + " 失败：磁盘空间不足");
+    } else {
+      EXPECT_THAT(run.out[3], StartsWith("[ERROR] big.xlsx: 写入工作簿 " + third + " 失败："));
+    }
+    EXPECT_EQ(run.out[5], "[CSV] last.csv -> last_part1_of1.csv");
+    EXPECT_EQ(run.out[6], "完成 ✅（共输出 1 个文件）");
+    EXPECT_EQ(run.status, 1);
+
+    // Two complete parts; no third file and no temporary file under any name.
+    EXPECT_EQ(list_folder(folder), (Names{"big_part1_of3." + out_ext, "big_part2_of3." + out_ext}));
+    for (int part = 1; part <= 2; ++part) {
+      const std::string path = join_path(folder, "big_part" + std::to_string(part) + "_of3." + out_ext);
+      if (out_ext == "csv") {
+        Lines expected{"k,v"};
+        expected.insert(expected.end(), csv_lines.begin() + 1 + (part - 1) * 1000, csv_lines.begin() + 1 + part * 1000);
+        EXPECT_EQ(read_bytes(path), csv_bytes(expected));
+      } else {
+        const Table t = excel_read(path);
+        ASSERT_EQ(t.row_count(), 1000u);
+        EXPECT_EQ(t.cell(0, 0), Cell{std::to_string((part - 1) * 1000)});
+        EXPECT_EQ(t.cell(999, 1), table.cell(part * 1000 - 1, 1));
+      }
+    }
+    EXPECT_EQ(read_bytes(dir.file("last_split/last_part1_of1.csv")), csv_bytes({"k,v", "l,1"}));
+  }
+}
+
+// A run over many inputs keeps going after every failure; its summary counts the outputs of the
+// inputs that succeeded, and the exit status tells whether any failed.
+TEST(BatchOfManyInputs, SummaryAndExitStatus) {
+  REQUIRE_CLI();
+  TempDir dir;
+  const std::string a = dir.write("a.csv", "k\n1\n2\n");
+  const std::string empty = dir.write("empty.csv", "");
+  const std::string b = dir.write("b.csv", "k\n1\n");
+  const std::string page = dir.write("page.xls", "<html></html>");
+  const std::string missing = dir.file("missing.csv");
+
+  CliRun run = run_cli({"--column", "k", a, empty, b, page, missing});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(std::count_if(run.out.begin(), run.out.end(), [](const std::string& l) { return l.starts_with("[ERROR] "); }),
+            3);
+  EXPECT_EQ(run.out.back(), "完成 ✅（共输出 3 个文件）");
+
+  run = run_cli({"--column", "k", a, b});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.back(), "完成 ✅（共输出 3 个文件）");
+}
+
+#endif  // __linux__
+
+}  // namespace
+}  // namespace tessaline
