@@ -1,3 +1,7 @@
+// The legacy workbook reader. A .xls file is a compound file holding a "Workbook" stream of BIFF8
+// records: the workbook globals (date system, number formats, cell styles, the sheet list with
+// each sheet's offset in the stream, the shared strings), then one substream per sheet holding its
+// cells. Only stored values are read; formulas give the result saved with them.
 #include "engine/xls_reader.h"
 
 #include <algorithm>
