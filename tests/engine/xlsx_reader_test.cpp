@@ -548,6 +548,31 @@ TEST(XlsxReaderCorpus, GivesTheStoredValues) {
   }
 }
 
+TEST(XlsxReaderCorpus, CountsHiddenSheetsButNotChartMacroOrDialogSheets) {
+  struct Case {
+    const char* file;
+    int worksheets;
+  };
+  const Case cases[] = {
+      {"sheets_hidden_veryhidden_chart.xlsx", 3},  // Visible, Hidden, VeryHidden; not Chart
+      {"macro_dialog_chart_sheets.xlsm", 1},       // Sheet1; not Chart1, Macro1, Dialog1
+      {"many_sheets.xlsx", 14},
+  };
+  if (corpus_file(cases[0].file).empty()) GTEST_SKIP() << "corpus folder absent";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = corpus_file(c.file);
+    const std::string count = std::to_string(c.worksheets);
+    EXPECT_THAT([&] { read_xlsx(path, SheetSelector::position(c.worksheets), std::nullopt); },
+                ThrowsMessage<SplitError>(StrEq("工作表位置 " + count + " 超出范围：工作簿共有 " + count + " 个工作表")));
+    EXPECT_NO_THROW(read_xlsx(path, SheetSelector::position(-c.worksheets), std::nullopt));
+  }
+  EXPECT_THAT([] { read_xlsx(corpus_file("sheets_hidden_veryhidden_chart.xlsx"), SheetSelector::name("Chart"), std::nullopt); },
+              ThrowsMessage<SplitError>(StrEq("工作簿中没有名为“Chart”的工作表")));
+  EXPECT_EQ(names_of(read_xlsx(corpus_file("many_sheets.xlsx"), SheetSelector::name("$E GUIDANCE NOTES "), std::nullopt)).size(),
+            3u);
+}
+
 TEST(XlsxReaderCorpus, ReadsChineseDateFormatsWithoutStoredCodesAsDates) {
   const std::string path = corpus_file("dates_cjk_number_formats.xlsx");
   if (path.empty()) GTEST_SKIP() << "corpus folder absent";
