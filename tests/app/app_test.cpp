@@ -249,6 +249,50 @@ TEST_F(AppTest, AClickOnAPresetDropDownOpensItsList) {
   EXPECT_FALSE(app->_combo_click_post({".no.such.widget"}));
 }
 
+// The real dialogs, answered by a timer the way a user would answer them.
+TEST_F(AppTest, RealDialogsCarryTheTitleAndGiveTheAnswers) {
+  app.reset();
+  app = std::make_unique<App>(BaseTk::Plain);
+  desktop = nullptr;
+  update();
+
+  tk().eval_fixed(
+      "after 300 {set ::seen [list [wm title .__tk__messagebox] [.__tk__messagebox.msg cget -text]];"
+      " .__tk__messagebox.ok invoke}");
+  app->on_estimate();
+  EXPECT_EQ(tk().split_list(tk().get_var("::seen")),
+            (std::vector<std::string>{texts::APP_TITLE, "请先添加至少一个文件。"}));
+
+  TempDir dir;
+  const std::string chosen = dir.write("选中 表.csv", "k\r\n1\r\n");
+  for (int i = 0; i < 301; ++i) dir.write("x/" + std::to_string(i) + ".csv", "k\r\n1\r\n");
+  tk().set_var("::chosen", chosen);
+  tk().eval_fixed(
+      "after 300 {.__tk_filedialog.contents.f2.ent delete 0 end;"
+      " .__tk_filedialog.contents.f2.ent insert 0 [list $::chosen];"
+      " .__tk_filedialog.contents.f2.ok invoke}");
+  app->add_files();
+  EXPECT_EQ(rows(), (std::vector<std::string>{chosen}));
+
+  tk().set_var("::folder", dir.file("x"));
+  tk().eval_fixed(
+      "after 300 {set ::tk::dialog::file::__tk_choosedir(selectPath) $::folder;"
+      " .__tk_choosedir.contents.f2.ok invoke}");
+  app->add_folder();
+  EXPECT_EQ(rows().size(), 302u);
+
+  choose_mode(App::W_MODE_ROWS);
+  set(App::V_ROWS, "1");
+  tk().eval_fixed(
+      "after 300 {set ::seen [list [wm title .__tk__messagebox] [.__tk__messagebox.msg cget -text]];"
+      " .__tk__messagebox.no invoke}");
+  app->on_start();
+  EXPECT_EQ(tk().split_list(tk().get_var("::seen")),
+            (std::vector<std::string>{texts::APP_TITLE, "预计总输出约 302 份，是否继续？"}));
+  EXPECT_FALSE(app->worker_running());
+  EXPECT_EQ(state(App::W_START), "normal");
+}
+
 // ---- File list ----
 
 TEST_F(AppTest, ChosenFilesAreAddedOnceInOrder) {
