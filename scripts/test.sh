@@ -7,3 +7,5 @@ build="${BUILD_DIR:-$root/build}"
 # The desktop tests need a display; xvfb-run gives them one.
 cd "$build"
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$(nproc)"
+# The fuzz targets, once over each saved corpus (clang with sanitizers, in their own build folder).
+"$root/fuzz/run_corpus.sh"
