@@ -16,6 +16,7 @@
 #include <shellapi.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 
 namespace tessaline {
@@ -28,6 +29,12 @@ struct DropTarget {
   Tcl_Interp* interp;
   std::string widget;
 };
+
+// The frame windows subclassed so far (window thread only).
+std::map<HWND, DropTarget*>& targets() {
+  static std::map<HWND, DropTarget*> map;
+  return map;
+}
 
 std::string to_utf8(const std::wstring& wide) {
   if (wide.empty()) return {};
@@ -82,7 +89,11 @@ void deliver(DropTarget& target, HDROP drop) {
   int code = Tcl_EvalObjEx(interp, bind, TCL_EVAL_GLOBAL);
   Tcl_DecrRefCount(bind);
   if (code == TCL_OK) {
-    const std::string script = substitute(Tcl_GetStringResult(interp), Tcl_GetString(names), target.widget);
+    // %D becomes one word, quoted as a list element, as Tk's own % substitutions are.
+    Tcl_Obj* word = Tcl_NewListObj(1, &names);
+    Tcl_IncrRefCount(word);
+    const std::string script = substitute(Tcl_GetStringResult(interp), Tcl_GetString(word), target.widget);
+    Tcl_DecrRefCount(word);
     if (!script.empty()) code = Tcl_EvalEx(interp, script.c_str(), -1, TCL_EVAL_GLOBAL);
   }
   if (code != TCL_OK) Tcl_BackgroundException(interp, code);
@@ -99,6 +110,7 @@ LRESULT CALLBACK frame_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpara
   }
   if (message == WM_NCDESTROY) {
     RemoveWindowSubclass(hwnd, frame_proc, id);
+    targets().erase(hwnd);
     delete target;
   }
   return DefSubclassProc(hwnd, message, wparam, lparam);
@@ -134,23 +146,27 @@ int drop_target_command(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const
   Tcl_ResetResult(interp);
   if (!frame) return fail(interp, "no frame window");
 
-  DWORD_PTR old = 0;
-  const bool subclassed = GetWindowSubclass(frame, frame_proc, kSubclassId, &old);
+  const auto found = targets().find(frame);
   if (action == "register") {
-    if (subclassed) {
-      reinterpret_cast<DropTarget*>(old)->widget = widget;
-    } else if (!SetWindowSubclass(frame, frame_proc, kSubclassId,
-                                  reinterpret_cast<DWORD_PTR>(new DropTarget{interp, widget}))) {
-      return fail(interp, "cannot subclass the frame window");
+    if (found != targets().end()) {
+      found->second->widget = widget;
+    } else {
+      auto* target = new DropTarget{interp, widget};
+      if (!SetWindowSubclass(frame, frame_proc, kSubclassId, reinterpret_cast<DWORD_PTR>(target))) {
+        delete target;
+        return fail(interp, "cannot subclass the frame window");
+      }
+      targets()[frame] = target;
     }
     DragAcceptFiles(frame, TRUE);
     return TCL_OK;
   }
   if (action == "unregister") {
     DragAcceptFiles(frame, FALSE);
-    if (subclassed) {
+    if (found != targets().end()) {
       RemoveWindowSubclass(frame, frame_proc, kSubclassId);
-      delete reinterpret_cast<DropTarget*>(old);
+      delete found->second;
+      targets().erase(found);
     }
     return TCL_OK;
   }

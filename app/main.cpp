@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/app.h"
+#include "app/dnd_win.h"
 #include "app/startup.h"
 #include "app/tcl.h"
 #include "app/texts.h"
@@ -14,6 +15,9 @@
 int main(int /*argc*/, char** argv) {
   using namespace tessaline;
   tcl::find_executable(argv[0]);
+#ifdef _WIN32
+  register_windows_dnd();  // the built-in drop package, found through lib/tkdnd
+#endif
   inject_tkdnd_path();
 #if !defined(_WIN32) && !defined(__APPLE__)
   const char* display = std::getenv("DISPLAY");
