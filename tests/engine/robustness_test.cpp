@@ -235,6 +235,19 @@ TEST(FuzzFinding, HandlerErrorInsideTheXmlParserIsReportedOnce) {
   }
 }
 
+// A fuzz-corpus input, fuzz/corpus/<target>/<name>.
+std::string fuzz_input(const std::string& target, const std::string& name) {
+  return std::string(TESSALINE_TEST_DATA) + "/../../fuzz/corpus/" + target + "/" + name;
+}
+
+TEST(FuzzFinding, ZipWhoseEntriesDeclareLongExtraFieldsIsRefused) {
+  // minizip walks such extra fields four bytes at a time; the read is slow under sanitizers but
+  // bounded by the file's size, and ends in a clear refusal.
+  const std::string path = fuzz_input("xlsx_fuzzer", "slow_zip_extra_fields.xlsx");
+  EXPECT_THAT([&] { excel_read(path); },
+              ThrowsMessage<SplitError>(StartsWith("无法读取工作簿 slow_zip_extra_fields.xlsx：")));
+}
+
 #ifdef __linux__
 
 // --- batches through tessaline-cli ---
@@ -260,7 +273,10 @@ std::string quoted(const std::string& s) {
 
 CliRun run_cli(const std::vector<std::string>& args) {
   std::string command = quoted(cli_binary());
-  for (const auto& a : args) command += " " + quoted(a);
+  for (const auto& a : args) {
+    command += ' ';
+    command += quoted(a);
+  }
   command += " 2>/dev/null";
   CliRun run;
   std::FILE* p = popen(command.c_str(), "r");
