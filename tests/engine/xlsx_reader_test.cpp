@@ -433,6 +433,35 @@ TEST(XlsxReader, UsesCellFormatsNotCellStyleFormats) {
   EXPECT_EQ(rows_of(read_both(write_book(dir, spec))), (Rows{{"45296"}}));
 }
 
+TEST(XlsxSheet, TurnsIsoDatesIntoSerials) {
+  struct Case {
+    const char* text;
+    bool date1904;
+    std::optional<double> serial;
+  };
+  const Case cases[] = {
+      {"1900-01-01", false, 1},
+      {"1900-02-28", false, 59},
+      {"1900-03-01", false, 61},  // 60 is the 29 February 1900 that never was
+      {"2024-01-05T12:00:00", false, 45296.5},
+      {"2024-01-05T12:00:00Z", false, 45296.5},
+      {"2024-01-05 06:00", false, 45296.25},
+      {"1904-01-01", true, 0},
+      {"2024-01-05", true, 45296 - 1462},
+      {"08:30:00", false, 8.5 / 24},
+      {"2024-13-01", false, std::nullopt},
+      {"yesterday", false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto serial = iso_date_serial(c.text, c.date1904);
+    ASSERT_EQ(serial.has_value(), c.serial.has_value());
+    if (serial) {
+      EXPECT_DOUBLE_EQ(*serial, *c.serial);
+    }
+  }
+}
+
 TEST(XlsxXml, DecodesEscapes) {
   struct Case {
     std::string in, out;
