@@ -161,7 +161,8 @@ TEST(XlsxReader, MarksDatesAndDurationsByTheCellFormat) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const int style = cases[i].format_id == 99 ? 99 : static_cast<int>(i);
     spec.cell_formats.push_back(cases[i].format_id == 99 ? 0 : cases[i].format_id);
-    const std::string ref = "A" + std::to_string(i + 2);
+    std::string ref = "A";
+    ref += std::to_string(i + 2);
     data += row(static_cast<int>(i + 2), number_cell(ref, cases[i].value, style));
   }
   spec.sheets.push_back({"Sheet1", data, "", "worksheet"});
@@ -423,6 +424,21 @@ TEST(XlsxReader, BothSheetParsersReadUnusualXmlAlike) {
     EXPECT_EQ(names_of(t), (Names{"h"}));
     EXPECT_EQ(rows_of(t), (Rows{{c.expected}}));
   }
+}
+
+TEST(ExcelRead, ChoosesTheReaderByTheLowerCasedExtension) {
+  TempDir dir;
+  const auto book = make_workbook(one_sheet(row(1, inline_cell("A1", "a")) + row(2, inline_cell("A2", "1"))));
+  for (const char* name : {"a.xlsx", "b.XLSX", "c.xlsm", "d.XlSm"}) {
+    SCOPED_TRACE(name);
+    book.write(dir.file(name));
+    const Table t = excel_read(dir.file(name), SheetSelector{}, std::nullopt);
+    EXPECT_EQ(names_of(t), (Names{"a"}));
+    EXPECT_EQ(rows_of(t), (Rows{{"1"}}));
+  }
+  // A zip package named .xls goes to the legacy reader, which refuses it.
+  book.write(dir.file("e.XLS"));
+  EXPECT_THROW(excel_read(dir.file("e.XLS")), SplitError);
 }
 
 TEST(XlsxReader, UsesCellFormatsNotCellStyleFormats) {
