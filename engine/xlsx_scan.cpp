@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/text.h"
 #include "engine/xlsx_sheet.h"
 #include "engine/xlsx_xml.h"
 
@@ -17,24 +18,6 @@ namespace tessaline {
 namespace {
 
 bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-void put_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // The runs between markup in a sheet are a few bytes long: a plain loop beats a call to memchr.
 template <class Char>
@@ -99,7 +82,7 @@ bool decode_entity(std::string_view name, std::string& out) {
       cp = cp * (hex ? 16 : 10) + static_cast<char32_t>(d);
     }
     if (!is_xml_char(cp)) return false;
-    put_utf8(out, cp);
+    append_utf8(out, cp);
   } else {
     return false;
   }

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "engine/split_error.h"
+#include "engine/text.h"
 
 namespace tessaline {
 
@@ -82,24 +83,6 @@ long escape_at(std::string_view text, std::size_t pos) {
   return v;
 }
 
-void put_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 }  // namespace
 
 const char* XmlAttributes::get(std::string_view local) const {
@@ -171,7 +154,7 @@ void append_decoded(std::string& out, std::string_view text) {
     } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
       cp = 0xFFFD;
     }
-    put_utf8(out, cp);
+    append_utf8(out, cp);
     done = next;
     pos = text.find("_x", next);
   }
