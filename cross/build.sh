@@ -30,7 +30,7 @@ PACKAGES=(
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep "install ok installed" >/dev/null || missing+=("$p")
 done
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 if [ "${#missing[@]}" -gt 0 ]; then
@@ -39,7 +39,7 @@ if [ "${#missing[@]}" -gt 0 ]; then
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
 fi
 # wine needs a UTF-8 locale; a Chinese one gives the narrow API code page 936, as on users' machines.
-if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then
+if ! locale -a 2>/dev/null | grep -ix 'zh_CN.utf8' >/dev/null; then
   as_root localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
 fi
 

@@ -18,9 +18,14 @@ log "build: $((built - start)) s"
 
 # shellcheck source=cross/wine-env.sh
 . "$here/wine-env.sh"
+# A display for the desktop tests and the smoke run.
+display=":$((90 + RANDOM % 100))"
+Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY="$display"
 # A persistent wineserver, detached from ctest's pipes, warmed once: otherwise every test start
 # pays for wine's start-up, and ctest can hang on the pipe the server inherits.
-wineserver -p </dev/null >/dev/null 2>&1
+wineserver -p </dev/null >/dev/null 2>&1 || true  # (fails when one already runs)
 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 cleanup() {
   [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
@@ -31,17 +36,38 @@ trap cleanup EXIT
 failures=0
 passed=0
 
-# --- engine tests --------------------------------------------------------------------------------
-# Only the engine's tests: the desktop tests drive the Linux program's window.
-if (cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 300 -R '^engine|Engine|^[A-Z]' -E '^app_|App' \
-      </dev/null 2>&1 | tee "$build/ctest.log" | grep -E '^[0-9]+% tests passed|Failed|Not Run|\*\*\*' ); then :; fi
+# --- engine tests: every one must pass ------------------------------------------------------------
+# The desktop tests (tests/app) are run apart below: they are not yet all Windows-aware.
+app_tests="$(cd "$build/tests/app" && ctest -N </dev/null 2>/dev/null | sed -n 's/^ *Test *#[0-9]*: //p' \
+  | sed 's/[.]/\\./g' | paste -sd'|' -)"
+exclude=()
+[ -n "$app_tests" ] && exclude=(-E "^($app_tests)\$")
+(cd "$build" && ctest --output-on-failure -j "$(nproc)" --timeout 300 "${exclude[@]}" </dev/null >"$build/ctest.log" 2>&1) || true
+grep -E '^[0-9]+% tests passed|\(Failed\)|Not Run' "$build/ctest.log" || true
 if grep -qE '^100% tests passed' "$build/ctest.log"; then
   passed=$((passed + 1)); log "engine tests under wine: passed"
 else
   failures=$((failures + 1)); log "engine tests under wine: FAILED (see $build/ctest.log)"
 fi
 tested=$(date +%s)
-log "tests: $((tested - built)) s"
+log "engine tests: $((tested - built)) s"
+
+# --- desktop tests: the Windows drop layer must pass. The others are not yet all Windows-aware
+# (Linux path forms in their expectations); TESSALINE_WIN_APP_TESTS=1 runs and reports them too.
+if [ -n "$app_tests" ]; then
+  (cd "$build/tests/app" && ctest --output-on-failure --timeout 300 -R '^WindowsDrop\.' </dev/null >"$build/ctest-drop.log" 2>&1) || true
+  if grep -qE '^100% tests passed' "$build/ctest-drop.log"; then
+    passed=$((passed + 1)); log "Windows drop tests under wine: passed"
+  else
+    failures=$((failures + 1)); log "Windows drop tests under wine: FAILED (see $build/ctest-drop.log)"
+  fi
+  if [ "${TESSALINE_WIN_APP_TESTS:-0}" = 1 ]; then
+    (cd "$build/tests/app" && ctest -j "$(nproc)" --timeout 300 -E '^WindowsDrop\.' </dev/null >"$build/ctest-app.log" 2>&1) || true
+    log "other desktop tests under wine (not required): $(grep -E '^[0-9]+% tests passed' "$build/ctest-app.log" || echo 'no result')"
+    grep -E '\(Failed\)|Not Run' "$build/ctest-app.log" | sed 's/^/[windows]   /' || true
+  fi
+  log "desktop tests: $(($(date +%s) - tested)) s"
+fi
 
 # --- the zip, unpacked into a folder with Chinese characters ---------------------------------------
 smoke="$build/smoke"
@@ -72,18 +98,15 @@ if [ "$cli_ok" = yes ]; then
   actual="$(cat "$smoke/数据 文件夹/销售 数据_split/销售 数据__华东.csv"; echo x)"
   [ "${actual%x}" = "$expected" ] || { log "unexpected CSV output"; cli_ok=no; }
   # The XLSX output holds the 华东 rows as text.
-  unzip -p "$smoke/数据 文件夹/库存 清单_split/库存 清单__华东.xlsx" xl/sharedStrings.xml xl/worksheets/sheet1.xml \
-    2>/dev/null | grep -q '橙子' || { log "XLSX output lacks its rows"; cli_ok=no; }
+  unzip -p "$smoke/数据 文件夹/库存 清单_split/库存 清单__华东.xlsx" >"$smoke/xlsx-parts.txt" 2>/dev/null || true
+  grep '橙子' "$smoke/xlsx-parts.txt" >/dev/null && ! grep '香蕉' "$smoke/xlsx-parts.txt" >/dev/null \
+    || { log "unexpected XLSX output"; cli_ok=no; }
 fi
 if [ "$cli_ok" = yes ]; then passed=$((passed + 1)); log "CLI smoke run: passed"
 else failures=$((failures + 1)); log "CLI smoke run: FAILED"; fi
 
 # --- GUI smoke: the window opens under Xvfb ----------------------------------------------------------
 gui_ok=no
-display=":$((90 + RANDOM % 100))"
-Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-sleep 2
 (cd "$smoke" && DISPLAY="$display" wine "$app_dir/bin/tessaline.exe" </dev/null >"$smoke/gui.out" 2>&1) &
 gui_pid=$!
 window=""
@@ -95,10 +118,12 @@ for _ in $(seq 1 60); do
 done
 if [ -n "$window" ]; then
   sleep 3  # let the window draw itself
-  DISPLAY="$display" import -window root "$build/windows-window.png" 2>/dev/null || true
+  DISPLAY="$display" import -window "$window" "$build/windows-window.png" 2>/dev/null || true
   title="$(DISPLAY="$display" xdotool getwindowname "$window" 2>/dev/null || true)"
   log "window: $title"
-  if kill -0 "$gui_pid" 2>/dev/null && [ -s "$build/windows-window.png" ]; then gui_ok=yes; fi
+  # The built-in drop package loaded: no "drag and drop off" suffix in the title.
+  case "$title" in *拖拽未启用*) log "drag and drop did not load"; title_ok=no ;; *) title_ok=yes ;; esac
+  if kill -0 "$gui_pid" 2>/dev/null && [ -s "$build/windows-window.png" ] && [ "$title_ok" = yes ]; then gui_ok=yes; fi
   DISPLAY="$display" xdotool windowclose "$window" 2>/dev/null || true
   for _ in $(seq 1 10); do kill -0 "$gui_pid" 2>/dev/null || break; sleep 1; done
 fi
@@ -109,5 +134,5 @@ if [ "$gui_ok" = yes ]; then passed=$((passed + 1)); log "GUI smoke run: passed 
 else failures=$((failures + 1)); log "GUI smoke run: FAILED"; fi
 
 log "total: $(($(date +%s) - start)) s"
-echo "windows: $passed passed, $failures failed"
+log "$passed of $((passed + failures)) Windows checks passed (engine tests, drop tests, CLI smoke run, GUI smoke run)"
 [ "$failures" -eq 0 ]

@@ -5,7 +5,7 @@ export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 # zh_CN.UTF-8 when the machine has it (code page 936 for the narrow API, as on a Chinese Windows),
 # else C.UTF-8. Never C: wine then turns every non-ASCII file name into question marks.
-if locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then
+if locale -a 2>/dev/null | grep -ix 'zh_CN.utf8' >/dev/null; then
   export LANG=zh_CN.UTF-8
 else
   export LANG=C.UTF-8

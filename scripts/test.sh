@@ -9,3 +9,8 @@ cd "$build"
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$(nproc)"
 # The fuzz targets, once over each saved corpus (clang with sanitizers, in their own build folder).
 "$root/fuzz/run_corpus.sh"
+# The Windows build, cross-compiled with mingw-w64: engine tests and smoke runs under wine.
+if ! bash "$root/cross/ci.sh"; then
+  echo "Windows 版构建或测试失败（见上方 [windows] 行）" >&2
+  exit 1
+fi
