@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/split_error.h"
+#include "tests/support/table_text.h"
 
 namespace tessaline {
 namespace {
@@ -14,27 +15,12 @@ namespace {
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
-using Rows = std::vector<std::vector<std::string>>;
-using Names = std::vector<std::string>;
+using testing::M;
+using testing::Names;
+using testing::names_of;
+using testing::Rows;
+using testing::rows_of;
 using Kind = ColumnName::Kind;
-
-const std::string M = "<missing>";
-
-Names names_of(const Table& t) {
-  Names out;
-  for (const ColumnName& n : t.column_names()) out.push_back(n.text);
-  return out;
-}
-
-Rows rows_of(const Table& t) {
-  Rows out;
-  for (std::size_t r = 0; r < t.row_count(); ++r) {
-    std::vector<std::string> row;
-    t.row(r).for_each([&](Cell c) { row.push_back(c ? std::string(*c) : M); });
-    out.push_back(std::move(row));
-  }
-  return out;
-}
 
 SheetCell text(std::string_view s) { return SheetCell{SheetCell::Kind::Text, s, 0, NumberKind::Plain}; }
 SheetCell number(double v, NumberKind f = NumberKind::Plain) { return SheetCell{SheetCell::Kind::Number, {}, v, f}; }

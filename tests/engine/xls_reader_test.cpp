@@ -11,6 +11,7 @@
 #include "engine/split_error.h"
 #include "engine/workbook.h"
 #include "tests/engine/compound_file_builder.h"
+#include "tests/support/table_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace tessaline {
@@ -25,27 +26,11 @@ using testing::CompoundLayout;
 using testing::corpus_file;
 using testing::TempDir;
 
-using Rows = std::vector<std::vector<std::string>>;
-using Names = std::vector<std::string>;
-
-// Missing cells show as this in expected rows.
-const std::string M = "<missing>";
-
-Names names_of(const Table& t) {
-  Names out;
-  for (const ColumnName& n : t.column_names()) out.push_back(n.text);
-  return out;
-}
-
-Rows rows_of(const Table& t) {
-  Rows out;
-  for (std::size_t r = 0; r < t.row_count(); ++r) {
-    std::vector<std::string> row;
-    t.row(r).for_each([&](Cell c) { row.push_back(c ? std::string(*c) : M); });
-    out.push_back(std::move(row));
-  }
-  return out;
-}
+using testing::M;
+using testing::Names;
+using testing::names_of;
+using testing::Rows;
+using testing::rows_of;
 
 std::string fixture(const char* name) { return std::string(TESSALINE_TEST_DATA) + "/" + name; }
 

@@ -12,6 +12,7 @@
 #include "engine/workbook.h"
 #include "engine/xlsx_sheet.h"
 #include "engine/xlsx_xml.h"
+#include "tests/support/table_text.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xlsx_builder.h"
 
@@ -32,27 +33,12 @@ using testing::SheetSpec;
 using testing::TempDir;
 using testing::WorkbookSpec;
 
-using Rows = std::vector<std::vector<std::string>>;
-using Names = std::vector<std::string>;
+using testing::M;
+using testing::Names;
+using testing::names_of;
+using testing::Rows;
+using testing::rows_of;
 using Kind = ColumnName::Kind;
-
-const std::string M = "<missing>";
-
-Names names_of(const Table& t) {
-  Names out;
-  for (const ColumnName& n : t.column_names()) out.push_back(n.text);
-  return out;
-}
-
-Rows rows_of(const Table& t) {
-  Rows out;
-  for (std::size_t r = 0; r < t.row_count(); ++r) {
-    std::vector<std::string> cells;
-    t.row(r).for_each([&](Cell c) { cells.push_back(c ? std::string(*c) : M); });
-    out.push_back(std::move(cells));
-  }
-  return out;
-}
 
 std::string write_book(const TempDir& dir, const WorkbookSpec& spec, const std::string& name = "in.xlsx") {
   const std::string path = dir.file(name);
