@@ -69,6 +69,13 @@ inline bool valid_utf8(std::string_view s) {
   return true;
 }
 
+// The stored bytes of a row: its cells, without the missing ones at its end.
+inline std::string_view stored_row(const RowView& row) {
+  const char* end = row.data();
+  while (*end != RowView::kRowEnd) ++end;
+  return std::string_view(row.data(), static_cast<std::size_t>(end - row.data()));
+}
+
 // Unique names, every cell valid UTF-8 and non-empty, no marker text left in a cell.
 inline void check_table(const Table& t, bool markers_apply) {
   const auto& names = t.column_names();
@@ -77,16 +84,26 @@ inline void check_table(const Table& t, bool markers_apply) {
     check(valid_utf8(name.text), "column name is not UTF-8");
     if (name.is_text()) check(text_names.insert(name.text).second, "repeated column name");
   }
+  // Only the stored cells are walked: a damaged sheet can make a grid of many rows and columns that
+  // are missing, and a walk over every cell would time out where the reader did not.
   for (std::size_t r = 0; r < t.row_count(); ++r) {
-    std::size_t columns = 0;
-    t.row(r).for_each([&](Cell c) {
-      ++columns;
-      if (!c) return;
-      check(!c->empty(), "empty cell text");
-      check(valid_utf8(*c), "cell is not UTF-8");
-      if (markers_apply) check(!is_missing_marker(*c), "marker text kept as a cell");
-    });
-    check(columns == names.size(), "row width differs from the column count");
+    const char* p = t.row(r).data();
+    std::size_t stored = 0;
+    while (*p != RowView::kRowEnd) {
+      const char* end = p;
+      while (*end != RowView::kCellEnd) {
+        check(*end != RowView::kRowEnd, "row end inside a cell");
+        ++end;
+      }
+      const std::string_view cell(p, static_cast<std::size_t>(end - p));
+      if (!cell.empty()) {
+        check(valid_utf8(cell), "cell is not UTF-8");
+        if (markers_apply) check(!is_missing_marker(cell), "marker text kept as a cell");
+      }
+      ++stored;
+      p = end + 1;
+    }
+    check(stored <= names.size(), "more cells in a row than columns");
   }
 }
 

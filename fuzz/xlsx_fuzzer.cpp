@@ -66,12 +66,8 @@ std::optional<Table> try_read(const std::string& path, const SheetSelector& shee
 
 bool same_table(const Table& a, const Table& b) {
   if (a.column_names() != b.column_names() || a.row_count() != b.row_count()) return false;
-  for (std::size_t r = 0; r < a.row_count(); ++r) {
-    std::vector<Cell> x, y;
-    a.row(r).for_each([&](Cell c) { x.push_back(c); });
-    b.row(r).for_each([&](Cell c) { y.push_back(c); });
-    if (x != y) return false;
-  }
+  for (std::size_t r = 0; r < a.row_count(); ++r)
+    if (tessaline::fuzz::stored_row(a.row(r)) != tessaline::fuzz::stored_row(b.row(r))) return false;
   return true;
 }
 
