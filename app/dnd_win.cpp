@@ -162,11 +162,17 @@ int drop_target_command(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const
     return TCL_OK;
   }
   if (action == "unregister") {
-    DragAcceptFiles(frame, FALSE);
-    if (found != targets().end()) {
-      RemoveWindowSubclass(frame, frame_proc, kSubclassId);
-      delete found->second;
-      targets().erase(found);
+    // Every window registered for this widget: the frame may have changed since (Tk wraps a
+    // toplevel in its frame window only when it is first shown).
+    for (auto it = targets().begin(); it != targets().end();) {
+      if (it->second->interp == interp && it->second->widget == widget) {
+        DragAcceptFiles(it->first, FALSE);
+        RemoveWindowSubclass(it->first, frame_proc, kSubclassId);
+        delete it->second;
+        it = targets().erase(it);
+      } else {
+        ++it;
+      }
     }
     return TCL_OK;
   }

@@ -46,30 +46,48 @@ class WindowsDrop : public ::testing::Test {
     interp_.eval_fixed("load {} Tkdnd");
     interp_.eval_fixed(
         "ttk::treeview .list; pack .list; set ::dropped {}; set ::widget {}\n"
-        "bind .list <<Drop>> {lappend ::dropped %D; set ::widget %W; list %A}\n"
-        "update");
+        "bind .list <<Drop>> {lappend ::dropped %D; set ::widget %W; list %A}");
   }
-  HWND frame() { return reinterpret_cast<HWND>(std::strtoull(interp_.call_str({"wm", "frame", "."}).c_str(), nullptr, 0)); }
+  void register_list() { interp_.call({"tkdnd::drop_target", "register", ".list", tcl::Obj::list({"DND_Files"})}); }
+  // Drops over the widget the way the shell delivers them: to the nearest window, from the one
+  // under the pointer upwards, that accepts files.
+  void drop_on_list(const std::vector<std::wstring>& names) {
+    HWND hwnd = reinterpret_cast<HWND>(std::strtoull(interp_.call_str({"winfo", "id", ".list"}).c_str(), nullptr, 0));
+    while (hwnd && !(GetWindowLongPtrW(hwnd, GWL_EXSTYLE) & WS_EX_ACCEPTFILES)) hwnd = GetParent(hwnd);
+    if (hwnd) SendMessageW(hwnd, WM_DROPFILES, reinterpret_cast<WPARAM>(make_drop(names)), 0);
+  }
 
   tcl::Interp interp_;
 };
 
 TEST_F(WindowsDrop, DroppedNamesReachTheBindingAsOneListInUtf8) {
-  interp_.call({"tkdnd::drop_target", "register", ".list", tcl::Obj::list({"DND_Files"})});
-  ASSERT_NE(frame(), nullptr);
-  SendMessageW(frame(), WM_DROPFILES, reinterpret_cast<WPARAM>(make_drop({L"C:\\数据 文件夹\\销售 数据.csv", L"D:\\表{1}.xlsx"})), 0);
-  const std::vector<std::string> drops = interp_.split_list(interp_.get_var("::dropped"));
-  ASSERT_EQ(drops.size(), 1u);
-  EXPECT_EQ(interp_.split_list(drops[0]),
-            (std::vector<std::string>{"C:\\数据 文件夹\\销售 数据.csv", "D:\\表{1}.xlsx"}));
-  EXPECT_EQ(interp_.get_var("::widget"), ".list");
+  // The window registers while it is being built, before it is first shown, and after.
+  for (const bool before_shown : {true, false}) {
+    SCOPED_TRACE(before_shown ? "registered before shown" : "registered after shown");
+    interp_.eval_fixed("set ::dropped {}; set ::widget {}");
+    if (before_shown) {
+      register_list();
+      interp_.eval_fixed("update");
+    } else {
+      interp_.eval_fixed("update");
+      register_list();
+    }
+    drop_on_list({L"C:\\数据 文件夹\\销售 数据.csv", L"D:\\表{1}.xlsx"});
+    const std::vector<std::string> drops = interp_.split_list(interp_.get_var("::dropped"));
+    ASSERT_EQ(drops.size(), 1u);
+    EXPECT_EQ(interp_.split_list(drops[0]),
+              (std::vector<std::string>{"C:\\数据 文件夹\\销售 数据.csv", "D:\\表{1}.xlsx"}));
+    EXPECT_EQ(interp_.get_var("::widget"), ".list");
+    interp_.call({"tkdnd::drop_target", "unregister", ".list"});
+  }
 }
 
-TEST_F(WindowsDrop, NothingHappensBeforeRegistrationOrAfterUnregistration) {
-  SendMessageW(frame(), WM_DROPFILES, reinterpret_cast<WPARAM>(make_drop({L"C:\\a.csv"})), 0);
-  interp_.call({"tkdnd::drop_target", "register", ".list", tcl::Obj::list({"DND_Files"})});
+TEST_F(WindowsDrop, NothingArrivesBeforeRegistrationOrAfterUnregistration) {
+  interp_.eval_fixed("update");
+  drop_on_list({L"C:\\a.csv"});
+  register_list();
   interp_.call({"tkdnd::drop_target", "unregister", ".list"});
-  SendMessageW(frame(), WM_DROPFILES, reinterpret_cast<WPARAM>(make_drop({L"C:\\b.csv"})), 0);
+  drop_on_list({L"C:\\b.csv"});
   EXPECT_EQ(interp_.get_var("::dropped"), "");
 }
 
