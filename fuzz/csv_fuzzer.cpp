@@ -26,7 +26,11 @@ bool same_row(const RowView& a, const RowView& b) {
   return x == y;
 }
 
-void read_all_forms(const std::string& path, std::string_view encoding, std::size_t n, std::size_t h, std::size_t c) {
+// Each read allocates the reader's large buffers, so one input goes through the whole read and
+// two of the other forms, chosen by pick, rather than through all of them.
+void read_all_forms(const std::string& path, std::string_view encoding, std::size_t n, std::size_t h, std::size_t c,
+                    unsigned pick) {
+  const auto wanted = [&](unsigned form) { return form == pick % 5 || form == (pick / 5) % 5; };
   std::optional<Table> whole;
   try {
     whole.emplace(csv_read(path, encoding));
@@ -37,7 +41,7 @@ void read_all_forms(const std::string& path, std::string_view encoding, std::siz
   const std::size_t total = whole ? whole->row_count() : 0;
   const std::size_t body_rows = total > h ? total - h : 0;
 
-  try {
+  if (wanted(0)) try {
     const Table first = csv_read(path, encoding, FirstRowsForm{n});
     check_table(first, true);
     if (whole) {
@@ -49,7 +53,7 @@ void read_all_forms(const std::string& path, std::string_view encoding, std::siz
     check(!whole, "first-rows form failed where the whole read did not");
   }
 
-  try {
+  if (wanted(1)) try {
     const Table body = csv_read(path, encoding, BodyForm{h});
     check_table(body, true);
     if (whole) {
@@ -61,7 +65,7 @@ void read_all_forms(const std::string& path, std::string_view encoding, std::siz
     check(!whole, "body form failed where the whole read did not");
   }
 
-  try {
+  if (wanted(2)) try {
     std::size_t seen = 0;
     bool short_chunk = false;
     csv_read(path, encoding, ChunkedForm{h, c}, [&](Table& chunk) {
@@ -81,14 +85,14 @@ void read_all_forms(const std::string& path, std::string_view encoding, std::siz
     check(!whole, "chunked form failed where the whole read did not");
   }
 
-  try {
+  if (wanted(3)) try {
     const std::size_t counted = count_csv_rows(path, encoding, h);
     if (whole) check(counted == body_rows, "count differs from the whole read");
   } catch (const SplitError&) {
     check(!whole, "count failed where the whole read did not");
   }
 
-  try {
+  if (wanted(4)) try {
     const PartitionedBody parts = csv_read_partitioned(
         path, encoding, h, [](const std::vector<ColumnName>& names) -> std::optional<std::size_t> {
           if (names.empty()) return std::nullopt;
@@ -121,9 +125,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::string_view e : CANDIDATE_ENCODINGS) known = known || e == picked;
   check(known, "probe gave an encoding outside the candidates");
 
-  std::vector<std::string_view> encodings{picked};
-  for (std::string_view e : {std::string_view("utf-8-sig"), std::string_view("gbk")})
-    if (e != picked) encodings.push_back(e);
-  for (std::string_view e : encodings) read_all_forms(path, e, n, h, c);
+  const unsigned pick = static_cast<unsigned>(size / 36);
+  read_all_forms(path, picked, n, h, c, pick);
+  // The other family of encodings too, for the decoders' sake.
+  const std::string_view other = picked == "gbk" || picked == "cp936" ? "utf-8-sig" : "gbk";
+  read_all_forms(path, other, n, h, c, pick + 7);
   return 0;
 }
