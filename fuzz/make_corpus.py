@@ -4,7 +4,9 @@
 The seeds are small inputs built here, after the fixtures of the reader tests: delimited text in
 the dialect's corner cases and in both encodings, workbook packages as part lists (see
 xlsx_fuzzer.cpp) and as zip archives, BIFF8 streams, and the small .xls fixtures of tests/data.
-Inputs that the fuzzers found and that were fixed are added beside them under their own names.
+Beside them live inputs kept from fuzzing runs: those that once crashed, hung or leaked, under
+names that say what they are, and small inputs (named by their SHA-1) that added coverage, merged
+with `<target> -merge=1 fuzz/corpus/<target> <work folder>`.
 """
 import io
 import os
