@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -115,7 +116,11 @@ bool add_to_env(const std::string& folder) {
   else index_folder = find_index_below(root);
   if (!index_folder) return false;
 
-  const std::string text = utf8_path(*index_folder);
+  std::string text = utf8_path(*index_folder);
+#ifdef _WIN32
+  // Tcl reads the variable as a list, where a backslash escapes the next character.
+  std::replace(text.begin(), text.end(), '\\', '/');
+#endif
   std::vector<std::string> entries = split_at_blanks(read_env("TCLLIBPATH"));
   for (const auto& entry : entries) {
     if (entry == text) return true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -25,7 +26,21 @@ std::string name_key(const ColumnName& n) {
   return std::string(1, static_cast<char>('0' + static_cast<int>(n.kind))) + n.text;
 }
 
+// Blocks are aligned to large pages, which cut the page faults of a multi-gigabyte table by a
+// factor of 512 where the system offers them.
+constexpr std::size_t kBlockAlign = 2u << 20;
+
+char* allocate_block(std::size_t size) {
+  auto* block = static_cast<char*>(::operator new[](size, std::align_val_t{kBlockAlign}));
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (size >= kBlockAlign) madvise(block, size & ~(kBlockAlign - 1), MADV_HUGEPAGE);
+#endif
+  return block;
+}
+
 }  // namespace
+
+void Table::BlockDelete::operator()(char* p) const { ::operator delete[](p, std::align_val_t{kBlockAlign}); }
 
 bool ColumnName::same_value(const ColumnName& other) const {
   if (kind == Kind::None || other.kind == Kind::None) return false;
@@ -96,14 +111,7 @@ void Table::reserve_space(std::size_t n) {
   if (static_cast<std::size_t>(block_end_ - cursor_) >= n) return;
   const std::size_t partial = row_begin_ ? static_cast<std::size_t>(cursor_ - row_begin_) : 0;
   const std::size_t size = std::max(std::clamp(stored_, kFirstBlock, kLargestBlock), partial + n + 1);
-  std::unique_ptr<char[]> block(new char[size + RowView::kSlack]);  // not zero-filled
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  // Large pages cut the page faults of a multi-gigabyte table by a factor of 512.
-  constexpr std::uintptr_t kHugePage = 2u << 20;
-  const auto first = (reinterpret_cast<std::uintptr_t>(block.get()) + kHugePage - 1) & ~(kHugePage - 1);
-  const auto last = (reinterpret_cast<std::uintptr_t>(block.get()) + size) & ~(kHugePage - 1);
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#endif
+  std::unique_ptr<char[], BlockDelete> block(allocate_block(size + RowView::kSlack));  // not zero-filled
   if (partial) std::memcpy(block.get(), row_begin_, partial);
   row_begin_ = block.get();
   cursor_ = block.get() + partial;

@@ -131,7 +131,10 @@ class Table {
   void reserve_space(std::size_t n);
 
   std::vector<ColumnName> names_;
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  struct BlockDelete {
+    void operator()(char* p) const;
+  };
+  std::vector<std::unique_ptr<char[], BlockDelete>> blocks_;
   std::deque<const char*> rows_;  // row starts; a deque grows without copying them
   char* row_begin_ = nullptr;  // start of the row being built
   char* cursor_ = nullptr;

@@ -218,8 +218,12 @@ TEST(CsvReader, ReadsEveryCorpusTextFileOrRefusesItClearly) {
       continue;
     }
     const Table t = csv_read(path, encoding);
-    if (c.columns) EXPECT_EQ(t.column_count(), c.columns);
-    if (c.rows) EXPECT_EQ(static_cast<long long>(t.row_count()), c.rows);
+    if (c.columns) {
+      EXPECT_EQ(t.column_count(), c.columns);
+    }
+    if (c.rows) {
+      EXPECT_EQ(static_cast<long long>(t.row_count()), c.rows);
+    }
     EXPECT_EQ(count_csv_rows(path, encoding, 0), t.row_count());
   }
 }

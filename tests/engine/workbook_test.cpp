@@ -142,7 +142,9 @@ TEST(GridBuilder, KeepsTheKindOfHeaderCells) {
     SCOPED_TRACE(i);
     EXPECT_EQ(n[i].kind, expected[i].kind);
     EXPECT_EQ(n[i].text, expected[i].text);
-    if (n[i].kind != Kind::Text) EXPECT_DOUBLE_EQ(n[i].number, expected[i].number);
+    if (n[i].kind != Kind::Text) {
+      EXPECT_DOUBLE_EQ(n[i].number, expected[i].number);
+    }
   }
   EXPECT_TRUE(n[3].date1904);
 }
