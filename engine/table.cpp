@@ -30,17 +30,21 @@ std::string name_key(const ColumnName& n) {
 // factor of 512 where the system offers them.
 constexpr std::size_t kBlockAlign = 2u << 20;
 
-char* allocate_block(std::size_t size) {
+std::unique_ptr<char[], Table::BlockDelete> allocate_block(std::size_t size) {
+  if (size < kBlockAlign) return std::unique_ptr<char[], Table::BlockDelete>(new char[size]);
   auto* block = static_cast<char*>(::operator new[](size, std::align_val_t{kBlockAlign}));
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-  if (size >= kBlockAlign) madvise(block, size & ~(kBlockAlign - 1), MADV_HUGEPAGE);
+  madvise(block, size & ~(kBlockAlign - 1), MADV_HUGEPAGE);
 #endif
-  return block;
+  return std::unique_ptr<char[], Table::BlockDelete>(block, Table::BlockDelete{kBlockAlign});
 }
 
 }  // namespace
 
-void Table::BlockDelete::operator()(char* p) const { ::operator delete[](p, std::align_val_t{kBlockAlign}); }
+void Table::BlockDelete::operator()(char* p) const {
+  if (align) ::operator delete[](p, std::align_val_t{align});
+  else delete[] p;
+}
 
 bool ColumnName::same_value(const ColumnName& other) const {
   if (kind == Kind::None || other.kind == Kind::None) return false;
@@ -111,7 +115,7 @@ void Table::reserve_space(std::size_t n) {
   if (static_cast<std::size_t>(block_end_ - cursor_) >= n) return;
   const std::size_t partial = row_begin_ ? static_cast<std::size_t>(cursor_ - row_begin_) : 0;
   const std::size_t size = std::max(std::clamp(stored_, kFirstBlock, kLargestBlock), partial + n + 1);
-  std::unique_ptr<char[], BlockDelete> block(allocate_block(size + RowView::kSlack));  // not zero-filled
+  auto block = allocate_block(size + RowView::kSlack);  // not zero-filled
   if (partial) std::memcpy(block.get(), row_begin_, partial);
   row_begin_ = block.get();
   cursor_ = block.get() + partial;

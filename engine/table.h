@@ -124,6 +124,12 @@ class Table {
   // Appends a stored row of another table (same column layout).
   void add_row(const RowView& row);
 
+  // Frees a cell block.
+  struct BlockDelete {
+    std::size_t align = 0;  // the alignment the block was allocated with, 0 for the default
+    void operator()(char* p) const;
+  };
+
   // Bytes held in cell blocks; for memory accounting.
   std::size_t stored_bytes() const;
 
@@ -131,9 +137,6 @@ class Table {
   void reserve_space(std::size_t n);
 
   std::vector<ColumnName> names_;
-  struct BlockDelete {
-    void operator()(char* p) const;
-  };
   std::vector<std::unique_ptr<char[], BlockDelete>> blocks_;
   std::deque<const char*> rows_;  // row starts; a deque grows without copying them
   char* row_begin_ = nullptr;  // start of the row being built
