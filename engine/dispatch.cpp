@@ -75,7 +75,7 @@ long long estimate_outputs_for_file(const std::string& path, const std::string& 
       // Only the number of rows per value is kept, not the rows.
       const PartitionedBody body = csv_read_partitioned(
           path, pick_csv_encoding(path), h,
-          [&](const std::vector<ColumnName>& names) { return _resolve_column(Table(names), col_input); },
+          [&](const std::vector<ColumnName>& names) { return _resolve_column(names, col_input); },
           /*keep_rows=*/false);
       if (!body.column) throw SplitError("未找到列：" + col_input);
       group_sizes = body.row_counts;

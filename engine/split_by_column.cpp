@@ -12,7 +12,7 @@ std::vector<std::string> split_csv_by_column(const std::string& path, const std:
   const std::string encoding = pick_csv_encoding(path);
   // Rows are grouped as they are read: each group's rows then lie together in memory.
   const PartitionedBody body = csv_read_partitioned(path, encoding, 0, [&](const std::vector<ColumnName>& names) {
-    return _resolve_column(Table(names), col_input);
+    return _resolve_column(names, col_input);
   });
   if (!body.column) throw SplitError("文件 " + file_name_of(path) + " 未找到列：" + col_input);
   std::vector<ValueGroup> groups;

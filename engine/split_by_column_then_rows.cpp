@@ -18,7 +18,7 @@ std::vector<std::string> split_by_col_then_rows_csv(const std::string& path, con
   const std::string encoding = pick_csv_encoding(path);
   const Table header = csv_read(path, encoding, FirstRowsForm{h});
   const PartitionedBody body = csv_read_partitioned(path, encoding, h, [&](const std::vector<ColumnName>& names) {
-    return _resolve_column(Table(names), col_input);
+    return _resolve_column(names, col_input);
   });
   if (!body.column) throw SplitError("文件 " + file_name_of(path) + " 未找到列：" + col_input);
   std::vector<ValueGroup> groups;

@@ -24,8 +24,7 @@ OutputFamily excel_output(const SheetSelector& sheet) {
           }};
 }
 
-std::optional<std::size_t> _resolve_column(const Table& table, std::string_view col_input) {
-  const auto& names = table.column_names();
+std::optional<std::size_t> _resolve_column(const std::vector<ColumnName>& names, std::string_view col_input) {
   for (std::size_t i = 0; i < names.size(); ++i)
     if (names[i].is_text() && names[i].text == col_input) return i;
   const std::optional<long long> p = parse_whole_number(col_input);

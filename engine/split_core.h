@@ -24,7 +24,10 @@ OutputFamily csv_output();
 OutputFamily excel_output(const SheetSelector& sheet);
 
 // The column for a selector: an exact text name first, then a whole-number position from 0.
-std::optional<std::size_t> _resolve_column(const Table& table, std::string_view col_input);
+std::optional<std::size_t> _resolve_column(const std::vector<ColumnName>& names, std::string_view col_input);
+inline std::optional<std::size_t> _resolve_column(const Table& table, std::string_view col_input) {
+  return _resolve_column(table.column_names(), col_input);
+}
 
 // Rows grouped by the text of one column: groups with a value in ascending code-point order,
 // then the missing group. Row numbers refer to the table; rows before first_row are left out.
