@@ -295,8 +295,10 @@ void create_folders(const std::string& path) {
   if (std::filesystem::is_directory(p, ec)) return;
   std::filesystem::create_directories(p, ec);
   if (ec || !std::filesystem::is_directory(p)) {
-    const int code = ec ? ec.value() : EEXIST;
-    throw SplitError("无法创建文件夹 " + path + "：" + (code == EEXIST ? "已有同名文件占用了这个名字" : system_reason(code)));
+    std::error_code ignored;
+    if (std::filesystem::exists(p, ignored))
+      throw SplitError("无法创建文件夹 " + path + "：已有同名文件占用了这个名字");
+    throw SplitError("无法创建文件夹 " + path + "：" + system_reason(ec ? ec.value() : EEXIST));
   }
 }
 

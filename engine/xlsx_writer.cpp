@@ -2,6 +2,7 @@
 
 #include <xlsxwriter.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -156,9 +157,13 @@ class WorkbookFile {
   void save() {
     lxw_workbook* book = book_;
     book_ = nullptr;
+    errno = 0;
     const lxw_error status = workbook_close(book);
     if (status != LXW_NO_ERROR) {
+      // The library names only its own stage ("zip error"); the system's reason is more useful.
+      const int reason = errno;
       remove_file(staging_);
+      if (reason != 0) throw SplitError("写入工作簿 " + path_ + " 失败：" + system_reason(reason));
       check_lxw(status, path_);
     }
     try {

@@ -401,9 +401,8 @@ TEST(WriteFaultInBatch, OutputFolderNameTakenByAFile) {
     dir.write("bad_split", "a file, not a folder");
     const CliRun run = run_cli({"--mode", "rows", "--rows", "1", "--header-rows", "0", input, last});
     ASSERT_EQ(run.out.size(), 5u);
-    // The system's reason follows the folder's name.
-    EXPECT_THAT(run.out[1], StartsWith("[ERROR] " + file_name_of(input) + ": 无法创建文件夹 " + dir.file("bad_split") + "："));
-    EXPECT_GT(run.out[1].size(), ("[ERROR] " + file_name_of(input) + ": 无法创建文件夹 " + dir.file("bad_split") + "：").size());
+    EXPECT_EQ(run.out[1], "[ERROR] " + file_name_of(input) + ": 无法创建文件夹 " + dir.file("bad_split") +
+                              "：已有同名文件占用了这个名字");
     EXPECT_EQ(run.out[3], "[CSV] last.csv -> last_part1_of1.csv");
     EXPECT_EQ(run.out[4], "完成 ✅（共输出 1 个文件）");
     EXPECT_EQ(run.status, 1);
@@ -489,7 +488,7 @@ TEST(WriteFaultInBatch, DiskThatFillsUpHalfWay) {
     if (out_ext == "csv") {
       EXPECT_EQ(run.out[3], "[ERROR] big.csv: 写入文件 " + third + " 失败：磁盘空间不足");
     } else {
-      EXPECT_THAT(run.out[3], StartsWith("[ERROR] big.xlsx: 写入工作簿 " + third + " 失败："));
+      EXPECT_EQ(run.out[3], "[ERROR] big.xlsx: 写入工作簿 " + third + " 失败：磁盘空间不足");
     }
     EXPECT_EQ(run.out[5], "[CSV] last.csv -> last_part1_of1.csv");
     EXPECT_EQ(run.out[6], "完成 ✅（共输出 1 个文件）");
