@@ -144,11 +144,6 @@ void Table::add_row(const std::vector<Cell>& cells) {
   end_row();
 }
 
-void Table::add_row(const RowView& row) {
-  row.for_each([this](Cell c) { add_cell(c ? *c : std::string_view()); });
-  end_row();
-}
-
 std::size_t Table::stored_bytes() const { return stored_ + rows_.size() * sizeof(const char*); }
 
 void Table::add_stored_row(std::string_view cells) {

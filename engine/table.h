@@ -121,8 +121,6 @@ class Table {
   void add_stored_row(std::string_view cells);
   // Convenience for whole rows.
   void add_row(const std::vector<Cell>& cells);
-  // Appends a stored row of another table (same column layout).
-  void add_row(const RowView& row);
 
   // Frees a cell block.
   struct BlockDelete {

@@ -79,10 +79,4 @@ std::string fold_case(std::string_view text) {
   return out;
 }
 
-std::size_t code_point_count(std::string_view text) {
-  std::size_t n = 0;
-  for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
-}
-
 }  // namespace tessaline

@@ -33,7 +33,4 @@ std::string_view trim_unicode_space(std::string_view text);
 // file system would.
 std::string fold_case(std::string_view text);
 
-// Number of code points of valid UTF-8 text.
-std::size_t code_point_count(std::string_view text);
-
 }  // namespace tessaline
