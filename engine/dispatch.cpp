@@ -39,6 +39,11 @@ std::vector<std::string> split_one_file_by_mode(const std::string& path, const S
   return split_one_file_by_mode(path, s.mode, s.col_input, s.rows_per_file, s.header_rows, s.sheet, log);
 }
 
+std::vector<std::string> split_one_file_by_mode(const std::string& path, const SplitSettings& s, const LogSink& log,
+                                                const SplitHooks& /*hooks*/) {
+  return split_one_file_by_mode(path, s, log);
+}
+
 namespace {
 
 std::size_t resolve_or_fail(const Table& table, const std::string& col_input) {

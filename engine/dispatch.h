@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/settings.h"
+#include "engine/split_hooks.h"
 
 namespace tessaline {
 
@@ -17,6 +18,9 @@ std::vector<std::string> split_one_file_by_mode(const std::string& path, const s
                                                 const LogSink& log = stdout_sink);
 std::vector<std::string> split_one_file_by_mode(const std::string& path, const SplitSettings& settings,
                                                 const LogSink& log = stdout_sink);
+// The same, watched and steered through hooks.
+std::vector<std::string> split_one_file_by_mode(const std::string& path, const SplitSettings& settings,
+                                                const LogSink& log, const SplitHooks& hooks);
 
 // How many files such a split would write (at least 1); writes nothing.
 long long estimate_outputs_for_file(const std::string& path, const std::string& mode, const std::string& col_input,
