@@ -1,12 +1,16 @@
 #include "app/app.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <iostream>
 
 #include "app/texts.h"
 #include "engine/csv_reader.h"
+#include "engine/batch.h"
 #include "engine/dispatch.h"
+#include "engine/files.h"
+#include "engine/naming.h"
 #include "engine/text.h"
 #include "engine/workbook.h"
 
@@ -19,14 +23,46 @@ constexpr int POLL_MS = 80;
 // Tk's "-pady {6 0}" and the like.
 tcl::Obj pad(int before, int after) { return tcl::Obj::list({std::to_string(before), std::to_string(after)}); }
 
+// The toolkit's scaling against the standard 96 dpi, in the quarter steps that desktops offer
+// (1 at 96 dpi, 1.5 at 144, 2 at 192), so the slightly odd resolution an X server guesses from a
+// monitor's size counts as the standard one.
+double ui_factor(tcl::Interp& t) {
+  try {
+    const double factor = std::stod(t.call_str({"tk", "scaling"})) * 72.0 / 96.0;
+    return std::max(1.0, std::round(factor * 4) / 4);
+  } catch (const std::exception&) {
+    return 1.0;
+  }
+}
+
+long long scaled(long long pixels, double factor) { return std::llround(static_cast<double>(pixels) * factor); }
+
+// Shows the busy cursor over the window while a long read runs on the window thread.
+class BusyCursor {
+ public:
+  explicit BusyCursor(tcl::Interp& t) : t_(t) {
+    try {
+      t_.call({"tk", "busy", "hold", "."});
+      t_.call({"update", "idletasks"});
+    } catch (const std::exception&) {
+    }
+  }
+  BusyCursor(const BusyCursor&) = delete;
+  BusyCursor& operator=(const BusyCursor&) = delete;
+  ~BusyCursor() {
+    try {
+      t_.call({"tk", "busy", "forget", "."});
+    } catch (const std::exception&) {
+    }
+  }
+
+ private:
+  tcl::Interp& t_;
+};
+
 }  // namespace
 
-SheetSelector read_sheet_selector(std::string_view text) {
-  const std::string_view trimmed = trim_unicode_space(text);
-  if (const auto position = parse_whole_number(trimmed)) return SheetSelector::position(*position);
-  if (!trimmed.empty()) return SheetSelector::name(std::string(trimmed));
-  return SheetSelector::position(0);
-}
+SheetSelector read_sheet_selector(std::string_view text) { return sheet_selector_from_text(text); }
 
 App::App(BaseTk base_tk, std::unique_ptr<Desktop> desktop)
     : dnd_available_(base_tk == BaseTk::DropCapable),
@@ -56,7 +92,23 @@ App::App(BaseTk base_tk, std::unique_ptr<Desktop> desktop)
 
   _register_commands();
   _build_ui();
+  _fit_to_scaling();
   _arm_poll();
+}
+
+void App::_fit_to_scaling() {
+  const double factor = ui_factor(interp_);
+  // At the standard 96 dpi the window keeps its fixed sizes.
+  if (factor == 1.0) return;
+  interp_.call({"update", "idletasks"});
+  const auto number = [&](std::initializer_list<tcl::Obj> command) { return std::stoll(interp_.call_str(command)); };
+  const long long min_w = std::max(scaled(840, factor), number({"winfo", "reqwidth", "."}));
+  const long long min_h = std::max(scaled(730, factor), number({"winfo", "reqheight", "."}));
+  // The starting size grows with the scaling but stays on the screen, unless the minimum is larger.
+  const long long w = std::max(min_w, std::min(scaled(1000, factor), number({"winfo", "screenwidth", "."})));
+  const long long h = std::max(min_h, std::min(scaled(660, factor), number({"winfo", "screenheight", "."})));
+  interp_.call({"wm", "minsize", ".", min_w, min_h});
+  interp_.call({"wm", "geometry", ".", std::to_string(w) + "x" + std::to_string(h)});
 }
 
 App::~App() {
@@ -97,8 +149,10 @@ void App::_register_commands() {
   interp_.add_command("::app::_popup_menu", this, &App::_popup_menu);
   interp_.add_command("::app::_open_item", this, &App::_open_item);
   interp_.add_command("::app::open_containing_folder", this, &App::open_containing_folder);
+  interp_.add_command("::app::open_output_folder", this, &App::open_output_folder);
   interp_.add_command("::app::on_estimate", this, &App::on_estimate);
   interp_.add_command("::app::on_start", this, &App::on_start);
+  interp_.add_command("::app::on_stop", this, &App::on_stop);
 }
 
 // ---- Layout ----
@@ -129,7 +183,10 @@ void App::_setup_style() {
   } catch (const std::exception&) {
   }
   try {
-    interp_.call({"ttk::style", "configure", "Treeview", "-rowheight", 24});
+    // 24 pixels at 96 dpi; more at a larger scaling, and never less than the font's line needs.
+    const long long line = std::stoll(interp_.call_str({"font", "metrics", "TkDefaultFont", "-linespace"}));
+    const long long row = std::max(scaled(24, ui_factor(interp_)), line + 2);
+    interp_.call({"ttk::style", "configure", "Treeview", "-rowheight", row});
   } catch (const std::exception&) {
   }
 }
@@ -233,21 +290,30 @@ void App::_build_list_panel() {
   t.call({"pack", ".mid.scroll", "-side", "right", "-fill", "y"});
   t.call({"pack", W_TREE, "-side", "left", "-fill", "both", "-expand", 1});
 
-  if (dnd_available_) {
-    try {
-      t.call({"tkdnd::drop_target", "register", W_TREE, tcl::Obj::list({"DND_Files"})});
-      // tkdnd takes the binding's result as the drop action.
-      t.call({"bind", W_TREE, "<<Drop>>", "::app::on_drop %D; list %A"});
-    } catch (const std::exception&) {
-    }
-  }
+  if (dnd_available_) _register_drop_targets();
   t.call({"menu", W_MENU, "-tearoff", 0});
   t.call({W_MENU, "add", "command", "-label", texts::MENU_REMOVE, "-command", "::app::remove_selected"});
   t.call({W_MENU, "add", "command", "-label", texts::MENU_CLEAR, "-command", "::app::clear_list"});
   t.call({W_MENU, "add", "separator"});
   t.call({W_MENU, "add", "command", "-label", texts::MENU_OPEN_FOLDER, "-command", "::app::open_containing_folder"});
+  t.call({W_MENU, "add", "command", "-label", texts::MENU_OPEN_OUTPUT, "-command", "::app::open_output_folder"});
   t.call({"bind", W_TREE, "<Button-3>", "::app::_popup_menu %X %Y"});
   t.call({"bind", W_TREE, "<Double-Button-1>", "::app::_open_item %x %y"});
+  t.call({"bind", W_TREE, "<Delete>", "::app::remove_selected"});
+}
+
+void App::_register_drop_targets() {
+  // The system's tkdnd hands a drop to the child of the top window under the pointer, never to a
+  // widget inside it; so the window and its three panels take drops as the list does, which also
+  // suits people who aim loosely.
+  for (const char* target : {W_TREE, ".", ".top", ".mid", ".bot"}) {
+    try {
+      interp_.call({"tkdnd::drop_target", "register", target, tcl::Obj::list({"DND_Files"})});
+      // tkdnd takes the binding's result as the drop action.
+      interp_.call({"bind", target, "<<Drop>>", "::app::on_drop %D; list %A"});
+    } catch (const std::exception&) {
+    }
+  }
 }
 
 void App::_build_bottom_panel() {
@@ -261,11 +327,22 @@ void App::_build_bottom_panel() {
   t.call({"ttk::scrollbar", ".bot.logf.scroll", "-orient", "vertical", "-command",
           tcl::Obj::list({W_LOG, "yview"})});
   t.call({W_LOG, "configure", "-yscrollcommand", tcl::Obj::list({".bot.logf.scroll", "set"})});
+  t.call({W_LOG, "tag", "configure", "error", "-foreground", "red"});
+  _tab_past_log();
   t.call({"pack", ".bot.logf.scroll", "-side", "right", "-fill", "y"});
   t.call({"pack", W_LOG, "-side", "left", "-fill", "both", "-expand", 1});
   t.call({"pack", ".bot.logf", "-side", "top", "-fill", "x"});
   t.call({"ttk::button", W_START, "-text", texts::START_BUTTON, "-command", "::app::on_start"});
-  t.call({"pack", W_START, "-side", "top", "-anchor", "e", "-pady", pad(8, 0)});
+  t.call({"ttk::button", W_STOP, "-text", texts::STOP_BUTTON, "-command", "::app::on_stop", "-state", "disabled"});
+  t.call({"pack", W_START, "-side", "right", "-pady", pad(8, 0)});
+  t.call({"pack", W_STOP, "-side", "right", "-padx", pad(0, 8), "-pady", pad(8, 0)});
+}
+
+void App::_tab_past_log() {
+  // The log pane is a text box, whose own Tab inserts a tab; here Tab moves on like everywhere else.
+  interp_.call({"bind", W_LOG, "<Tab>", "focus [tk_focusNext %W]; break"});
+  interp_.call({"bind", W_LOG, "<Shift-Tab>", "focus [tk_focusPrev %W]; break"});
+  interp_.call({"bind", W_LOG, "<ISO_Left_Tab>", "focus [tk_focusPrev %W]; break"});
 }
 
 bool App::_combo_click_post(const tcl::Args& event) {
@@ -290,13 +367,17 @@ void App::_sync_mode() {
   } else {
     interp_.call({"grid", "remove", W_COL_ROW});
   }
-  _set_state(W_COL_ENTRY, uses_column ? "normal" : "disabled");
-  _set_state(W_COL_COMBO, uses_column ? "readonly" : "disabled");
+  // During a run the inputs stay locked: the window shows the settings that run.
+  if (!_locked) {
+    _set_state(W_COL_ENTRY, uses_column ? "normal" : "disabled");
+    _set_state(W_COL_COMBO, uses_column ? "readonly" : "disabled");
+  }
   if (uses_rows) {
     interp_.call({"grid", W_ROWS_ROW, "-row", 2, "-column", 0, "-sticky", "w", "-pady", pad(6, 0)});
   } else {
     interp_.call({"grid", "remove", W_ROWS_ROW});
   }
+  if (_locked) return;
   for (const char* spin : {W_ROWS_SPIN, W_HEADER_SPIN}) _set_state(spin, uses_rows ? "normal" : "disabled");
   for (const char* combo : {W_ROWS_COMBO, W_HEADER_COMBO}) _set_state(combo, uses_rows ? "readonly" : "disabled");
 }
@@ -322,7 +403,11 @@ void App::add_folder() {
 
 void App::on_drop(const tcl::Args& event) {
   if (event.empty()) return;
-  _add_paths(interp_.split_list(event[0]));
+  std::vector<std::string> paths = interp_.split_list(event[0]);
+#ifndef _WIN32
+  for (std::string& path : paths) path = repair_dropped_name(path);
+#endif
+  _add_paths(paths);
 }
 
 void App::_add_paths(const std::vector<std::string>& paths) {
@@ -367,6 +452,13 @@ void App::clear_list() {
 void App::_popup_menu(const tcl::Args& event) {
   if (event.size() < 2) return;
   try {
+    // "打开输出文件夹" is offered only when the selected entry has been split.
+    const std::vector<std::string> rows = _selected_rows();
+    const bool split = !rows.empty() && is_folder(output_folder_of(interp_.call_str({W_TREE, "set", rows.front(), "path"})));
+    interp_.call({W_MENU, "entryconfigure", MENU_OPEN_OUTPUT_INDEX, "-state", split ? "normal" : "disabled"});
+  } catch (const std::exception&) {
+  }
+  try {
     interp_.call({"tk_popup", W_MENU, event[0], event[1]});
   } catch (const std::exception&) {
   }
@@ -386,6 +478,13 @@ void App::open_containing_folder() {
   desktop_->open_path(parent_folder(interp_.call_str({W_TREE, "set", rows.front(), "path"})));
 }
 
+void App::open_output_folder() {
+  const std::vector<std::string> rows = _selected_rows();
+  if (rows.empty()) return;
+  const std::string folder = output_folder_of(interp_.call_str({W_TREE, "set", rows.front(), "path"}));
+  if (is_folder(folder)) desktop_->open_path(folder);
+}
+
 // ---- Column detection ----
 
 void App::_detect_columns_from_first() {
@@ -398,6 +497,7 @@ void App::_detect_columns_from_first() {
   try {
     const SheetSelector sheet = read_sheet_selector(interp_.get_var(V_SHEET));
     Table table;
+    const BusyCursor busy(interp_);
     if (is_excel(first)) {
       table = excel_read(first, sheet, 1);
     } else {
@@ -438,7 +538,11 @@ void App::on_estimate() {
   if (rows == 0) rows = 1000;
   const long long header = read_count(interp_.get_var(V_HEADER)).value_or(0);
   try {
-    const long long first = estimate_outputs_for_file(_files.files().front(), mode, col, rows, header, sheet);
+    long long first = 0;
+    {
+      const BusyCursor busy(interp_);
+      first = estimate_outputs_for_file(_files.files().front(), mode, col, rows, header, sheet);
+    }
     const long long total = first * static_cast<long long>(_files.size());
     desktop_->show_message(MessageKind::Information, texts::estimate_result(first, total));
   } catch (const std::exception& e) {
@@ -459,25 +563,22 @@ void App::on_start() {
   settings.mode = interp_.get_var(V_MODE);
   settings.sheet = read_sheet_selector(interp_.get_var(V_SHEET));
   settings.col_input = std::string(trim_unicode_space(interp_.get_var(V_COL)));
-  const bool uses_column = settings.mode == MODE_COL || settings.mode == MODE_COL_THEN_ROWS;
-  const bool uses_rows = settings.mode == MODE_ROWS || settings.mode == MODE_COL_THEN_ROWS;
-  if (uses_column && settings.col_input.empty()) {
-    desktop_->show_message(MessageKind::Warning, std::string(texts::NEED_COLUMN));
-    return;
-  }
   settings.rows_per_file = read_count(interp_.get_var(V_ROWS)).value_or(1000);
   settings.header_rows = read_count(interp_.get_var(V_HEADER)).value_or(0);
-  if (uses_rows && settings.rows_per_file <= 0) {
-    desktop_->show_message(MessageKind::Warning, std::string(texts::ROWS_MUST_BE_POSITIVE));
-    return;
-  }
-  if (settings.header_rows < 0) {
-    desktop_->show_message(MessageKind::Warning, std::string(texts::HEADER_NOT_NEGATIVE));
+  if (const auto problem = check_run_settings(settings)) {
+    const std::string_view text = *problem == SettingsProblem::NeedColumn        ? texts::NEED_COLUMN
+                                  : *problem == SettingsProblem::RowsNotPositive ? texts::ROWS_MUST_BE_POSITIVE
+                                                                                 : texts::HEADER_NOT_NEGATIVE;
+    desktop_->show_message(MessageKind::Warning, std::string(text));
     return;
   }
   try {
-    const long long first = estimate_outputs_for_file(_files.files().front(), settings.mode, settings.col_input,
-                                                       settings.rows_per_file, settings.header_rows, settings.sheet);
+    long long first = 0;
+    {
+      const BusyCursor busy(interp_);
+      first = estimate_outputs_for_file(_files.files().front(), settings.mode, settings.col_input,
+                                        settings.rows_per_file, settings.header_rows, settings.sheet);
+    }
     const long long total = first * static_cast<long long>(_files.size());
     if (total > MAX_OUTPUT_WARN && !desktop_->ask_yes_no(texts::ask_many_outputs(total))) return;
   } catch (const std::exception&) {
@@ -490,21 +591,35 @@ void App::on_start() {
   interp_.call({W_LOG, "delete", "1.0", "end"});
 
   if (_worker.joinable()) _worker.join();
+  _files_done = 0;
+  _log_channel->stop = false;
   _log_channel->running = true;
   _worker = std::thread(do_work, _log_channel, _files.files(), settings);
 }
 
+void App::on_stop() {
+  if (!worker_running()) return;
+  _log_channel->stop = true;
+  _set_state(W_STOP, "disabled");
+}
+
 void App::_lock_ui(bool lock) {
+  _locked = lock;
   const struct {
     const char* widget;
     const char* unlocked;
+    const char* locked;
   } inputs[] = {
-      {W_COL_ENTRY, "normal"},  {W_COL_COMBO, "readonly"},    {W_ROWS_SPIN, "normal"},    {W_ROWS_COMBO, "readonly"},
-      {W_HEADER_SPIN, "normal"}, {W_HEADER_COMBO, "readonly"}, {W_SHEET_ENTRY, "normal"}, {W_START, "normal"},
+      {W_COL_ENTRY, "normal", "disabled"},       {W_COL_COMBO, "readonly", "disabled"},
+      {W_ROWS_SPIN, "normal", "disabled"},       {W_ROWS_COMBO, "readonly", "disabled"},
+      {W_HEADER_SPIN, "normal", "disabled"},     {W_HEADER_COMBO, "readonly", "disabled"},
+      {W_SHEET_ENTRY, "normal", "disabled"},     {W_START, "normal", "disabled"},
+      {W_MODE_COL, "normal", "disabled"},        {W_MODE_ROWS, "normal", "disabled"},
+      {W_MODE_COL_THEN_ROWS, "normal", "disabled"}, {W_STOP, "disabled", "normal"},
   };
   for (const auto& input : inputs) {
     try {
-      _set_state(input.widget, lock ? "disabled" : input.unlocked);
+      _set_state(input.widget, lock ? input.locked : input.unlocked);
     } catch (const std::exception&) {
     }
   }
@@ -512,10 +627,14 @@ void App::_lock_ui(bool lock) {
 
 void App::_handle_message(const WorkerMessage& message) {
   if (const auto* line = std::get_if<LogLine>(&message)) {
-    interp_.call({W_LOG, "insert", "end", line->text + "\n"});
+    const bool error = line->text.starts_with("[ERROR]");
+    interp_.call({W_LOG, "insert", "end", line->text + "\n", error ? "error" : ""});
     interp_.call({W_LOG, "see", "end"});
   } else if (const auto* progress = std::get_if<Progress>(&message)) {
+    _files_done = progress->done;
     interp_.call({W_PROG, "configure", "-value", static_cast<long long>(progress->done)});
+  } else if (const auto* share = std::get_if<FileShare>(&message)) {
+    interp_.call({W_PROG, "configure", "-value", std::to_string(static_cast<double>(_files_done) + share->share)});
   } else {
     _lock_ui(false);
   }

@@ -50,6 +50,9 @@ class App {
   static constexpr const char* W_STATUS = ".bot.status";
   static constexpr const char* W_LOG = ".bot.logf.log";
   static constexpr const char* W_START = ".bot.start";
+  static constexpr const char* W_STOP = ".bot.stop";
+  // The menu entry "打开输出文件夹", by position.
+  static constexpr int MENU_OPEN_OUTPUT_INDEX = 4;
 
   // Setting variables (global Tcl variables behind the widgets).
   static constexpr const char* V_MODE = "::app::mode";
@@ -93,6 +96,7 @@ class App {
   void _popup_menu(const tcl::Args& event);
   void _open_item(const tcl::Args& event);
   void open_containing_folder();
+  void open_output_folder();
 
   // Column detection.
   void _detect_columns_from_first();
@@ -100,6 +104,7 @@ class App {
   // Estimate, start and the run.
   void on_estimate();
   void on_start();
+  void on_stop();
   void _lock_ui(bool lock);
   void _poll_log();
   void _handle_message(const WorkerMessage& message);
@@ -117,6 +122,9 @@ class App {
   void _set_status(const std::string& text);
   void _set_state(const char* widget, const char* state);
   std::vector<std::string> _selected_rows();
+  void _register_drop_targets();
+  void _fit_to_scaling();
+  void _tab_past_log();
 
   tcl::Interp interp_;
   bool dnd_available_;
@@ -125,6 +133,9 @@ class App {
   std::shared_ptr<RunChannel> _log_channel;
   std::thread _worker;
   Tcl_TimerToken poll_token_ = nullptr;
+  bool _locked = false;
+  // Files finished in the run, so that a file's share moves the bar from there.
+  std::size_t _files_done = 0;
 };
 
 }  // namespace tessaline

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app/texts.h"
+#include "engine/encoding.h"
 #include "engine/files.h"
 #include "engine/settings.h"
 #include "engine/split_error.h"
@@ -67,6 +68,28 @@ std::string path_key(std::string_view path) {
 #else
   return normalise_path(path);
 #endif
+}
+
+std::string repair_dropped_name(const std::string& name) {
+  // Every character must lie in U+0000..U+00FF (one or two bytes of UTF-8), standing for one byte.
+  std::string bytes;
+  bool high = false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c < 0x80) {
+      bytes.push_back(static_cast<char>(c));
+    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < name.size()) {
+      const auto next = static_cast<unsigned char>(name[++i]);
+      bytes.push_back(static_cast<char>(((c & 0x03) << 6) | (next & 0x3F)));
+      high = true;
+    } else {
+      return name;
+    }
+  }
+  if (!high || validate_utf8(bytes, /*last_block=*/true).invalid) return name;
+  std::error_code ec;
+  if (fs::exists(fs_path(name), ec) && !fs::exists(fs_path(bytes), ec)) return name;
+  return bytes;
 }
 
 std::string parent_folder(std::string_view path) {

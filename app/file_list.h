@@ -21,6 +21,11 @@ std::string path_key(std::string_view path);
 // The folder that holds a path (the path without its last component; "." for a bare name).
 std::string parent_folder(std::string_view path);
 
+// A dropped name as the system's tkdnd delivers it from a text/uri-list, each percent-encoded byte
+// turned into one character (订单.csv as è®¢å\u008d\u0095.csv), decoded back as UTF-8. A name that is
+// not such a sequence, or one that exists as it is while its decoded form does not, stays unchanged.
+std::string repair_dropped_name(const std::string& name);
+
 // What a batch of chosen or dropped paths contributes, in order: an existing folder its accepted
 // first-level files (links to files included) in the file system's order, an existing accepted
 // file itself, anything else nothing. Throws SplitError when a folder cannot be listed.

@@ -11,6 +11,7 @@
 #include "app/startup.h"
 #include "app/tcl.h"
 #include "app/texts.h"
+#include "engine/files.h"
 
 int main(int /*argc*/, char** argv) {
   using namespace tessaline;
@@ -36,7 +37,9 @@ int main(int /*argc*/, char** argv) {
   }
   app->run();
   if (app->worker_running()) {
-    // The window is closed; a run still going ends with the process, without waiting for it.
+    // The window is closed; a run still going ends with the process, without waiting for it,
+    // and takes the temporary file of the output it was writing with it.
+    remove_live_temp_files();
     std::fflush(nullptr);
     std::_Exit(0);
   }

@@ -5,9 +5,7 @@
 #include <exception>
 #include <limits>
 
-#include "app/texts.h"
-#include "engine/dispatch.h"
-#include "engine/files.h"
+#include "engine/batch.h"
 
 namespace tessaline {
 
@@ -85,22 +83,11 @@ std::optional<long long> read_count(std::string_view text) {
 void do_work(const std::shared_ptr<RunChannel>& channel, const std::vector<std::string>& files,
              const SplitSettings& settings) {
   RunQueue& queue = channel->queue;
-  const LogSink sink = [&queue](const std::string& line) { queue.put(LogLine{line}); };
-  std::size_t done = 0;
-  long long written = 0;
-  for (const std::string& file : files) {
-    const std::string name = file_name_of(file);
-    queue.put(LogLine{texts::log_processing(name)});
-    try {
-      written += static_cast<long long>(split_one_file_by_mode(file, settings, sink).size());
-    } catch (const std::exception& e) {
-      queue.put(LogLine{texts::log_error(name, e.what())});
-    } catch (...) {
-      queue.put(LogLine{texts::log_error(name, texts::UNKNOWN_ERROR)});
-    }
-    queue.put(Progress{++done});
-  }
-  queue.put(LogLine{texts::log_finished(written)});
+  BatchReport report;
+  report.line = [&queue](const std::string& line) { queue.put(LogLine{line}); };
+  report.files_done = [&queue](std::size_t done) { queue.put(Progress{done}); };
+  report.file_share = [&queue](double share) { queue.put(FileShare{share}); };
+  run_batch(files, settings, report, &channel->stop);
   queue.put(Unlock{});
   channel->running = false;
 }

@@ -23,14 +23,17 @@ inline constexpr long long MAX_OUTPUT_WARN = 300;
 // else (digits of other scripts, a base prefix such as 0x10, letters, an empty box) gives none.
 std::optional<long long> read_count(std::string_view text);
 
-// What one worker shares with the window: the queue it reports on and whether it still runs.
+// What one worker shares with the window: the queue it reports on, whether it still runs, and
+// the window's request to stop.
 struct RunChannel {
   RunQueue queue;
   std::atomic<bool> running{false};
+  std::atomic<bool> stop{false};
 };
 
 // The worker's body: splits every file in order and reports each step on the channel's queue,
-// ending with the summary line and the unlock item. Touches nothing but its arguments.
+// ending with the summary line and the unlock item; honours the channel's stop request.
+// Touches nothing but its arguments.
 void do_work(const std::shared_ptr<RunChannel>& channel, const std::vector<std::string>& files,
              const SplitSettings& settings);
 

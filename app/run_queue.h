@@ -22,12 +22,17 @@ struct Progress {
   std::size_t done;
   bool operator==(const Progress&) const = default;
 };
+// The share of the file under way that is done, from 0 to 1.
+struct FileShare {
+  double share;
+  bool operator==(const FileShare&) const = default;
+};
 // The last item of every run: the inputs may be unlocked.
 struct Unlock {
   bool operator==(const Unlock&) const = default;
 };
 
-using WorkerMessage = std::variant<LogLine, Progress, Unlock>;
+using WorkerMessage = std::variant<LogLine, Progress, FileShare, Unlock>;
 
 // First in, first out, without a size limit.
 class RunQueue {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/batch.h"  // the log lines of a run, shared with tessaline-cli
+
 #ifndef TESSALINE_WEB_ADDRESS
 #define TESSALINE_WEB_ADDRESS "https://tessaline.example.org"
 #endif
@@ -39,10 +41,12 @@ inline constexpr std::string_view LIST_HEADING =
 inline constexpr std::string_view MENU_REMOVE = "删除选中";
 inline constexpr std::string_view MENU_CLEAR = "清空列表";
 inline constexpr std::string_view MENU_OPEN_FOLDER = "打开所在文件夹";
+inline constexpr std::string_view MENU_OPEN_OUTPUT = "打开输出文件夹";
 
 // Bottom panel
 inline const std::string FIRST_STATUS = "拖入 " + std::string(SUPPORTED_LABEL) + "，或点“添加文件/文件夹”";
 inline constexpr std::string_view START_BUTTON = "开始拆分";
+inline constexpr std::string_view STOP_BUTTON = "停止";
 
 // Choosers
 inline constexpr std::string_view CHOOSE_FILES_TITLE = "选择文件";
@@ -82,14 +86,6 @@ inline std::string estimate_result(long long first, long long total) {
 }
 inline std::string estimate_failed(std::string_view message) { return "预估失败：" + std::string(message); }
 inline constexpr std::string_view RUN_STARTED = "开始处理…";
-
-// Log lines of a run
-inline std::string log_processing(std::string_view file_name) { return "处理：" + std::string(file_name); }
-inline std::string log_error(std::string_view file_name, std::string_view message) {
-  return "[ERROR] " + std::string(file_name) + ": " + std::string(message);
-}
-inline constexpr std::string_view UNKNOWN_ERROR = "未知错误";
-inline std::string log_finished(long long outputs) { return "完成 ✅（共输出 " + std::to_string(outputs) + " 个文件）"; }
 
 // Start-up
 inline constexpr std::string_view DND_UNAVAILABLE = "[tkdnd] 不可用，自动降级为普通 Tk（禁用拖拽）：";

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/batch.h"
 #include "engine/dispatch.h"
 #include "engine/encoding.h"
 #include "engine/files.h"
@@ -128,11 +129,13 @@ Options parse_arguments(const std::vector<std::string>& args) {
   o.settings.col_input = std::string(trim_unicode_space(o.settings.col_input));
 
   if (o.files.empty()) usage_error("请至少给出一个文件");
-  const bool uses_column = o.settings.mode != MODE_ROWS;
-  const bool uses_rows = o.settings.mode != MODE_COL;
-  if (uses_column && o.settings.col_input.empty()) usage_error("请用 --column 指定拆分列（列名或索引）");
-  if (uses_rows && o.settings.rows_per_file < 1) usage_error("每份行数必须大于 0");
-  if (uses_rows && o.settings.header_rows < 0) usage_error("表头行数不能小于 0");
+  if (const auto problem = check_run_settings(o.settings)) {
+    switch (*problem) {
+      case SettingsProblem::NeedColumn: usage_error("请用 --column 指定拆分列（列名或索引）");
+      case SettingsProblem::RowsNotPositive: usage_error("每份行数必须大于 0");
+      case SettingsProblem::HeaderNegative: usage_error("表头行数不能小于 0");
+    }
+  }
   return o;
 }
 
@@ -145,24 +148,15 @@ int run(const Options& o) {
         const long long n = estimate_outputs_for_file(file, s.mode, s.col_input, s.rows_per_file, s.header_rows, s.sheet);
         say("估算：" + file_name_of(file) + " 约 " + std::to_string(n) + " 份");
       } catch (const std::exception& e) {
-        say("[ERROR] " + file_name_of(file) + ": " + e.what());
+        say(texts::log_error(file_name_of(file), e.what()));
         failed = true;
       }
     }
     return failed ? 1 : 0;
   }
-  std::size_t written = 0;
-  for (const auto& file : o.files) {
-    say("处理：" + file_name_of(file));
-    try {
-      written += split_one_file_by_mode(file, s, say).size();
-    } catch (const std::exception& e) {
-      say("[ERROR] " + file_name_of(file) + ": " + e.what());
-      failed = true;
-    }
-  }
-  say("完成 ✅（共输出 " + std::to_string(written) + " 个文件）");
-  return failed ? 1 : 0;
+  BatchReport report;
+  report.line = say;
+  return run_batch(o.files, s, report).failed > 0 ? 1 : 0;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "engine/encoding.h"
 #include "engine/files.h"
 #include "engine/split_error.h"
+#include "engine/split_hooks.h"
 
 namespace tessaline {
 
@@ -64,7 +65,8 @@ std::string hex_byte(unsigned char b) {
 // The decoded UTF-8 text of a file, block by block, strictly.
 class TextSource {
  public:
-  TextSource(const std::string& path, std::string_view encoding) : file_(path), name_(encoding) {
+  TextSource(const std::string& path, std::string_view encoding)
+      : file_(path), name_(encoding), size_(file_.size()) {
     if (encoding == "utf-8-sig") {
       gbk_ = false;
       skip_bom_ = true;
@@ -84,6 +86,9 @@ class TextSource {
     return true;
   }
   bool done() const { return done_; }
+  // Bytes of the file decoded so far, and its size (-1 when unknown).
+  long long position() const { return raw_offset_; }
+  long long size() const { return size_; }
 
  private:
   void fill_utf8(Buffer& out, std::size_t want) {
@@ -130,6 +135,7 @@ class TextSource {
 
   InputFile file_;
   std::string name_;
+  long long size_;
   bool gbk_ = false;
   bool skip_bom_ = false;
   std::string pending_;  // bytes of a sequence cut off at the end of the last block
@@ -309,6 +315,7 @@ void parse_file(const std::string& path, std::string_view encoding, Sink& sink) 
   RecordParser<Sink> parser(sink);
   Buffer buffer;
   for (;;) {
+    watch_reading(source.position(), source.size());
     // A record longer than a block doubles the read, so a huge record costs linear time.
     const bool more = source.fill(buffer, std::max(kReadBlock, buffer.size()));
     const bool final = !more || source.done();

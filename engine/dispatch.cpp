@@ -40,7 +40,9 @@ std::vector<std::string> split_one_file_by_mode(const std::string& path, const S
 }
 
 std::vector<std::string> split_one_file_by_mode(const std::string& path, const SplitSettings& s, const LogSink& log,
-                                                const SplitHooks& /*hooks*/) {
+                                                const SplitHooks& hooks) {
+  const HooksScope scope(hooks);
+  check_stop();
   return split_one_file_by_mode(path, s, log);
 }
 

@@ -1,6 +1,8 @@
 #include "engine/files.h"
 
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -199,6 +201,19 @@ long long InputFile::size() const {
 #endif
 }
 
+namespace {
+
+// The temporary files named and not yet moved into place or removed.
+std::mutex live_temp_mutex;
+std::set<std::string> live_temp_paths;
+
+void forget_temp(const std::string& path) {
+  const std::lock_guard<std::mutex> lock(live_temp_mutex);
+  live_temp_paths.erase(path);
+}
+
+}  // namespace
+
 std::string temp_path_in(const std::string& folder) {
   static std::atomic<unsigned> counter{0};
 #ifdef _WIN32
@@ -206,7 +221,20 @@ std::string temp_path_in(const std::string& folder) {
 #else
   const long pid = static_cast<long>(getpid());
 #endif
-  return join_path(folder, ".tessaline-" + std::to_string(pid) + "-" + std::to_string(counter++) + ".tmp");
+  std::string path = join_path(folder, ".tessaline-" + std::to_string(pid) + "-" + std::to_string(counter++) + ".tmp");
+  const std::lock_guard<std::mutex> lock(live_temp_mutex);
+  live_temp_paths.insert(path);
+  return path;
+}
+
+void remove_live_temp_files() noexcept {
+  // The lock is kept to the end of the process, so no writer names another file after this sweep.
+  live_temp_mutex.lock();
+  for (const std::string& path : live_temp_paths) {
+    std::error_code ec;
+    std::filesystem::remove(fs_path(path), ec);
+  }
+  live_temp_paths.clear();
 }
 
 void replace_file(const std::string& from, const std::string& to) {
@@ -222,11 +250,13 @@ void replace_file(const std::string& from, const std::string& to) {
 #else
   if (std::rename(from.c_str(), to.c_str()) != 0) throw SplitError("无法写入文件 " + to + "：" + system_reason(errno));
 #endif
+  forget_temp(from);
 }
 
 void remove_file(const std::string& path) noexcept {
   std::error_code ec;
   std::filesystem::remove(fs_path(path), ec);
+  forget_temp(path);
 }
 
 OutputFile::OutputFile(const std::string& path) : path_(path), temp_path_(temp_path_in(parent_of(path))) {

@@ -85,8 +85,11 @@ class OutputFile {
   std::size_t used_ = 0;
 };
 
-// A fresh name in folder for a temporary file.
+// A fresh name in folder for a temporary file; it counts as live until it is moved into place or removed.
 std::string temp_path_in(const std::string& folder);
+// Removes every live temporary file of this process, for a process that ends while a split writes.
+// Once called, no new temporary file can be named: a thread that asks waits for the process's end.
+void remove_live_temp_files() noexcept;
 // Moves from over to, replacing to; throws SplitError naming to.
 void replace_file(const std::string& from, const std::string& to);
 // Removes a file, ignoring failures.

@@ -7,6 +7,7 @@
 #include "engine/naming.h"
 #include "engine/split_core.h"
 #include "engine/split_error.h"
+#include "engine/split_hooks.h"
 #include "engine/workbook.h"
 
 namespace tessaline {
@@ -47,6 +48,7 @@ std::vector<std::string> split_csv_rows(const std::string& path, long long rows_
   std::size_t k = 0;
   csv_read(path, encoding, ChunkedForm{h, n}, [&](Table& chunk) {
     if (++k > total) throw SplitError("文件 " + file_name_of(path) + " 在拆分过程中发生了变化，请重新拆分");
+    watch_writing(k - 1, total);
     RowSequence rows;
     rows.append(header);
     rows.append(chunk);
@@ -74,6 +76,7 @@ std::vector<std::string> split_excel_rows(const std::string& path, long long row
   const std::string stem = stem_of(path);
   std::vector<std::string> written;
   for (std::size_t k = 1; k <= total; ++k) {
+    watch_writing(k - 1, total);
     const std::size_t first = header_count + (k - 1) * n;
     RowSequence rows;
     rows.append(table, 0, header_count);

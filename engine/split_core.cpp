@@ -8,6 +8,7 @@
 #include "engine/files.h"
 #include "engine/naming.h"
 #include "engine/split_error.h"
+#include "engine/split_hooks.h"
 #include "engine/xlsx_writer.h"
 
 namespace tessaline {
@@ -88,6 +89,7 @@ std::vector<std::string> write_value_groups(const std::vector<ColumnName>& names
   LabelRegistry labels;
   std::vector<std::string> written;
   for (const auto& group : groups) {
+    watch_writing(written.size(), groups.size());
     RowSequence rows;
     group.append_to(rows, 0, group.size());
     write_output(family, names, rows, folder, stem + "__" + label_of(group, labels) + "." + std::string(family.ext), tag,
@@ -104,10 +106,13 @@ std::vector<std::string> write_group_parts(const Table& header, std::size_t head
   const std::string stem = stem_of(path);
   LabelRegistry labels;
   std::vector<std::string> written;
+  std::size_t outputs = 0;
+  for (const auto& group : groups) outputs += part_count(group.size(), rows_per_file);
   for (const auto& group : groups) {
     const std::string label = label_of(group, labels);
     const std::size_t total = part_count(group.size(), rows_per_file);
     for (std::size_t k = 1; k <= total; ++k) {
+      watch_writing(written.size(), outputs);
       const std::size_t first = (k - 1) * rows_per_file;
       RowSequence rows;
       rows.append(header, 0, header_count);

@@ -15,6 +15,7 @@
 #include "engine/compound_file.h"
 #include "engine/files.h"
 #include "engine/split_error.h"
+#include "engine/split_hooks.h"
 #include "engine/workbook.h"
 
 namespace tessaline {
@@ -209,6 +210,7 @@ class Records {
     pos_ += 4 + length;
     return true;
   }
+  std::size_t position() const { return pos_; }
   // body and the CONTINUE records right after it.
   ContinuedReader continued(std::string_view body) {
     std::vector<std::string_view> parts{body};
@@ -387,7 +389,9 @@ class SheetReader {
     string_pending_ = false;
     // Embedded charts are substreams of their own, from BOF to EOF, inside the worksheet.
     int depth = 1;
+    std::size_t count = 0;
     while (records.next(type, body)) {
+      if (++count % 4096 == 0) watch_reading(static_cast<long long>(records.position()), static_cast<long long>(stream.size()));
       if (type == REC_BOF) {
         ++depth;
         continue;

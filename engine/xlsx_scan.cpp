@@ -406,16 +406,24 @@ class SheetScanner {
 
 }  // namespace
 
-bool scan_xml_part(ZipArchive& zip, std::string_view part, XmlHandler& handler) {
+namespace {
+
+bool scan_part(ZipArchive& zip, std::string_view part, XmlHandler& handler, bool watched) {
   SheetScanner scanner(handler);
-  zip.read(part, [&](const char* data, std::size_t size) { return scanner.feed(data, size); });
+  zip.read(part, [&](const char* data, std::size_t size) { return scanner.feed(data, size); }, watched);
   if (scanner.gave_up()) return false;
   return scanner.finish();
 }
 
+}  // namespace
+
+bool scan_xml_part(ZipArchive& zip, std::string_view part, XmlHandler& handler) {
+  return scan_part(zip, part, handler, /*watched=*/false);
+}
+
 bool scan_sheet(ZipArchive& zip, std::string_view part, SheetCellSink& sink) {
   const auto handler = make_sheet_handler(sink);
-  return scan_xml_part(zip, part, *handler);
+  return scan_part(zip, part, *handler, /*watched=*/true);
 }
 
 }  // namespace tessaline

@@ -9,6 +9,7 @@
 
 #include "engine/files.h"
 #include "engine/split_error.h"
+#include "engine/split_hooks.h"
 
 namespace tessaline {
 
@@ -106,7 +107,8 @@ const ZipArchive::Entry* ZipArchive::find(std::string_view part) const {
 
 bool ZipArchive::contains(std::string_view part) const { return find(part) != nullptr; }
 
-void ZipArchive::read(std::string_view part, const std::function<bool(const char*, std::size_t)>& on_block) {
+void ZipArchive::read(std::string_view part, const std::function<bool(const char*, std::size_t)>& on_block,
+                      bool watched) {
   const Entry* entry = find(part);
   const std::string part_text(part);
   if (!entry) throw SplitError("无法读取工作簿 " + file_name_ + "：缺少部件 " + part_text + "，文件可能已损坏");
@@ -131,11 +133,15 @@ void ZipArchive::read(std::string_view part, const std::function<bool(const char
 
   constexpr std::size_t kBlock = 256 * 1024;
   std::unique_ptr<char[]> buffer(new char[kBlock]);
+  long long done = 0;
   for (;;) {
+    if (watched) watch_reading(done, static_cast<long long>(info.uncompressed_size));
+    else check_stop();
     const int n = unzReadCurrentFile(zip, buffer.get(), static_cast<unsigned>(kBlock));
     if (n < 0) throw SplitError("无法读取工作簿 " + file_name_ + "：部件 " + part_text + " 已损坏（解压失败）");
     if (n == 0) break;
     if (!on_block(buffer.get(), static_cast<std::size_t>(n))) return;
+    done += n;
   }
   closer.open = false;
   if (unzCloseCurrentFile(zip) == UNZ_CRCERROR) {

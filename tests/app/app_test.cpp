@@ -114,11 +114,11 @@ class AppTest : public ::testing::Test {
   }
   // Runs the event loop until the log pane shows the run's summary line.
   void pump_until_finished() {
-    for (int i = 0; i < 3000 && log_text().find("完成 ✅") == std::string::npos; ++i) {
+    for (int i = 0; i < 3000 && log_text().find("（共输出 ") == std::string::npos; ++i) {
       tk().process_pending_events();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ASSERT_NE(log_text().find("完成 ✅"), std::string::npos) << "no summary line";
+    ASSERT_NE(log_text().find("（共输出 "), std::string::npos) << "no summary line";
   }
 
   std::unique_ptr<App> app;
@@ -438,11 +438,12 @@ TEST_F(AppTest, ClearEmptiesTheListEvenWhenEmpty) {
 
 TEST_F(AppTest, ContextMenuAndMouseBindings) {
   EXPECT_EQ(cget(App::W_MENU, "-tearoff"), "0");
-  EXPECT_EQ(call({App::W_MENU, "index", "end"}), "3");
+  EXPECT_EQ(call({App::W_MENU, "index", "end"}), "4");
   EXPECT_EQ(call({App::W_MENU, "entrycget", 0, "-label"}), "删除选中");
   EXPECT_EQ(call({App::W_MENU, "entrycget", 1, "-label"}), "清空列表");
   EXPECT_EQ(call({App::W_MENU, "type", 2}), "separator");
   EXPECT_EQ(call({App::W_MENU, "entrycget", 3, "-label"}), "打开所在文件夹");
+  EXPECT_EQ(call({App::W_MENU, "entrycget", App::MENU_OPEN_OUTPUT_INDEX, "-label"}), "打开输出文件夹");
   EXPECT_NE(call({"bind", App::W_TREE, "<Button-3>"}), "");
   EXPECT_NE(call({"bind", App::W_TREE, "<Double-Button-1>"}), "");
 }
@@ -723,10 +724,12 @@ TEST_F(AppTest, ARunReportsEachFileAndUnlocksAtTheEnd) {
   EXPECT_EQ(log_text(), "");
   EXPECT_EQ(cget(App::W_PROG, "-maximum"), "2");
   EXPECT_EQ(cget(App::W_PROG, "-value"), "0");
+  // The mode buttons are locked with the inputs, so the window never shows settings other than the run's.
   for (const char* w : {App::W_COL_ENTRY, App::W_COL_COMBO, App::W_ROWS_SPIN, App::W_ROWS_COMBO, App::W_HEADER_SPIN,
-                        App::W_HEADER_COMBO, App::W_SHEET_ENTRY, App::W_START})
+                        App::W_HEADER_COMBO, App::W_SHEET_ENTRY, App::W_START, App::W_MODE_COL, App::W_MODE_ROWS,
+                        App::W_MODE_COL_THEN_ROWS})
     EXPECT_EQ(state(w), "disabled") << w;
-  for (const char* w : {App::W_MODE_ROWS, App::W_DETECT, App::W_ADD_FILES, App::W_ESTIMATE})
+  for (const char* w : {App::W_DETECT, App::W_ADD_FILES, App::W_ESTIMATE, App::W_STOP})
     EXPECT_EQ(state(w), "normal") << w;
 
   wait_for_worker();
@@ -743,10 +746,12 @@ TEST_F(AppTest, ARunReportsEachFileAndUnlocksAtTheEnd) {
             "处理：b.csv\n"
             "[CSV/按列] b.csv -> b__x.csv\n"
             "[CSV/按列] b.csv -> b__y.csv\n"
-            "完成 ✅（共输出 2 个文件）\n");
+            "完成，但有 1 个文件失败（共输出 2 个文件）\n");
   EXPECT_EQ(status(), "开始处理…");
-  for (const char* w : {App::W_COL_ENTRY, App::W_ROWS_SPIN, App::W_HEADER_SPIN, App::W_SHEET_ENTRY, App::W_START})
+  for (const char* w : {App::W_COL_ENTRY, App::W_ROWS_SPIN, App::W_HEADER_SPIN, App::W_SHEET_ENTRY, App::W_START,
+                        App::W_MODE_COL, App::W_MODE_ROWS, App::W_MODE_COL_THEN_ROWS})
     EXPECT_EQ(state(w), "normal") << w;
+  EXPECT_EQ(state(App::W_STOP), "disabled");
   for (const char* w : {App::W_COL_COMBO, App::W_ROWS_COMBO, App::W_HEADER_COMBO}) EXPECT_EQ(state(w), "readonly") << w;
   EXPECT_EQ(testing::list_folder(dir.file("b_split")), (std::vector<std::string>{"b__x.csv", "b__y.csv"}));
 }

@@ -52,9 +52,11 @@ TEST(RunQueue, GivesItemsInOrderAndNothingWhenEmpty) {
   EXPECT_FALSE(q.try_take());
 }
 
+// The items of a run, without the shares within a file (checked on their own below).
 std::vector<WorkerMessage> drain(RunQueue& q) {
   std::vector<WorkerMessage> items;
-  while (auto m = q.try_take()) items.push_back(*m);
+  while (auto m = q.try_take())
+    if (!std::holds_alternative<FileShare>(*m)) items.push_back(*m);
   return items;
 }
 
@@ -76,7 +78,7 @@ TEST(DoWork, ReportsEachFileThenTheSummaryAndUnlock) {
       LogLine{"[CSV/按列] b.csv -> b__x.csv"},
       LogLine{"[CSV/按列] b.csv -> b__y.csv"},
       Progress{2},
-      LogLine{"完成 ✅（共输出 2 个文件）"},
+      LogLine{"完成，但有 1 个文件失败（共输出 2 个文件）"},
       Unlock{},
   };
   EXPECT_EQ(drain(channel->queue), expected);
@@ -96,7 +98,7 @@ TEST(DoWork, EveryFileFailingStillEndsWithSummaryAndUnlock) {
   ASSERT_TRUE(std::holds_alternative<LogLine>(items[1]));
   EXPECT_EQ(std::get<LogLine>(items[1]).text.rfind("[ERROR] gone.csv: ", 0), 0u);
   EXPECT_EQ(items[2], WorkerMessage(Progress{1}));
-  EXPECT_EQ(items[3], WorkerMessage(LogLine{"完成 ✅（共输出 0 个文件）"}));
+  EXPECT_EQ(items[3], WorkerMessage(LogLine{"完成，但有 1 个文件失败（共输出 0 个文件）"}));
   EXPECT_EQ(items[4], WorkerMessage(Unlock{}));
 }
 

@@ -79,6 +79,8 @@ TEST(Cli, RefusesBadUsageWithExitStatusTwo) {
       {{"--mode", "rows", "--rows", "0"}, "每份行数必须大于 0"},
       {{"--mode", "col_then_rows", "--column", "k", "--rows=-2"}, "每份行数必须大于 0"},
       {{"--mode", "rows", "--header-rows", "-1"}, "表头行数不能小于 0"},
+      // As in the window, a negative header count is refused in every mode.
+      {{"--mode", "col", "--column", "k", "--header-rows", "-1"}, "表头行数不能小于 0"},
       {{"--mode", "rows", "--rows", "ten"}, "每份行数必须是整数：ten"},
       {{"--mode", "rows", "--rows", "99999999999999999999"}, "每份行数必须是整数：99999999999999999999"},
       {{"--mode", "ROWS"}, "未知模式：ROWS"},
@@ -115,9 +117,9 @@ TEST(Cli, PrintsUsageOnRequest) {
   }
 }
 
-TEST(Cli, TheColumnModeIgnoresRowAndHeaderCounts) {
+TEST(Cli, TheColumnModeIgnoresTheRowCount) {
   TempDir dir;
-  const CliResult r = run_cli({"--column", "k", "--rows", "0", "--header-rows", "-1", dir.write("a.csv", "k\nx\n")});
+  const CliResult r = run_cli({"--column", "k", "--rows", "0", "--header-rows", "0", dir.write("a.csv", "k\nx\n")});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.lines(), (Lines{"处理：a.csv", "[CSV/按列] a.csv -> a__x.csv", "完成 ✅（共输出 1 个文件）"}));
 }
@@ -153,7 +155,7 @@ TEST(Cli, AFailedFileCostsOnlyThatFile) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.lines(), (Lines{"处理：a.csv", "[ERROR] a.csv: 文件 a.csv 未找到列：k", "处理：b.csv",
                               "[CSV/按列] b.csv -> b__p.csv", "[CSV/按列] b.csv -> b__q.csv",
-                              "完成 ✅（共输出 2 个文件）"}));
+                              "完成，但有 1 个文件失败（共输出 2 个文件）"}));
 }
 
 TEST(Cli, EstimatesEveryModeWithoutWriting) {

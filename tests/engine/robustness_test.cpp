@@ -368,7 +368,8 @@ TEST(WriteFaultInBatch, CostsOnlyItsInput) {
     const std::string bad_name = file_name_of(input);
     EXPECT_EQ(run.out, (Lines{"处理：first.csv", "[CSV/按列] first.csv -> first__f.csv", "处理：" + bad_name,
                               tag + bad_name + " -> bad__a." + out_ext, "[ERROR] " + bad_name + ": " + reason,
-                              "处理：last.csv", "[CSV/按列] last.csv -> last__l.csv", "完成 ✅（共输出 2 个文件）"}));
+                              "处理：last.csv", "[CSV/按列] last.csv -> last__l.csv",
+                              "完成，但有 1 个文件失败（共输出 2 个文件）"}));
     EXPECT_EQ(run.status, 1);
 
     // The output before the fault is complete and readable; the folder holds it and what was
@@ -404,7 +405,7 @@ TEST(WriteFaultInBatch, OutputFolderNameTakenByAFile) {
     EXPECT_EQ(run.out[1], "[ERROR] " + file_name_of(input) + ": 无法创建文件夹 " + dir.file("bad_split") +
                               "：已有同名文件占用了这个名字");
     EXPECT_EQ(run.out[3], "[CSV] last.csv -> last_part1_of1.csv");
-    EXPECT_EQ(run.out[4], "完成 ✅（共输出 1 个文件）");
+    EXPECT_EQ(run.out[4], "完成，但有 1 个文件失败（共输出 1 个文件）");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(read_bytes(dir.file("bad_split")), "a file, not a folder");
   }
@@ -491,7 +492,7 @@ TEST(WriteFaultInBatch, DiskThatFillsUpHalfWay) {
       EXPECT_EQ(run.out[3], "[ERROR] big.xlsx: 写入工作簿 " + third + " 失败：磁盘空间不足");
     }
     EXPECT_EQ(run.out[5], "[CSV] last.csv -> last_part1_of1.csv");
-    EXPECT_EQ(run.out[6], "完成 ✅（共输出 1 个文件）");
+    EXPECT_EQ(run.out[6], "完成，但有 1 个文件失败（共输出 1 个文件）");
     EXPECT_EQ(run.status, 1);
 
     // Two complete parts; no third file and no temporary file under any name.
@@ -528,7 +529,7 @@ TEST(BatchOfManyInputs, SummaryAndExitStatus) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(std::count_if(run.out.begin(), run.out.end(), [](const std::string& l) { return l.starts_with("[ERROR] "); }),
             3);
-  EXPECT_EQ(run.out.back(), "完成 ✅（共输出 3 个文件）");
+  EXPECT_EQ(run.out.back(), "完成，但有 3 个文件失败（共输出 3 个文件）");
 
   run = run_cli({"--column", "k", a, b});
   EXPECT_EQ(run.status, 0);
