@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -18,6 +20,7 @@
 
 #include "app/tcl.h"
 #include "app/texts.h"
+#include "engine/naming.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -31,6 +34,18 @@ using namespace std::chrono_literals;
 bool have_display() {
   const char* d = std::getenv("DISPLAY");
   return d && *d;
+}
+
+// The temporary files of outputs anywhere below a folder.
+std::vector<std::string> temporary_files(const std::string& folder) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.starts_with(".tessaline-")) found.push_back(it->path().string());
+  }
+  return found;
 }
 
 // Runs a command line and gives its standard output (test tooling only).
@@ -56,21 +71,25 @@ std::string find_window(const std::string& criteria) {
   return "";
 }
 
-// The program, started in the background; killed when the test ends early.
+// A program started in the background (by default the desktop program); killed when the test
+// ends early. Environment entries in env_changes override the test's own.
 class Program {
  public:
-  explicit Program(const std::vector<std::string>& env_changes = {}) {
+  explicit Program(const std::vector<std::string>& env_changes = {},
+                   std::vector<std::string> args = {TESSALINE_APP_BINARY}) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) env.emplace_back(*e);
     for (const auto& change : env_changes) env.push_back(change);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(TESSALINE_APP_BINARY), nullptr};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, TESSALINE_APP_BINARY, &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
   ~Program() {
@@ -122,8 +141,10 @@ TEST(ProgramBinary, ShowsItsWindowWithTheTitle) {
 // Talks to the running program through Tk's send, as a second Tk application on the display.
 class Remote {
  public:
-  Remote() {
+  // On the test's display, or on another one such as ":5".
+  explicit Remote(const std::string& display = "") {
     interp_.init_tcl();
+    if (!display.empty()) interp_.set_var("argv", tcl::Obj::list({"-display", display}).str());
     interp_.init_tk();
     interp_.call({"wm", "withdraw", "."});
   }
@@ -199,7 +220,7 @@ TEST(ProgramBinary, SplitsAChosenFileFromStartToEnd) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-TEST(ProgramBinary, ClosingTheWindowDuringARunEndsTheProgram) {
+TEST(ProgramBinary, ClosingTheWindowDuringARunEndsTheProgramAndLeavesNoTemporaryFile) {
   if (!have_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
   TempDir dir;
   std::string big = "k,v\r\n";
@@ -214,10 +235,157 @@ TEST(ProgramBinary, ClosingTheWindowDuringARunEndsTheProgram) {
   remote.send("set ::app::mode rows; set ::app::rows 100000");
   remote.send_async(".bot.start invoke");
   for (int i = 0; i < 500 && remote.send(".bot.start cget -state") != "disabled"; ++i) std::this_thread::sleep_for(10ms);
+  // Close while an output is being written, when its temporary file can be seen.
+  for (int i = 0; i < 2000 && temporary_files(dir.path()).empty(); ++i) std::this_thread::sleep_for(1ms);
   remote.send_async("destroy .");
   const int status = program.wait_exit();
   ASSERT_TRUE(WIFEXITED(status)) << "the program did not end normally";
   EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
+}
+
+// The log pane's text and the lines tagged as errors.
+std::string log_of(Remote& remote) { return remote.send(".bot.logf.log get 1.0 end-1c"); }
+
+// Waits until the log holds a summary line and gives the log.
+std::string wait_for_summary(Remote& remote) {
+  std::string log;
+  for (int i = 0; i < 3000 && log.find("（共输出 ") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(20ms);
+    log = log_of(remote);
+  }
+  return log;
+}
+
+TEST(ProgramBinary, ARunWithFailedFilesSaysSoAndShowsErrorsInRed) {
+  if (!have_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> inputs;  // file name, content
+    std::string summary;
+  };
+  const Case cases[] = {
+      {"one of two fails", {{"a.csv", "x,y\r\n1,2\r\n"}, {"b.csv", "city,n\r\np,1\r\nq,2\r\n"}},
+       "完成，但有 1 个文件失败（共输出 2 个文件）"},
+      {"every file fails", {{"a.csv", "x\r\n1\r\n"}, {"b.csv", "y\r\n2\r\n"}}, "完成，但有 2 个文件失败（共输出 0 个文件）"},
+      {"none fails", {{"b.csv", "city,n\r\np,1\r\n"}}, "完成 ✅（共输出 1 个文件）"},
+  };
+  Program program;
+  ASSERT_GT(program.pid(), 0);
+  Remote remote;
+  ASSERT_TRUE(remote.find(program.pid()));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::vector<std::string> files;
+    for (const auto& [name, content] : c.inputs) files.push_back(dir.write(name, content));
+    remote.send("::app::clear_list");
+    remote.send("::app::on_drop " + tcl::Obj::list({tcl::Obj::list(files).str()}).str());
+    remote.send("set ::app::col city");
+    remote.send_async(".bot.start invoke");
+    const std::string log = wait_for_summary(remote);
+    EXPECT_THAT(log, ::testing::EndsWith("\n" + c.summary + "\n"));
+    // Exactly the error lines carry the red tag.
+    std::vector<std::string> errors;
+    std::size_t at = 0;
+    for (std::size_t n = 1; at < log.size(); ++n) {
+      const std::size_t end = std::min(log.find('\n', at), log.size());
+      if (log.compare(at, 8, "[ERROR] ") == 0) errors.push_back(std::to_string(n) + ".0 " + std::to_string(n + 1) + ".0");
+      at = end + 1;
+    }
+    std::string expected_ranges;
+    for (const auto& e : errors) expected_ranges += (expected_ranges.empty() ? "" : " ") + e;
+    EXPECT_EQ(remote.send(".bot.logf.log tag ranges error"), expected_ranges);
+    EXPECT_EQ(remote.send(".bot.logf.log tag cget error -foreground"), "red");
+    for (int i = 0; i < 500 && remote.send(".bot.start cget -state") != "normal"; ++i) std::this_thread::sleep_for(10ms);
+  }
+  remote.send_async("destroy .");
+  program.wait_exit();
+}
+
+TEST(ProgramBinary, StopEndsALargeFileBetweenOutputsAndSkipsTheRest) {
+  if (!have_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  TempDir dir;
+  // About 300 MB of rows of one width, so every complete part has a known size.
+  constexpr long long kRows = 16'000'000;
+  constexpr long long kPartRows = 200'000;
+  const std::string big = dir.file("big.csv");
+  {
+    std::FILE* f = std::fopen(big.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::string block = "id,value\r\n";
+    char row[32];
+    for (long long i = 0; i < kRows; ++i) {
+      std::snprintf(row, sizeof row, "%08lld,abcdefgh\r\n", i);
+      block += row;
+      if (block.size() > (1u << 20)) {
+        std::fwrite(block.data(), 1, block.size(), f);
+        block.clear();
+      }
+    }
+    std::fwrite(block.data(), 1, block.size(), f);
+    ASSERT_EQ(std::fclose(f), 0);
+  }
+  const std::string small = dir.write("small.csv", "id,value\r\n1,x\r\n");
+
+  Program program;
+  ASSERT_GT(program.pid(), 0);
+  Remote remote;
+  ASSERT_TRUE(remote.find(program.pid()));
+  EXPECT_EQ(remote.send(".bot.stop cget -state"), "disabled");
+  remote.send("::app::on_drop " + tcl::Obj::list({tcl::Obj::list({big, small}).str()}).str());
+  remote.send("set ::app::mode rows; set ::app::rows " + std::to_string(kPartRows) + "; set ::app::header 0");
+  remote.send_async(".bot.start invoke");
+  // Stop once the first part is out, in the middle of the big file.
+  std::string log;
+  for (int i = 0; i < 3000 && log.find("[CSV] ") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(10ms);
+    log = log_of(remote);
+  }
+  ASSERT_NE(log.find("[CSV] "), std::string::npos) << log;
+  EXPECT_EQ(remote.send(".bot.stop cget -state"), "normal");
+  const double share = std::stod(remote.send(".bot.prog cget -value"));
+  EXPECT_GT(share, 0.0) << "the bar moves within the file";
+  EXPECT_LT(share, 1.0);
+  const auto pressed = std::chrono::steady_clock::now();
+  remote.send(".bot.stop invoke");
+  for (int i = 0; i < 3000 && log.find("已停止：") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(5ms);
+    log = log_of(remote);
+  }
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed);
+  RecordProperty("stop_ms", static_cast<int>(took.count()));
+  log = wait_for_summary(remote);
+
+  // The parts written before the stop are complete; nothing else is in the folder.
+  const std::vector<std::string> written = testing::list_folder(dir.file("big_split"));
+  const std::size_t m = written.size();
+  ASSERT_GT(m, 0u);
+  EXPECT_LT(m, static_cast<std::size_t>(kRows / kPartRows)) << "the stop came before the end of the file";
+  std::string expected = "处理：big.csv\n";
+  std::vector<std::string> expected_names;
+  for (std::size_t k = 1; k <= m; ++k) {
+    const std::string name = build_part_name("big", static_cast<long long>(k), kRows / kPartRows, "csv");
+    expected += "[CSV] big.csv -> " + name + "\n";
+    expected_names.push_back(name);
+  }
+  std::sort(expected_names.begin(), expected_names.end());
+  EXPECT_EQ(written, expected_names);
+  for (const auto& name : written) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(std::filesystem::file_size(dir.file("big_split/" + name)), 3 + 10 + kPartRows * 19);
+  }
+  expected += "已停止：big.csv（本文件已输出 " + std::to_string(m) + " 个文件）\n";
+  expected += "完成 ✅（共输出 " + std::to_string(m) + " 个文件）\n";
+  EXPECT_EQ(log, expected);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("small_split")));
+  EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
+  for (int i = 0; i < 500 && remote.send(".bot.start cget -state") != "normal"; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(remote.send(".bot.start cget -state"), "normal");
+  EXPECT_EQ(remote.send(".bot.stop cget -state"), "disabled");
+  EXPECT_EQ(remote.send(".top.mode.rows cget -state"), "normal");
+  remote.send_async("destroy .");
+  program.wait_exit();
 }
 
 }  // namespace
