@@ -100,10 +100,16 @@ void App::_fit_to_scaling() {
   const double factor = ui_factor(interp_);
   // At the standard 96 dpi the window keeps its fixed sizes.
   if (factor == 1.0) return;
+  // Measured with every settings row shown, the mode that needs the most room.
+  const std::string mode = interp_.get_var(V_MODE);
+  interp_.set_var(V_MODE, MODE_COL_THEN_ROWS);
+  _sync_mode();
   interp_.call({"update", "idletasks"});
   const auto number = [&](std::initializer_list<tcl::Obj> command) { return std::stoll(interp_.call_str(command)); };
   const long long min_w = std::max(scaled(840, factor), number({"winfo", "reqwidth", "."}));
   const long long min_h = std::max(scaled(730, factor), number({"winfo", "reqheight", "."}));
+  interp_.set_var(V_MODE, mode);
+  _sync_mode();
   // The starting size grows with the scaling but stays on the screen, unless the minimum is larger.
   const long long w = std::max(min_w, std::min(scaled(1000, factor), number({"winfo", "screenwidth", "."})));
   const long long h = std::max(min_h, std::min(scaled(660, factor), number({"winfo", "screenheight", "."})));

@@ -10,9 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -78,7 +81,12 @@ class Program {
   explicit Program(const std::vector<std::string>& env_changes = {},
                    std::vector<std::string> args = {TESSALINE_APP_BINARY}) {
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      const std::string name = entry.substr(0, entry.find('=') + 1);
+      if (std::none_of(env_changes.begin(), env_changes.end(), [&](const std::string& c) { return c.starts_with(name); }))
+        env.push_back(entry);
+    }
     for (const auto& change : env_changes) env.push_back(change);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
@@ -386,6 +394,198 @@ TEST(ProgramBinary, StopEndsALargeFileBetweenOutputsAndSkipsTheRest) {
   EXPECT_EQ(remote.send(".top.mode.rows cget -state"), "normal");
   remote.send_async("destroy .");
   program.wait_exit();
+}
+
+
+// A URI of a local file as file managers send it: every byte outside the unreserved set as %XX.
+std::string file_uri(const std::string& path) {
+  std::string uri = "file://";
+  for (const unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+      uri.push_back(static_cast<char>(c));
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      uri += hex;
+    }
+  }
+  return uri;
+}
+
+// The centre of a widget of the program, in screen coordinates.
+std::pair<int, int> centre_of(Remote& remote, const std::string& widget) {
+  const auto v = [&](const std::string& what) { return std::stoi(remote.send("winfo " + what + " " + widget)); };
+  return {v("rootx") + v("width") / 2, v("rooty") + v("height") / 2};
+}
+
+// The paths that the program's list shows, joined by "|".
+std::string listed_paths(Remote& remote) {
+  return remote.send("join [lmap r [.mid.tree children {}] {.mid.tree set $r path}] |");
+}
+
+#ifdef TESSALINE_SYSTEM_TKDND_DIR
+TEST(ProgramBinary, FilesDraggedFromAnotherProgramLandOnTheListAndAroundIt) {
+  if (!have_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  TempDir dir;
+  const std::string order = dir.write("订单 {1}.csv", "k\n1\n");
+  const std::string folder = dir.file("a b {x}");
+  const std::string inner = dir.write("a b {x}/内 容.xlsx", "x");
+  dir.write("a b {x}/说明.doc", "x");
+  const std::string report = dir.write("报表 2024.tsv", "k\n1\n");
+  const std::string other = dir.write("其他}{.txt", "k\n1\n");
+  // The drag source: a second Tk program with tkdnd, offering the URIs it is given.
+  const std::string source_script = dir.write("source.tcl",
+                                              "lappend auto_path {" TESSALINE_SYSTEM_TKDND_DIR "}\n"
+                                              "package require tkdnd\n"
+                                              "wm title . drag-source\n"
+                                              "wm geometry . 120x120+1100+40\n"
+                                              "label .l -text drag -background yellow\n"
+                                              "pack .l -fill both -expand 1\n"
+                                              "tkdnd::drag_source register .l DND_Files\n"
+                                              "bind .l <<DragInitCmd>> {list copy DND_Files $::argv}\n");
+
+  Program program;
+  ASSERT_GT(program.pid(), 0);
+  Remote remote;
+  ASSERT_TRUE(remote.find(program.pid()));
+  ASSERT_EQ(remote.send("wm title ."), texts::APP_TITLE) << "drag-and-drop is not enabled";
+
+  struct Case {
+    const char* where;  // the widget under the pointer at the drop
+    std::vector<std::string> dragged;
+    std::string listed;  // the list afterwards
+  };
+  const Case cases[] = {
+      {".mid.tree", {order, folder}, order + "|" + inner},
+      {".top.sheet.hint", {report}, order + "|" + inner + "|" + report},
+      {".bot.logf.log", {other, order}, order + "|" + inner + "|" + report + "|" + other},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    std::vector<std::string> args = {"wish8.6", source_script};
+    for (const auto& path : c.dragged) args.push_back(file_uri(path));
+    Program source({}, args);
+    ASSERT_FALSE(find_window("--onlyvisible --name drag-source").empty()) << "the drag source did not open";
+    const auto [to_x, to_y] = centre_of(remote, c.where);
+    std::system("xdotool mousemove 1160 100 mousedown 1");
+    for (int step = 1; step <= 8; ++step) {
+      const int x = 1160 + (to_x - 1160) * step / 8;
+      const int y = 100 + (to_y - 100) * step / 8;
+      std::system(("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y)).c_str());
+      std::this_thread::sleep_for(60ms);
+    }
+    std::this_thread::sleep_for(300ms);
+    std::system("xdotool mouseup 1");
+    std::string listed;
+    for (int i = 0; i < 300 && (listed = listed_paths(remote)) != c.listed; ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(listed, c.listed);
+  }
+  remote.send_async("destroy .");
+  program.wait_exit();
+}
+#endif
+
+// A virtual X server of its own, at a given resolution.
+class XServer {
+ public:
+  explicit XServer(int dpi) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-dpi", std::to_string(dpi),
+                                     "-screen", "0", "3000x2000x24", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    char c;
+    std::string number;
+    while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+    close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~XServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// Measures the program's window from a Tk program on the same display (argv: the program's pid),
+// one line per finding, then closes the window.
+constexpr const char* kMeasure = R"(wm withdraw .
+set app {}
+for {set i 0} {$i < 500 && $app eq {}} {incr i} {
+  foreach n [winfo interps] { catch { if {[send $n pid] == [lindex $argv 0]} { set app $n } } }
+  if {$app eq {}} { after 20 }
+}
+send $app {proc ::misfits {w} {
+  set out {}
+  foreach c [winfo children $w] {
+    if {![winfo ismapped $c]} continue
+    if {[winfo width $c] < [winfo reqwidth $c] || [winfo height $c] < [winfo reqheight $c]} {
+      lappend out "$c [winfo width $c]x[winfo height $c] < [winfo reqwidth $c]x[winfo reqheight $c]"
+    }
+    lappend out {*}[::misfits $c]
+  }
+  return $out
+}}
+foreach mode {col rows col_then_rows} {
+  puts "$mode: [send $app "set ::app::mode $mode; ::app::_sync_mode; update; ::misfits ."]"
+  puts "$mode window: [send $app {expr {[winfo width .] >= [winfo reqwidth .] && [winfo height .] >= [winfo reqheight .]}}]"
+}
+puts "row: [send $app {ttk::style lookup Treeview -rowheight}]"
+puts "line: [send $app {font metrics TkDefaultFont -linespace}]"
+puts "list: [send $app {winfo height .mid.tree}]"
+puts "minimum: [send $app {expr {[lindex [wm minsize .] 0] >= [winfo reqwidth .] && [lindex [wm minsize .] 1] >= [winfo reqheight .]}}]"
+send -async $app {destroy .}
+exit
+)";
+
+TEST(ProgramBinary, EveryWidgetFitsAtLargerScreenScaling) {
+  if (!have_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  TempDir dir;
+  const std::string script = dir.write("measure.tcl", kMeasure);
+  for (const int dpi : {144, 192}) {
+    SCOPED_TRACE(dpi);
+    XServer server(dpi);
+    ASSERT_FALSE(server.display().empty()) << "no X server";
+    Program program({"DISPLAY=" + server.display()});
+    ASSERT_GT(program.pid(), 0);
+    std::map<std::string, std::string> found;
+    std::istringstream lines(
+        run_and_read("DISPLAY=" + server.display() + " wish8.6 '" + script + "' " + std::to_string(program.pid())));
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t colon = line.find(": ");
+      if (colon != std::string::npos) found[line.substr(0, colon)] = line.substr(colon + 2);
+    }
+    // Every shown widget gets at least the room it asks for, in every mode.
+    for (const char* mode : {"col", "rows", "col_then_rows"}) {
+      SCOPED_TRACE(mode);
+      ASSERT_TRUE(found.count(mode)) << "not measured";
+      EXPECT_EQ(found[mode], "");
+      EXPECT_EQ(found[std::string(mode) + " window"], "1");
+    }
+    EXPECT_EQ(found["minimum"], "1") << "the window can be made smaller than its content";
+    // List rows hold a line of the list's font and grow with the scaling; the list shows rows.
+    const int row = std::stoi(found["row"]);
+    EXPECT_GE(row, std::stoi(found["line"]));
+    EXPECT_GE(row, 24 * dpi / 96);
+    EXPECT_GE(std::stoi(found["list"]), 4 * row);
+    const int status = program.wait_exit();
+    EXPECT_TRUE(WIFEXITED(status));
+  }
 }
 
 }  // namespace
