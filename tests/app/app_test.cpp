@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -448,6 +449,65 @@ TEST_F(AppTest, ContextMenuAndMouseBindings) {
   EXPECT_NE(call({"bind", App::W_TREE, "<Double-Button-1>"}), "");
 }
 
+TEST_F(AppTest, TheOutputFolderEntryOpensTheSelectedEntrysSplitFolder) {
+  TempDir dir;
+  const std::string split = dir.write("a.csv", "x");
+  const std::string fresh = dir.write("b.csv", "x");
+  std::filesystem::create_directories(fs_path(dir.file("a_split")));
+  desktop->files_to_choose = {split, fresh};
+  app->add_files();
+  update();
+  struct Case {
+    std::vector<std::size_t> selected;
+    const char* entry_state;  // of the menu entry when the menu opens
+    std::vector<std::string> opened;
+  };
+  const Case cases[] = {
+      {{}, "disabled", {}},
+      {{1}, "disabled", {}},
+      {{0}, "normal", {dir.file("a_split")}},
+      {{1, 0}, "normal", {dir.file("a_split")}},  // the topmost selected row counts
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.selected));
+    select_rows(c.selected);
+    desktop->opened.clear();
+    // The menu is posted and taken down again at once, as a right click and Escape would.
+    call({"after", "idle", tcl::Obj::list({App::W_MENU, "unpost"})});
+    app->_popup_menu({"10", "10"});
+    EXPECT_EQ(call({App::W_MENU, "entrycget", App::MENU_OPEN_OUTPUT_INDEX, "-state"}), c.entry_state);
+    app->open_output_folder();
+    EXPECT_EQ(desktop->opened, c.opened);
+  }
+}
+
+TEST_F(AppTest, KeysRemoveEntriesAndTabLeavesTheLogPane) {
+  TempDir dir;
+  desktop->files_to_choose = {dir.write("a.csv", "x"), dir.write("b.csv", "x"), dir.write("c.csv", "x")};
+  app->add_files();
+  update();
+  select_rows({0, 2});
+  call({"focus", "-force", App::W_TREE});
+  call({"event", "generate", App::W_TREE, "<Delete>"});
+  EXPECT_EQ(app->files(), (std::vector<std::string>{dir.file("b.csv")}));
+  EXPECT_EQ(status(), "已添加 1 个文件");
+
+  // Tab from the log pane moves on instead of typing a tab, and Tab reaches every button.
+  call({"focus", "-force", App::W_LOG});
+  update();
+  call({"event", "generate", App::W_LOG, "<Tab>"});
+  update();
+  EXPECT_EQ(call({App::W_LOG, "get", "1.0", "end-1c"}), "");
+  EXPECT_NE(call({"focus"}), App::W_LOG);
+  std::set<std::string> reached;
+  std::string w = App::W_MODE_COL;
+  for (int i = 0; i < 60; ++i) reached.insert(w = call({"tk_focusNext", w}));
+  for (const char* button : {App::W_MODE_COL, App::W_MODE_ROWS, App::W_MODE_COL_THEN_ROWS, App::W_DETECT,
+                             App::W_ADD_FILES, App::W_ADD_FOLDER, App::W_REMOVE, App::W_CLEAR, App::W_ESTIMATE,
+                             App::W_START})
+    EXPECT_TRUE(reached.count(button)) << button;
+}
+
 TEST_F(AppTest, OpeningNeedsARowOrASelection) {
   TempDir dir;
   std::vector<std::string> files;
@@ -816,6 +876,31 @@ TEST_F(AppTest, ClearingTheListDuringARunChangesOnlyTheWindow) {
   EXPECT_THAT(log_text(), ::testing::HasSubstr("完成 ✅（共输出 15 个文件）"));
   EXPECT_EQ(status(), "列表已清空");
   for (int i = 0; i < 3; ++i) EXPECT_EQ(testing::list_folder(dir.file(numbered_name("f", i, "_split"))).size(), 5u);
+}
+
+TEST_F(AppTest, DuringARunTheModeCannotChangeAndStopEndsIt) {
+  TempDir dir;
+  // Many small parts, so the run is still going when stop is pressed.
+  desktop->files_to_choose = {numbered_csv(dir, "big.csv", 300000), numbered_csv(dir, "after.csv", 5)};
+  app->add_files();
+  set(App::V_MODE, "rows");
+  app->_sync_mode();
+  set(App::V_ROWS, "10");
+  app->on_start();
+  // Even a mode chosen behind the locked buttons' back keeps the inputs locked.
+  set(App::V_MODE, "col");
+  app->_sync_mode();
+  for (const char* w : {App::W_COL_ENTRY, App::W_COL_COMBO, App::W_ROWS_SPIN, App::W_MODE_ROWS})
+    EXPECT_EQ(state(w), "disabled") << w;
+  set(App::V_MODE, "rows");
+  app->_sync_mode();
+  app->on_stop();
+  EXPECT_EQ(state(App::W_STOP), "disabled");
+  pump_until_finished();
+  EXPECT_THAT(log_text(), ::testing::HasSubstr("已停止：big.csv（本文件已输出 "));
+  EXPECT_THAT(log_text(), ::testing::Not(::testing::HasSubstr("处理：after.csv")));
+  EXPECT_EQ(state(App::W_START), "normal");
+  EXPECT_EQ(state(App::W_MODE_ROWS), "normal");
 }
 
 }  // namespace

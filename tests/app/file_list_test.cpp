@@ -16,6 +16,44 @@ using testing::TempDir;
 namespace fs = std::filesystem;
 
 #ifndef _WIN32
+// Each byte of the name's UTF-8 as one character, as the system's tkdnd decodes a file URI.
+std::string as_byte_characters(const std::string& utf8) {
+  std::string out;
+  for (const unsigned char b : utf8) {
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(b));
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (b >> 6)));
+      out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+    }
+  }
+  return out;
+}
+
+TEST(RepairDroppedName, DecodesNamesThatArriveByteByByte) {
+  TempDir dir;
+  const std::string latin = dir.write("Ã©t\u00e9.csv", "x");  // exists under its byte-looking name
+  struct Case {
+    const char* what;
+    std::string dropped;
+    std::string listed;
+  };
+  const Case cases[] = {
+      {"Chinese, mangled", as_byte_characters(dir.file("订单 {1}.csv")), dir.file("订单 {1}.csv")},
+      {"Chinese folder, mangled", as_byte_characters(dir.file("数据")), dir.file("数据")},
+      {"plain ASCII", dir.file("a b.csv"), dir.file("a b.csv")},
+      {"already decoded", dir.file("订单.csv"), dir.file("订单.csv")},
+      // U+00E9 alone stands for the byte E9, which is no UTF-8: a real Latin-1 name.
+      {"a Latin-1 name", dir.file("caf\u00e9.csv"), dir.file("caf\u00e9.csv")},
+      // Its bytes would decode, but the name exists as it is and the decoded one does not.
+      {"an existing name that looks mangled", latin, latin},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(repair_dropped_name(c.dropped), c.listed);
+  }
+}
+
 TEST(NormalisePath, DropsRepeatedSeparatorsDotsAndTrailingSeparator) {
   struct Case {
     const char* in;
