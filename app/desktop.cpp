@@ -2,6 +2,7 @@
 
 #include "app/tcl.h"
 #include "app/texts.h"
+#include "engine/files.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -31,14 +32,7 @@ const char* icon_of(MessageKind kind) {
   return "info";
 }
 
-#ifdef _WIN32
-std::wstring wide(const std::string& utf8) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring result(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), result.data(), n);
-  return result;
-}
-#else
+#ifndef _WIN32
 // Starts a program with one argument; a separate thread reaps it so it leaves no zombie.
 bool spawn_detached(const char* program, const std::string& argument) {
   pid_t pid = 0;

@@ -22,10 +22,8 @@ namespace {
 
 #ifdef _WIN32
 constexpr char SEPARATOR = '\\';
-bool is_separator(char c) { return c == '\\' || c == '/'; }
 #else
 constexpr char SEPARATOR = '/';
-bool is_separator(char c) { return c == '/'; }
 #endif
 
 }  // namespace
@@ -94,18 +92,13 @@ std::string repair_dropped_name(const std::string& name) {
 
 std::string parent_folder(std::string_view path) {
   const std::string normal = normalise_path(path);
-  std::size_t cut = normal.size();
-  while (cut > 0 && !is_separator(normal[cut - 1])) --cut;
-  if (cut == 0) {
+  std::string parent = parent_of(normal);
 #ifdef _WIN32
-    if (normal.size() >= 2 && normal[1] == ':') return normal.substr(0, 2);
-#endif
-    return ".";
+  // A drive keeps its own form: "C:x" lies in "C:", "C:\x" in the root "C:\".
+  if (normal.size() >= 2 && normal[1] == ':') {
+    if (parent == ".") return normal.substr(0, 2);
+    if (parent.size() == 2) return normal.substr(0, 3);
   }
-  std::string parent = normal.substr(0, cut - 1);
-  if (parent.empty()) return normal.substr(0, 1);
-#ifdef _WIN32
-  if (parent.size() == 2 && parent[1] == ':') return normal.substr(0, 3);
 #endif
   return parent;
 }

@@ -6,12 +6,12 @@
 #include <limits>
 
 #include "engine/batch.h"
+#include "engine/text.h"
 
 namespace tessaline {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 long long clamp_whole(double value) {
@@ -24,8 +24,8 @@ long long clamp_whole(double value) {
 }  // namespace
 
 std::optional<long long> read_count(std::string_view text) {
-  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  while (!text.empty() && is_ascii_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_ascii_blank(text.back())) text.remove_suffix(1);
   bool negative = false;
   std::string_view body = text;
   if (!body.empty() && (body.front() == '+' || body.front() == '-')) {

@@ -10,6 +10,7 @@
 #include "app/tcl.h"
 #include "app/texts.h"
 #include "engine/files.h"
+#include "engine/text.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -66,15 +67,14 @@ std::optional<fs::path> find_index_below(const fs::path& folder) {
   return std::nullopt;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 std::vector<std::string> split_at_blanks(const std::string& text) {
   std::vector<std::string> entries;
   std::size_t i = 0;
   while (i < text.size()) {
-    while (i < text.size() && is_blank(text[i])) ++i;
+    while (i < text.size() && is_ascii_blank(text[i])) ++i;
     const std::size_t start = i;
-    while (i < text.size() && !is_blank(text[i])) ++i;
+    while (i < text.size() && !is_ascii_blank(text[i])) ++i;
     if (i > start) entries.push_back(text.substr(start, i - start));
   }
   return entries;

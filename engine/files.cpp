@@ -25,18 +25,6 @@ namespace {
 
 constexpr std::size_t kOutputBuffer = 1 << 20;
 
-bool is_separator(char c) {
-#ifdef _WIN32
-  return c == '/' || c == '\\';
-#else
-  return c == '/';
-#endif
-}
-
-#ifdef _WIN32
-std::wstring wide(const std::string& utf8) { return fs_path(utf8).wstring(); }
-#endif
-
 int open_for_reading(const std::string& path) {
 #ifdef _WIN32
   return _wopen(wide(path).c_str(), _O_RDONLY | _O_BINARY);
@@ -111,6 +99,18 @@ std::string stem_of(std::string_view path) {
   const std::string name = file_name_of(path);
   return name.substr(0, name.size() - extension_of(name).size());
 }
+
+bool is_separator(char c) {
+#ifdef _WIN32
+  return c == '/' || c == '\\';
+#else
+  return c == '/';
+#endif
+}
+
+#ifdef _WIN32
+std::wstring wide(const std::string& utf8) { return fs_path(utf8).wstring(); }
+#endif
 
 std::string parent_of(std::string_view path) {
   std::size_t i = path.size();

@@ -15,6 +15,13 @@ namespace tessaline {
 // The platform path for a UTF-8 path text, and back.
 std::filesystem::path fs_path(std::string_view utf8);
 std::string utf8_path(const std::filesystem::path& p);
+#ifdef _WIN32
+// A UTF-8 text as UTF-16, for the Windows API.
+std::wstring wide(const std::string& utf8);
+#endif
+
+// "/" everywhere, and "\\" on Windows too.
+bool is_separator(char c);
 
 // Final component, extension (with its dot, as written) and stem of a path, by the rule:
 // the extension starts at the last "." of the file name unless that "." is its first or last character.

@@ -28,6 +28,8 @@ void append_utf8(std::string& out, char32_t cp);
 
 // The text without Unicode white space at both ends.
 std::string_view trim_unicode_space(std::string_view text);
+// The six ASCII blanks: space, tab, line feed, carriage return, vertical tab, form feed.
+inline bool is_ascii_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 // The text with every code point case-folded; used to compare file names as a case-insensitive
 // file system would.
