@@ -309,10 +309,16 @@ void App::_build_list_panel() {
 }
 
 void App::_register_drop_targets() {
+#ifdef _WIN32
+  // The built-in drop layer lets the whole window take files already.
+  const char* const targets[] = {W_TREE};
+#else
   // The system's tkdnd hands a drop to the child of the top window under the pointer, never to a
   // widget inside it; so the window and its three panels take drops as the list does, which also
   // suits people who aim loosely.
-  for (const char* target : {W_TREE, ".", ".top", ".mid", ".bot"}) {
+  const char* const targets[] = {W_TREE, ".", ".top", ".mid", ".bot"};
+#endif
+  for (const char* target : targets) {
     try {
       interp_.call({"tkdnd::drop_target", "register", target, tcl::Obj::list({"DND_Files"})});
       // tkdnd takes the binding's result as the drop action.
