@@ -178,4 +178,11 @@ std::string duration_text(double days) {
   return out;
 }
 
+std::string column_letters(std::uint32_t column) {
+  std::string letters;
+  for (std::uint64_t c = std::uint64_t{column} + 1; c > 0; c = (c - 1) / 26)
+    letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+  return letters;
+}
+
 }  // namespace tessaline

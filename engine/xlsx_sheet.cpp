@@ -152,9 +152,7 @@ void SheetCellSink::fail_reference(std::string_view ref) const {
 
 void SheetCellSink::out_of_range_string(std::size_t index, std::size_t count, std::uint32_t row,
                                         std::uint32_t column) const {
-  std::string ref;
-  for (std::uint32_t c = column + 1; c > 0; c = (c - 1) / 26) ref.insert(ref.begin(), static_cast<char>('A' + (c - 1) % 26));
-  ref += std::to_string(row + 1);
+  const std::string ref = column_letters(column) + std::to_string(row + 1);
   throw SplitError("无法读取工作簿 " + context_.file_name + "：单元格 " + ref + " 引用的共享字符串 " +
                    std::to_string(index) + " 不存在（共 " + std::to_string(count) + " 个），文件可能已损坏");
 }
@@ -208,7 +206,7 @@ void SheetCellSink::cell(const XmlCell& c) {
                        "”无效，文件可能已损坏");
     }
     if (!context_.strings) {
-      hold(row, column, out, *index);
+      held_.hold(row, column, out, *index);
       if (!max_shared_index_ || *max_shared_index_ < *index) max_shared_index_ = *index;
       return;
     }
@@ -263,37 +261,18 @@ void SheetCellSink::cell(const XmlCell& c) {
     }
   }
   if (!context_.strings) {
-    hold(row, column, out, std::nullopt);
+    held_.hold(row, column, out);
     return;
   }
   grid_.add(row, column, out);
   if (grid_.full()) done_ = true;
 }
 
-void SheetCellSink::hold(std::uint32_t row, std::uint32_t column, const SheetCell& cell,
-                         std::optional<std::size_t> shared_index) {
-  HeldCell h{row, column, cell.kind, cell.number, cell.format, held_text_.size(), cell.text.size(), shared_index};
-  held_text_.append(cell.text);
-  held_.push_back(h);
-}
-
 void SheetCellSink::replay(const SharedStrings& strings) {
-  for (const HeldCell& h : held_) {
-    SheetCell out;
-    out.kind = h.kind;
-    out.number = h.number;
-    out.format = h.format;
-    if (h.shared_index) {
-      if (*h.shared_index >= strings.size()) out_of_range_string(*h.shared_index, strings.size(), h.row, h.column);
-      out.kind = SheetCell::Kind::Text;
-      out.text = strings.get(*h.shared_index);
-    } else {
-      out.text = std::string_view(held_text_).substr(h.text_offset, h.text_size);
-    }
-    grid_.add(h.row, h.column, out);
-  }
-  held_.clear();
-  held_text_.clear();
+  held_.replay(grid_, [&](std::size_t index, std::uint32_t row, std::uint32_t column) {
+    if (index >= strings.size()) out_of_range_string(index, strings.size(), row, column);
+    return strings.get(index);
+  });
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/cell_text.h"
 #include "engine/files.h"
 #include "engine/split_error.h"
 
@@ -26,9 +27,7 @@ void check_lxw(lxw_error status, const std::string& path) {
 }
 
 std::string cell_name(std::size_t row, std::size_t column) {
-  std::string letters;
-  for (std::size_t c = column + 1; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
-  return letters + std::to_string(row + 1);
+  return column_letters(static_cast<std::uint32_t>(column)) + std::to_string(row + 1);
 }
 
 // Why the library (by Excel's rules) refuses a sheet name.
