@@ -105,7 +105,7 @@ void parse_xml_part(ZipArchive& zip, std::string_view part, XmlHandler& handler)
   XML_SetCharacterDataHandler(parser.get(), on_text);
 
   auto fail = [&]() {
-    throw SplitError("无法读取工作簿 " + zip.file_name() + "：部件 " + std::string(part) + " 不是有效的 XML（第 " +
+    throw unreadable_workbook(zip.file_name(), "部件 " + std::string(part) + " 不是有效的 XML（第 " +
                      std::to_string(XML_GetCurrentLineNumber(parser.get())) + " 行：" +
                      XML_ErrorString(XML_GetErrorCode(parser.get())) + "）");
   };
