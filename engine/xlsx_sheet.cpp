@@ -39,16 +39,6 @@ std::optional<T> parse_unsigned(std::string_view s) {
   return v;
 }
 
-// Days from 1970-01-01 of a proleptic Gregorian date.
-long long days_from_civil(long long y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const long long era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
 bool take_digits(std::string_view& s, std::size_t n, unsigned& out) {
   if (s.size() < n) return false;
   out = 0;
@@ -125,16 +115,7 @@ std::optional<double> iso_date_serial(std::string_view text, bool date1904) {
       if (!t) return std::nullopt;
       fraction = *t;
     }
-    const long long days = days_from_civil(y, mo, d);
-    double serial = 0;
-    if (date1904) {
-      serial = static_cast<double>(days - days_from_civil(1904, 1, 1));
-    } else {
-      // The 1900 system counts a 29 February 1900 that never was: days before March shift by one.
-      long long n = days - days_from_civil(1899, 12, 30);
-      if (n < 61) n -= 1;
-      serial = static_cast<double>(n);
-    }
+    const double serial = date_serial(y, mo, d, date1904);
     return serial + fraction;
   }
   // A time of day alone.
