@@ -8,6 +8,7 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "engine/files.h"
@@ -238,6 +239,7 @@ TEST(EstimateOutputsForFile, AgreesWithTheSplitOnRealFiles) {
 // A pipe, a folder or a device is refused before anything reads it (a pipe would otherwise wait
 // for a writer), in every mode and in the estimate, and no output folder is made.
 TEST(SplitOneFileByMode, RefusesWhatIsNotARegularFileBeforeReading) {
+  alarm(60);  // a reader waiting on the pipe ends the test instead of hanging it
   TempDir dir;
   const std::string fifo = dir.file("pipe.csv");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -254,6 +256,7 @@ TEST(SplitOneFileByMode, RefusesWhatIsNotARegularFileBeforeReading) {
     }
   }
   EXPECT_EQ(testing::list_folder(dir.path()), (std::vector<std::string>{"folder.csv", "pipe.csv", "pipe.xlsx"}));
+  alarm(0);
 }
 #endif
 

@@ -14,6 +14,7 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 // Lets a test make the next allocation of exactly fail_size bytes fail, as when memory runs out.
@@ -140,6 +141,7 @@ TEST(NameUnits, CountsWhatThePlatformLimitCounts) {
 
 #ifndef _WIN32
 TEST(InputFile, RefusesWhatIsNotARegularFileWithoutWaiting) {
+  alarm(60);  // a reader waiting on the pipe ends the test instead of hanging it
   TempDir dir;
   const std::string fifo = dir.file("pipe.csv");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -152,6 +154,7 @@ TEST(InputFile, RefusesWhatIsNotARegularFileWithoutWaiting) {
   }
   EXPECT_NO_THROW(require_regular_file(dir.write("a.csv", "x")));
   EXPECT_NO_THROW(require_regular_file(dir.file("missing.csv")));
+  alarm(0);
 }
 #endif
 

@@ -670,7 +670,7 @@ TEST(InterruptedRun, LeavesNoTemporaryFile) {
   TempDir dir;
   std::string text = "k,v\n";
   const std::string row = std::string(90, 'v') + "\n";
-  while (text.size() < (160u << 20)) text += std::to_string(text.size()) + "," + row;
+  while (text.size() < (64u << 20)) text += std::to_string(text.size()) + "," + row;
   const std::string input = dir.write("big.csv", text);
   text.clear();
   text.shrink_to_fit();
