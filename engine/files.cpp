@@ -124,7 +124,7 @@ void remove_live_slots() {
     if (s->state.load(std::memory_order_acquire) == kLive) unlink_native(s->name);
 }
 
-extern "C" void on_fatal_signal(int sig) {
+void on_fatal_signal(int sig) {
   const int saved = errno;
   remove_live_slots();
   errno = saved;
