@@ -55,7 +55,8 @@ std::vector<std::string> split_one_file_by_mode(const std::string& path, const s
                                                 const std::string& col_input, long long rows_per_file,
                                                 long long header_rows, const SheetSelector& sheet,
                                                 const LogSink& log) {
-  return guarded(path, "拆分", [&] { return split_by_family(path, mode, col_input, rows_per_file, header_rows, sheet, log); });
+  return guarded(path, "拆分",
+                 [&] { return split_by_family(path, mode, col_input, rows_per_file, header_rows, sheet, log); });
 }
 
 std::vector<std::string> split_one_file_by_mode(const std::string& path, const SplitSettings& s, const LogSink& log) {
