@@ -15,6 +15,7 @@
 #include "engine/dispatch.h"
 #include "engine/encoding.h"
 #include "engine/files.h"
+#include "engine/naming.h"
 #include "engine/settings.h"
 #include "engine/text.h"
 

@@ -4,6 +4,7 @@
 
 #include "engine/dispatch.h"
 #include "engine/files.h"
+#include "engine/naming.h"
 #include "engine/split_hooks.h"
 
 namespace tessaline {
@@ -23,6 +24,8 @@ BatchResult run_batch(const std::vector<std::string>& files, const SplitSettings
     if (report.line) report.line(line);
   };
   BatchResult result;
+  // One batch never replaces its own outputs: names taken by earlier files are known to later ones.
+  BatchNames names;
   std::size_t done = 0;
   for (const std::string& file : files) {
     const std::string name = file_name_of(file);
@@ -34,6 +37,7 @@ BatchResult run_batch(const std::vector<std::string>& files, const SplitSettings
       say(line);
     };
     SplitHooks hooks;
+    hooks.batch = &names;
     hooks.stop = stop;
     hooks.progress = report.file_share;
     try {

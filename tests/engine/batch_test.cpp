@@ -36,8 +36,11 @@ void write_workbook(const std::string& path, std::size_t bytes, int groups) {
     data += testing::row(r, testing::inline_cell("A" + n, std::to_string(r % groups)) +
                                 testing::inline_cell("B" + n, "abcdefghijklmnopqrstuvwxyz0123456789"));
   }
+  testing::SheetSpec sheet;
+  sheet.name = "Sheet1";
+  sheet.sheet_data = data;
   testing::WorkbookSpec spec;
-  spec.sheets.push_back({"Sheet1", data});
+  spec.sheets.push_back(sheet);
   testing::make_workbook(spec).write(path);
 }
 
