@@ -412,6 +412,29 @@ TEST(XlsxReader, BothSheetParsersReadUnusualXmlAlike) {
   }
 }
 
+// Parts past 2 GiB and past 4 GiB (ZIP64) of uncompressed XML: a row of three cells, then a
+// mebibyte of blanks, over and over.
+TEST(XlsxReader, ReadsPartsOfAnySize) {
+  const std::string ns = R"( xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")";
+  const std::string head = R"(<?xml version="1.0" encoding="UTF-8"?><worksheet)" + ns + "><sheetData>" +
+                           row(1, inline_cell("A1", "id") + inline_cell("B1", "城市") + inline_cell("C1", "n"));
+  const std::string block = R"(<row><c t="inlineStr"><is><t>R</t></is></c><c t="inlineStr"><is><t>上海</t></is></c>)"
+                            R"(<c><v>7</v></c></row>)" +
+                            std::string(std::size_t{1} << 20, ' ');
+  for (const std::uint64_t gib : {3, 5}) {
+    SCOPED_TRACE(std::to_string(gib) + " GiB");
+    const std::uint64_t count = (gib << 30) / block.size();
+    auto book = make_workbook(one_sheet(""));
+    book.repeated_part("xl/worksheets/sheet1.xml", head, block, count, "</sheetData></worksheet>");
+    TempDir dir;
+    book.write(dir.file("big.xlsx"));
+    const Table t = excel_read(dir.file("big.xlsx"));
+    EXPECT_EQ(names_of(t), (Names{"id", "城市", "n"}));
+    ASSERT_EQ(t.row_count(), count);
+    EXPECT_EQ(rows_of(t).back(), (std::vector<std::string>{"R", "上海", "7"}));
+  }
+}
+
 TEST(ExcelRead, ChoosesTheReaderByTheLowerCasedExtension) {
   TempDir dir;
   const auto book = make_workbook(one_sheet(row(1, inline_cell("A1", "a")) + row(2, inline_cell("A2", "1"))));
