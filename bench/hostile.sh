@@ -30,6 +30,6 @@ for spec in "${inputs[@]}"; do
   out=$( { /usr/bin/time -f "TIME %e %M %U %S" timeout "$limit" "$cli" --mode rows --rows 100000 "$data/$name"; } 2>&1 || true)
   read -r _ wall kb user sys <<<"$(grep '^TIME' <<<"$out" | tail -1)"
   outcome=$(grep -m1 -E '^\[ERROR\]|^完成' <<<"$out" || echo "cut off after ${limit} s")
-  printf '%-26s %8s %8s %8s  %s\n' "$name" "$wall" "$(echo "$user + $sys" | bc)" "$((kb / 1024))" "${outcome#\[ERROR\] }"
+  printf '%-26s %8s %8s %8s  %s\n' "$name" "$wall" "$(awk "BEGIN { print $user + $sys }")" "$((kb / 1024))" "${outcome#\[ERROR\] }"
   rm -rf "$data/${name%.*}_split"
 done

@@ -2,6 +2,7 @@
 
 #include <expat.h>
 
+#include <cstdint>
 #include <cstring>
 #include <exception>
 
@@ -126,7 +127,9 @@ void parse_xml_part(ZipArchive& zip, std::string_view part, XmlHandler& handler)
                      XML_ErrorString(XML_GetErrorCode(parser.get())) + "）");
   };
   bool stopped = false;
-  long long fed = 0;
+  // Byte counts modulo 2^32: expat's index is 32 bits wide on some systems, and what is measured,
+  // the unfinished markup, is checked after every block and so never comes near 4 GiB.
+  std::uint32_t fed = 0;
   zip.read(part, [&](const char* data, std::size_t size) {
     if (XML_Parse(parser.get(), data, static_cast<int>(size), XML_FALSE) == XML_STATUS_ERROR) {
       if (state.error) std::rethrow_exception(state.error);
@@ -139,9 +142,9 @@ void parse_xml_part(ZipArchive& zip, std::string_view part, XmlHandler& handler)
     }
     // Expat holds an unfinished piece of markup and reads it again from its start with every
     // block: it starts at the current byte index (text is passed on as it comes).
-    fed += static_cast<long long>(size);
-    const long long index = XML_GetCurrentByteIndex(parser.get());
-    if (index >= 0 && fed - index > static_cast<long long>(kMaxXmlToken)) {
+    fed += static_cast<std::uint32_t>(size);
+    const XML_Index index = XML_GetCurrentByteIndex(parser.get());
+    if (index != -1 && fed - static_cast<std::uint32_t>(index) > kMaxXmlToken) {
       fail_damaged_part(zip, part, token_too_long_reason());
     }
     return true;
