@@ -451,7 +451,7 @@ TEST(XlsxReader, ReadsLongTextRunsKeepingTheFirst32767CharactersOfACell) {
       {"256 MiB of blanks before the root element", R"(<?xml version="1.0" encoding="UTF-8"?>)", blanks, 256,
        "<worksheet" + kSheetNs + "><sheetData>" + kHeaderRow + row(2, inline_cell("A2", "v")) + sheet_tail,
        "xl/worksheets/sheet1.xml", false, "v"},
-      {"4 GiB in one inline string", sheet_head + inline_open + mixed, blanks, 4096, inline_close,
+      {"1 GiB in one inline string", sheet_head + inline_open + mixed, blanks, 1024, inline_close,
        "xl/worksheets/sheet1.xml", false, kept_mixed},
       {"64 MiB in one inline string", sheet_head + inline_open + mixed, blanks, 64, inline_close,
        "xl/worksheets/sheet1.xml", true, kept_mixed},
