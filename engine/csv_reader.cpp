@@ -327,11 +327,16 @@ class ShapeCheck {
     line_ = line;
     fields_ = 0;
   }
-  void count_field() {
-    if (++fields_ > limit_) too_many_fields();
+  // False for a field past the width, which makes the record fail once all its fields are counted.
+  // The records that settle the width fail at once past MAX_CSV_COLUMNS.
+  bool count_field() {
+    if (++fields_ <= limit_) return true;
+    if (records_ < 2) too_wide();
+    return false;
   }
   // Returns the number of the record just ended (0: the names).
   std::size_t end_record() {
+    if (fields_ > width_ && records_ >= 2) too_many_fields();
     if (records_ == 0) width_ = fields_;
     else if (records_ == 1) width_ = limit_ = std::max(width_, fields_);
     return records_++;
@@ -343,11 +348,11 @@ class ShapeCheck {
   }
 
  private:
+  [[noreturn, gnu::noinline]] void too_wide() const {
+    throw SplitError("第 " + std::to_string(line_) + " 行有超过 " + std::to_string(MAX_CSV_COLUMNS) +
+                     " 个字段，列数过多，无法处理");
+  }
   [[noreturn, gnu::noinline]] void too_many_fields() const {
-    if (records_ < 2) {
-      throw SplitError("第 " + std::to_string(line_) + " 行有超过 " + std::to_string(MAX_CSV_COLUMNS) +
-                       " 个字段，列数过多，无法处理");
-    }
     throw SplitError("第 " + std::to_string(line_) + " 行的字段过多：应为 " + std::to_string(width_) + " 个，实有 " +
                      std::to_string(fields_) + " 个");
   }
@@ -385,7 +390,7 @@ class TableSink {
     keep_ = data_row_ && shape_.records() - 1 >= options_.skip && !(options_.limit && kept_ >= *options_.limit);
   }
   void field(std::string_view text) {
-    shape_.count_field();
+    if (!shape_.count_field()) return;
     if (!data_row_) {
       raw_names_.emplace_back(text);
     } else if (keep_) {

@@ -111,7 +111,7 @@ std::string too_deep_reason() { return "元素嵌套超过 " + std::to_string(kM
 std::string token_too_long_reason() { return "单个标记超过 " + std::to_string(kMaxXmlToken >> 20) + " MB"; }
 
 void fail_damaged_part(const ZipArchive& zip, std::string_view part, const std::string& reason) {
-  throw SplitError("无法读取工作簿 " + zip.file_name() + "：部件 " + std::string(part) + " 已损坏（" + reason + "）");
+  throw unreadable_workbook(zip.file_name(), "部件 " + std::string(part) + " 已损坏（" + reason + "）");
 }
 
 void parse_xml_part(ZipArchive& zip, std::string_view part, XmlHandler& handler) {
@@ -122,7 +122,7 @@ void parse_xml_part(ZipArchive& zip, std::string_view part, XmlHandler& handler)
   XML_SetCharacterDataHandler(parser.get(), on_text);
 
   auto fail = [&]() {
-    throw SplitError("无法读取工作簿 " + zip.file_name() + "：部件 " + std::string(part) + " 不是有效的 XML（第 " +
+    throw unreadable_workbook(zip.file_name(), "部件 " + std::string(part) + " 不是有效的 XML（第 " +
                      std::to_string(XML_GetCurrentLineNumber(parser.get())) + " 行：" +
                      XML_ErrorString(XML_GetErrorCode(parser.get())) + "）");
   };
@@ -172,15 +172,15 @@ void append_decoded(std::string& out, std::string_view text) {
     out.append(text.substr(done, pos - done));
     std::size_t next = pos + 7;
     char32_t cp = static_cast<char32_t>(unit);
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
+    if (is_high_surrogate(cp)) {
       const long low = escape_at(text, next);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        cp = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
+      if (low >= 0 && is_low_surrogate(static_cast<char32_t>(low))) {
+        cp = join_surrogates(cp, static_cast<char32_t>(low));
         next += 7;
       } else {
         cp = 0xFFFD;
       }
-    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+    } else if (is_low_surrogate(cp)) {
       cp = 0xFFFD;
     }
     append_utf8(out, cp);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/bytes.h"
 #include "engine/files.h"
 #include "engine/split_error.h"
 
@@ -21,14 +22,9 @@ constexpr std::uint32_t kLocalHeader = 0x04034b50;
 constexpr std::size_t kEndOfDirectorySize = 22;
 constexpr std::size_t kBlock = 256 * 1024;
 
-std::uint64_t le(const char* p, std::size_t n) {
-  std::uint64_t v = 0;
-  for (std::size_t i = n; i-- > 0;) v = v << 8 | static_cast<unsigned char>(p[i]);
-  return v;
-}
-std::uint16_t le16(const char* p) { return static_cast<std::uint16_t>(le(p, 2)); }
-std::uint32_t le32(const char* p) { return static_cast<std::uint32_t>(le(p, 4)); }
-std::uint64_t le64(const char* p) { return le(p, 8); }
+std::uint16_t le16(const char* p) { return tessaline::le16(std::string_view(p, 2), 0); }
+std::uint32_t le32(const char* p) { return tessaline::le32(std::string_view(p, 4), 0); }
+std::uint64_t le64(const char* p) { return le32(p) | static_cast<std::uint64_t>(le32(p + 4)) << 32; }
 
 std::string lower_ascii(std::string_view s) {
   std::string out(s);
@@ -64,7 +60,7 @@ ZipArchive::ZipArchive(const std::string& path, std::string file_name)
     file_size_ = static_cast<std::uint64_t>(end);
     read_directory();
   } catch (const BadPackage&) {
-    throw SplitError("无法读取工作簿 " + file_name_ + "：文件已损坏，或不是有效的 .xlsx/.xlsm 文件");
+    throw unreadable_workbook(file_name_, "文件已损坏，或不是有效的 .xlsx/.xlsm 文件");
   }
 }
 
@@ -155,13 +151,13 @@ const ZipArchive::Entry* ZipArchive::find(std::string_view part) const {
 bool ZipArchive::contains(std::string_view part) const { return find(part) != nullptr; }
 
 void ZipArchive::fail_part(const std::string& part, const char* what) const {
-  throw SplitError("无法读取工作簿 " + file_name_ + "：部件 " + part + " " + what);
+  throw unreadable_workbook(file_name_, "部件 " + part + " " + what);
 }
 
 void ZipArchive::read(std::string_view part, const std::function<bool(const char*, std::size_t)>& on_block) {
   const Entry* entry = find(part);
   const std::string part_text(part);
-  if (!entry) throw SplitError("无法读取工作簿 " + file_name_ + "：缺少部件 " + part_text + "，文件可能已损坏");
+  if (!entry) throw unreadable_workbook(file_name_, "缺少部件 " + part_text + "，文件可能已损坏");
   if (entry->flags & 1u) fail_part(part_text, "已加密");
   char local[30];
   if ((entry->method != 0 && entry->method != Z_DEFLATED) || !read_at(entry->local_header, local, sizeof local) ||
