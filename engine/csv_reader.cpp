@@ -327,21 +327,25 @@ void parse_file(const std::string& path, std::string_view encoding, Sink& sink) 
 }
 
 // The shape every read checks: names from the first record, the width settled by the first data
-// record, later records no wider.
+// record, later records no wider, and no table wider than MAX_CSV_COLUMNS.
 class ShapeCheck {
  public:
-  // Called for each field of the current record; true when the field is part of a data row.
   void begin_record(long long line) {
     line_ = line;
     fields_ = 0;
   }
   // False for a field past the width, which makes the record fail once all its fields are counted.
-  bool count_field() { return ++fields_ <= width_ || records_ < 2; }
+  // The records that settle the width fail at once past MAX_CSV_COLUMNS.
+  bool count_field() {
+    if (++fields_ <= limit_) return true;
+    if (records_ < 2) too_wide();
+    return false;
+  }
   // Returns the number of the record just ended (0: the names).
   std::size_t end_record() {
     if (fields_ > width_ && records_ >= 2) too_many_fields();
     if (records_ == 0) width_ = fields_;
-    else if (records_ == 1) width_ = std::max(width_, fields_);
+    else if (records_ == 1) width_ = limit_ = std::max(width_, fields_);
     return records_++;
   }
   std::size_t width() const { return width_; }
@@ -351,6 +355,10 @@ class ShapeCheck {
   }
 
  private:
+  [[noreturn, gnu::noinline]] void too_wide() const {
+    throw SplitError("第 " + std::to_string(line_) + " 行有超过 " + std::to_string(MAX_CSV_COLUMNS) +
+                     " 个字段，列数过多，无法处理");
+  }
   [[noreturn, gnu::noinline]] void too_many_fields() const {
     throw SplitError("第 " + std::to_string(line_) + " 行的字段过多：应为 " + std::to_string(width_) + " 个，实有 " +
                      std::to_string(fields_) + " 个");
@@ -359,6 +367,7 @@ class ShapeCheck {
   long long line_ = 0;
   std::size_t fields_ = 0;
   std::size_t width_ = 0;
+  std::size_t limit_ = MAX_CSV_COLUMNS;  // the most fields the current record may have
   std::size_t records_ = 0;
 };
 

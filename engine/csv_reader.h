@@ -17,6 +17,10 @@ namespace tessaline {
 // The encodings tried for a delimited-text input, in order.
 inline constexpr std::array<std::string_view, 4> CANDIDATE_ENCODINGS = {"utf-8-sig", "utf-8", "gbk", "cp936"};
 
+// The widest table a delimited-text file may hold; a first record or first data record with more
+// fields is refused (every column costs a few hundred bytes whatever the rows hold).
+inline constexpr std::size_t MAX_CSV_COLUMNS = 100000;
+
 // Texts that read as missing cells (besides the empty text); compared exactly.
 bool is_missing_marker(std::string_view text);
 

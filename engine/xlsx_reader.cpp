@@ -277,13 +277,13 @@ class SharedStringsHandler : public XmlHandler {
       --phonetic_depth_;
     } else if (name == "si") {
       in_item_ = false;
-      append_decoded(out_.arena(), text_);
+      append_cell_text(out_.arena(), text_);
       out_.finish_entry();
       if (limit_ && out_.size() >= *limit_) stop = true;
     }
   }
   void text(std::string_view s) override {
-    if (in_text_) text_.append(s);
+    if (in_text_) append_raw_cell_text(text_, s);
   }
 
  private:

@@ -5,6 +5,7 @@
 // encoding, bytes that are no UTF-8, a truncated part) makes it give up, and the caller starts
 // over with expat, which reads or rejects the part as it always would.
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -28,6 +29,37 @@ Char* find_char(Char* p, Char* end, char c) {
   return nullptr;
 }
 
+// The '<' that ends a run of text. Most runs are a few bytes long; a long one goes to memchr.
+const char* find_text_end(const char* p, const char* end) {
+  for (int i = 0; i < 16 && p < end; ++i, ++p) {
+    if (*p == '<') return p;
+  }
+  return p < end ? static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p))) : nullptr;
+}
+
+// Where a run of text cut off by the end of the buffer may be passed on: before a UTF-8 sequence,
+// an entity reference or a CR (of a CR LF) that the next block may complete. At most 20 bytes stay.
+const char* text_cut(const char* p, const char* end) {
+  const char* cut = end;
+  const char* lead = end;
+  while (lead > p && end - lead < 4 && (static_cast<unsigned char>(lead[-1]) & 0xC0) == 0x80) --lead;
+  if (lead > p) {
+    const auto c = static_cast<unsigned char>(lead[-1]);
+    const std::ptrdiff_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (end - (lead - 1) < len) cut = lead - 1;
+  }
+  // The longest reference the scanner decodes, "&#x0010FFFF;", is 12 bytes.
+  for (const char* a = cut; a > p && cut - a < 16;) {
+    if (*--a == ';') break;
+    if (*a == '&') {
+      cut = a;
+      break;
+    }
+  }
+  if (cut > p && cut[-1] == '\r') --cut;
+  return cut;
+}
+
 bool is_xml_char(char32_t cp) {
   return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
          (cp >= 0x10000 && cp <= 0x10FFFF);
@@ -35,8 +67,16 @@ bool is_xml_char(char32_t cp) {
 
 // True when s is valid UTF-8 holding only characters XML allows.
 bool valid_xml_text(const char* s, std::size_t n) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  constexpr std::uint64_t kBlanks = 0x2020202020202020ull;
   std::size_t i = 0;
   while (i < n) {
+    // Printable ASCII eight bytes at a time: no byte with its high bit set or below 0x20.
+    for (std::uint64_t w; i + 8 <= n; i += 8) {
+      std::memcpy(&w, s + i, 8);
+      if (((w & kHigh) | ((w - kBlanks) & ~w & kHigh)) != 0) break;
+    }
+    if (i >= n) break;
     const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
@@ -106,6 +146,9 @@ bool valid_name(std::string_view name) {
 }
 
 bool needs_decoding(std::string_view raw, bool attribute) {
+  if (!attribute) {
+    return std::memchr(raw.data(), '&', raw.size()) != nullptr || std::memchr(raw.data(), '\r', raw.size()) != nullptr;
+  }
   for (char c : raw) {
     if (c == '&' || c == '\r' || (attribute && (c == '\n' || c == '\t'))) return true;
   }
@@ -157,6 +200,8 @@ class SheetScanner {
     return depth_ == 0 && seen_root_;
   }
   bool gave_up() const { return gave_up_; }
+  // Why the part is damaged, when the scanner found it so (empty otherwise); expat would agree.
+  const std::string& refusal() const { return refusal_; }
 
  private:
   enum class Step { Done, NeedMore, GiveUp };
@@ -170,6 +215,9 @@ class SheetScanner {
       }
       if (handler_.stop) return false;
       if (s == Step::NeedMore) {
+        // Text is passed on as it comes, so what waits here is a piece of markup.
+        if (buffer_.size() - pos_ > kMaxXmlToken) refuse(token_too_long_reason());
+        if (gave_up_) return false;
         if (at_end && pos_ < buffer_.size()) gave_up_ = true;
         return !gave_up_;
       }
@@ -195,15 +243,17 @@ class SheetScanner {
     if (p >= end) return Step::NeedMore;
 
     if (*p != '<') {
-      const char* lt = find_char(p, end, '<');
-      if (!lt) {
-        if (!at_end) return Step::NeedMore;
+      const char* lt = find_text_end(p, end);
+      if (!lt && at_end) {
         for (const char* q = p; q < end; ++q) {
           if (!is_xml_space(*q)) return Step::GiveUp;
         }
         pos_ = buffer_.size();
         return Step::NeedMore;
       }
+      // A long run of text goes on in pieces, so that every byte is looked at a bounded number of times.
+      if (!lt) lt = text_cut(p, end);
+      if (lt == p) return Step::NeedMore;
       const std::size_t n = static_cast<std::size_t>(lt - p);
       if (!valid_xml_text(p, n)) return Step::GiveUp;
       if (depth_ == 0) {
@@ -283,6 +333,10 @@ class SheetScanner {
     if (!valid_name(name)) return Step::GiveUp;
     if (!parse_attributes(n, content_end)) return Step::GiveUp;
     if (!prefix_declared(name)) return Step::GiveUp;
+    if (depth_ >= kMaxXmlDepth) {
+      refuse(too_deep_reason());
+      return Step::GiveUp;
+    }
     pos_ = static_cast<std::size_t>(tag_end + 1 - begin);
     if (depth_ == 0 && seen_root_) return Step::GiveUp;  // a second root element
     seen_root_ = true;
@@ -296,6 +350,11 @@ class SheetScanner {
       ++depth_;
     }
     return Step::Done;
+  }
+
+  void refuse(std::string reason) {
+    refusal_ = std::move(reason);
+    gave_up_ = true;
   }
 
   // Attributes between p and end, made NUL-terminated in place; xmlns declarations left out.
@@ -402,17 +461,15 @@ class SheetScanner {
   std::vector<std::size_t> open_starts_;
   std::vector<const char*> attrs_;
   std::string scratch_;
+  std::string refusal_;
 };
-
-}  // namespace
-
-namespace {
 
 bool scan_part(ZipArchive& zip, std::string_view part, XmlHandler& handler, bool watched) {
   SheetScanner scanner(handler);
   zip.read(part, [&](const char* data, std::size_t size) { return scanner.feed(data, size); }, watched);
-  if (scanner.gave_up()) return false;
-  return scanner.finish();
+  const bool read = !scanner.gave_up() && scanner.finish();
+  if (!scanner.refusal().empty()) fail_damaged_part(zip, part, scanner.refusal());
+  return read;
 }
 
 }  // namespace

@@ -197,13 +197,13 @@ void SheetCellSink::cell(const XmlCell& c) {
   } else if (t == "inlineStr" || (c.has_inline && !c.has_value)) {
     if (!c.has_inline) return;
     scratch_.clear();
-    append_decoded(scratch_, c.inline_text);
+    append_cell_text(scratch_, c.inline_text);
     out.kind = SheetCell::Kind::Text;
     out.text = scratch_;
   } else if (t == "str") {
     if (!c.has_value) return;
     scratch_.clear();
-    append_decoded(scratch_, c.value);
+    append_cell_text(scratch_, c.value);
     out.kind = SheetCell::Kind::Text;
     out.text = scratch_;
   } else if (t == "b") {
@@ -224,7 +224,7 @@ void SheetCellSink::cell(const XmlCell& c) {
       out.format = NumberKind::DateTime;
     } else {
       out.kind = SheetCell::Kind::Text;
-      out.text = c.value;
+      out.text = cell_text_prefix(c.value);
     }
   } else {
     if (!c.has_value) return;
@@ -238,7 +238,7 @@ void SheetCellSink::cell(const XmlCell& c) {
     } else {
       // Not a number after all: keep what is stored rather than lose it.
       out.kind = SheetCell::Kind::Text;
-      out.text = trim_xml_space(c.value);
+      out.text = cell_text_prefix(trim_xml_space(c.value));
     }
   }
   if (!context_.strings) {
@@ -329,8 +329,8 @@ class SheetXmlHandler : public XmlHandler {
   }
 
   void text(std::string_view s) override {
-    if (in_value_) value_.append(s);
-    else if (in_text_) inline_.append(s);
+    if (in_value_) append_raw_cell_text(value_, s);
+    else if (in_text_) append_raw_cell_text(inline_, s);
   }
 
  private:

@@ -2,6 +2,7 @@
 
 #include <expat.h>
 
+#include <cstdint>
 #include <cstring>
 #include <exception>
 
@@ -20,6 +21,8 @@ struct ParseState {
   XML_Parser parser;
   XmlHandler* handler;
   std::exception_ptr error;
+  std::size_t depth = 0;
+  bool too_deep = false;
 };
 
 template <class F>
@@ -37,11 +40,17 @@ void guarded(ParseState* state, F&& f) {
 
 void XMLCALL on_start(void* data, const XML_Char* name, const XML_Char** attrs) {
   auto* state = static_cast<ParseState*>(data);
+  if (++state->depth > kMaxXmlDepth) {
+    state->too_deep = true;
+    XML_StopParser(state->parser, XML_FALSE);
+    return;
+  }
   guarded(state, [&] { state->handler->start(local_name(name), XmlAttributes(attrs)); });
 }
 
 void XMLCALL on_end(void* data, const XML_Char* name) {
   auto* state = static_cast<ParseState*>(data);
+  --state->depth;
   guarded(state, [&] { state->handler->end(local_name(name)); });
 }
 
@@ -97,6 +106,14 @@ std::string_view local_name(std::string_view qualified) {
   return sep == std::string_view::npos ? qualified : qualified.substr(sep + 1);
 }
 
+std::string too_deep_reason() { return "元素嵌套超过 " + std::to_string(kMaxXmlDepth) + " 层"; }
+
+std::string token_too_long_reason() { return "单个标记超过 " + std::to_string(kMaxXmlToken >> 20) + " MB"; }
+
+void fail_damaged_part(const ZipArchive& zip, std::string_view part, const std::string& reason) {
+  throw unreadable_workbook(zip.file_name(), "部件 " + std::string(part) + " 已损坏（" + reason + "）");
+}
+
 void parse_xml_part(ZipArchive& zip, std::string_view part, XmlHandler& handler) {
   Parser parser;
   ParseState state{parser.get(), &handler, nullptr};
@@ -110,20 +127,32 @@ void parse_xml_part(ZipArchive& zip, std::string_view part, XmlHandler& handler)
                      XML_ErrorString(XML_GetErrorCode(parser.get())) + "）");
   };
   bool stopped = false;
+  // Byte counts modulo 2^32: expat's index is 32 bits wide on some systems, and what is measured,
+  // the unfinished markup, is checked after every block and so never comes near 4 GiB.
+  std::uint32_t fed = 0;
   zip.read(part, [&](const char* data, std::size_t size) {
     if (XML_Parse(parser.get(), data, static_cast<int>(size), XML_FALSE) == XML_STATUS_ERROR) {
       if (state.error) std::rethrow_exception(state.error);
+      if (state.too_deep) fail_damaged_part(zip, part, too_deep_reason());
       if (handler.stop) {
         stopped = true;
         return false;
       }
       fail();
     }
+    // Expat holds an unfinished piece of markup and reads it again from its start with every
+    // block: it starts at the current byte index (text is passed on as it comes).
+    fed += static_cast<std::uint32_t>(size);
+    const XML_Index index = XML_GetCurrentByteIndex(parser.get());
+    if (index != -1 && fed - static_cast<std::uint32_t>(index) > kMaxXmlToken) {
+      fail_damaged_part(zip, part, token_too_long_reason());
+    }
     return true;
   });
   if (stopped || handler.stop) return;
   const bool failed = XML_Parse(parser.get(), "", 0, XML_TRUE) == XML_STATUS_ERROR;
   if (state.error) std::rethrow_exception(state.error);
+  if (state.too_deep) fail_damaged_part(zip, part, too_deep_reason());
   if (failed && !handler.stop) fail();
 }
 
@@ -159,6 +188,27 @@ void append_decoded(std::string& out, std::string_view text) {
     pos = text.find("_x", next);
   }
   out.append(text.substr(done));
+}
+
+void append_raw_cell_text(std::string& raw, std::string_view piece) {
+  // An escape "_xHHHH_" is 7 bytes for one UTF-16 unit, so no character takes more than 14.
+  constexpr std::size_t kMaxRaw = 14 * (kMaxCellChars + 1);
+  if (raw.size() < kMaxRaw) raw.append(piece.substr(0, kMaxRaw - raw.size()));
+}
+
+std::string_view cell_text_prefix(std::string_view text) {
+  if (text.size() <= kMaxCellChars) return text;
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && chars++ == kMaxCellChars) return text.substr(0, i);
+  }
+  return text;
+}
+
+void append_cell_text(std::string& out, std::string_view raw) {
+  const std::size_t start = out.size();
+  append_decoded(out, raw);
+  out.resize(start + cell_text_prefix(std::string_view(out).substr(start)).size());
 }
 
 std::string decode_ooxml_escapes(std::string_view text) {

@@ -32,9 +32,20 @@ class XmlHandler {
   bool stop = false;
 };
 
+// Bounds on hostile parts: elements nested deeper than this, or one piece of markup (a tag, a
+// comment, an instruction) longer than this, make a part damaged.
+inline constexpr std::size_t kMaxXmlDepth = 256;
+inline constexpr std::size_t kMaxXmlToken = 16u << 20;
+
 // Streams a part of the package through handler. Malformed XML throws SplitError naming the part
-// and the line.
+// and the line; a part past the bounds above throws SplitError naming the bound.
 void parse_xml_part(ZipArchive& zip, std::string_view part, XmlHandler& handler);
+
+// Throws the error of a part that is damaged for reason.
+[[noreturn]] void fail_damaged_part(const ZipArchive& zip, std::string_view part, const std::string& reason);
+// The reasons for the bounds above.
+std::string too_deep_reason();
+std::string token_too_long_reason();
 
 // The local part of an element or attribute name as the namespace-aware parser reports it.
 std::string_view local_name(std::string_view qualified);
@@ -44,5 +55,16 @@ std::string_view local_name(std::string_view qualified);
 std::string decode_ooxml_escapes(std::string_view text);
 // Appends the decoded text to out; cheap when the text has no "_x".
 void append_decoded(std::string& out, std::string_view text);
+
+// The most characters one cell holds. Stored texts are read up to this many characters, the most
+// a written workbook keeps, so that one huge text costs bounded memory.
+inline constexpr std::size_t kMaxCellChars = 32767;
+// Appends a piece of a cell's text as the XML gives it (escapes not yet decoded) to raw, keeping
+// no more than kMaxCellChars characters can take when every one is written as escapes.
+void append_raw_cell_text(std::string& raw, std::string_view piece);
+// Appends the decoded raw text to out, cut to its first kMaxCellChars characters.
+void append_cell_text(std::string& out, std::string_view raw);
+// The first kMaxCellChars characters of UTF-8 text.
+std::string_view cell_text_prefix(std::string_view text);
 
 }  // namespace tessaline

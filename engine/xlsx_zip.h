@@ -1,8 +1,12 @@
 #pragma once
 
-// The zip package of an Office Open XML workbook, read part by part through minizip.
+// The zip package of an Office Open XML workbook, read part by part: the central directory
+// (ZIP64 included, so parts and packages of any size) and stored or deflated parts, inflated by
+// zlib and checked against their CRC-32.
 
 #include <cstddef>
+#include <cstdint>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -17,7 +21,6 @@ class ZipArchive {
   ZipArchive(const std::string& path, std::string file_name);
   ZipArchive(const ZipArchive&) = delete;
   ZipArchive& operator=(const ZipArchive&) = delete;
-  ~ZipArchive();
 
   // Part names without a leading "/", compared without letter case as packages require.
   bool contains(std::string_view part) const;
@@ -33,12 +36,21 @@ class ZipArchive {
 
  private:
   struct Entry {
-    unsigned long long directory_offset;
-    unsigned long long file_number;
+    std::uint16_t flags;
+    std::uint16_t method;
+    std::uint32_t crc;
+    std::uint64_t compressed_size;
+    std::uint64_t size;
+    std::uint64_t local_header;  // offset in the file
   };
   const Entry* find(std::string_view part) const;
+  void read_directory();
+  // Reads exactly size bytes at offset; false when the file is shorter.
+  bool read_at(std::uint64_t offset, char* out, std::size_t size);
+  [[noreturn]] void fail_part(const std::string& part, const char* what) const;
 
-  void* zip_ = nullptr;  // unzFile
+  std::ifstream file_;
+  std::uint64_t file_size_ = 0;
   std::string file_name_;
   std::unordered_map<std::string, Entry> entries_;  // by lower-cased name
 };

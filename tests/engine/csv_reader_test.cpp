@@ -1,6 +1,8 @@
 #include "engine/csv_reader.h"
 
+#include <functional>
 #include <random>
+#include <utility>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -96,6 +98,52 @@ TEST(CsvReader, RefusesMalformedInputWithItsPlace) {
     TempDir dir;
     const std::string path = dir.write("in.csv", c.bytes);
     EXPECT_THAT([&] { csv_read(path, "utf-8-sig"); }, ThrowsMessage<SplitError>(StrEq(c.message)));
+  }
+}
+
+// Every column costs a few hundred bytes however short its cells, so a table wider than 100,000
+// columns is refused by every form of read, column detection (the first rows) included.
+TEST(CsvReader, RefusesTablesWiderThanOneHundredThousandColumns) {
+  const auto fields = [](std::size_t n) { return std::string(n - 1, ',') + "\n"; };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string message;  // empty: the file reads
+  };
+  const Case cases[] = {
+      {"100,000 names and a row as wide", fields(100000) + "1" + fields(100000), ""},
+      {"100,001 names", fields(100001) + "1\n", "第 1 行有超过 100000 个字段，列数过多，无法处理"},
+      {"two names, a first data row of 100,001 fields", "a,b\n\n" + fields(100001),
+       "第 3 行有超过 100000 个字段，列数过多，无法处理"},
+      {"a line of two million commas", std::string(2000000, ',') + "\n1,2\n",
+       "第 1 行有超过 100000 个字段，列数过多，无法处理"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.write("wide.csv", c.bytes);
+    EXPECT_EQ(pick_csv_encoding(path), "utf-8-sig");
+    const std::vector<std::pair<const char*, std::function<void()>>> reads = {
+        {"whole", [&] { csv_read(path, "utf-8-sig"); }},
+        {"first rows", [&] { csv_read(path, "utf-8-sig", FirstRowsForm{1}); }},
+        {"body", [&] { csv_read(path, "utf-8-sig", BodyForm{0}); }},
+        {"chunks", [&] { csv_read(path, "utf-8-sig", ChunkedForm{0, 10}, [](Table&) {}); }},
+        {"grouped", [&] { csv_read_partitioned(path, "utf-8-sig", 0, [](const auto&) { return std::size_t{0}; }); }},
+        {"count", [&] { count_csv_rows(path, "utf-8-sig", 0); }},
+    };
+    for (const auto& [form, read] : reads) {
+      SCOPED_TRACE(form);
+      if (c.message.empty()) {
+        EXPECT_NO_THROW(read());
+      } else {
+        EXPECT_THAT(read, ThrowsMessage<SplitError>(StrEq(c.message)));
+      }
+    }
+    if (c.message.empty()) {
+      const Table t = csv_read(path, "utf-8-sig", FirstRowsForm{1});
+      EXPECT_EQ(t.column_count(), 100000u);
+      EXPECT_EQ(t.cell(0, 0), Value{"1"});
+    }
   }
 }
 

@@ -415,6 +415,152 @@ TEST(XlsxReader, BothSheetParsersReadUnusualXmlAlike) {
   }
 }
 
+// A text of n copies of unit.
+std::string repeat(const std::string& unit, std::size_t n) {
+  std::string out;
+  out.reserve(unit.size() * n);
+  for (std::size_t i = 0; i < n; ++i) out += unit;
+  return out;
+}
+
+// The namespace and the first row every hostile sheet below starts with.
+const std::string kSheetNs = R"( xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")";
+const std::string kHeaderRow = R"(<row r="1"><c r="A1" t="inlineStr"><is><t>h</t></is></c></row>)";
+
+// Texts of a cell are kept up to 32,767 characters, however they are written and however long the
+// stored run is; a run of gigabytes between cells is read through without being held.
+TEST(XlsxReader, ReadsLongTextRunsKeepingTheFirst32767CharactersOfACell) {
+  const std::string mixed = repeat("x中", 20000);      // 40,000 characters
+  const std::string kept_mixed = mixed.substr(0, 16383 * 4 + 1);  // "x中" 16,383 times, then "x"
+  const std::string escaped = repeat("_x4E2D_", 40000);
+  const std::string pairs = repeat("_xD83D__xDE00_", 40000);  // one emoji each
+  const std::string blanks(std::size_t{1} << 20, ' ');
+  struct Case {
+    const char* name;
+    std::string head, block;  // the part: head, then block repeated, then the tail of the case
+    std::uint64_t count;
+    std::string tail;
+    std::string part;      // which part is big
+    bool both_parsers;     // expat reads a few hundred MB a second: only the smaller cases use it
+    std::string expected;  // the one data cell
+  };
+  const std::string sheet_head = R"(<?xml version="1.0" encoding="UTF-8"?><worksheet)" + kSheetNs + "><sheetData>" + kHeaderRow;
+  const std::string sheet_tail = "</sheetData></worksheet>";
+  const std::string inline_open = R"(<row r="2"><c r="A2" t="inlineStr"><is><t>)";
+  const std::string inline_close = "</t></is></c></row>" + sheet_tail;
+  const Case cases[] = {
+      {"4 GiB of blanks between rows", sheet_head, blanks, 4096, row(2, inline_cell("A2", "v")) + sheet_tail,
+       "xl/worksheets/sheet1.xml", false, "v"},
+      {"256 MiB of blanks before the root element", R"(<?xml version="1.0" encoding="UTF-8"?>)", blanks, 256,
+       "<worksheet" + kSheetNs + "><sheetData>" + kHeaderRow + row(2, inline_cell("A2", "v")) + sheet_tail,
+       "xl/worksheets/sheet1.xml", false, "v"},
+      {"1 GiB in one inline string", sheet_head + inline_open + mixed, blanks, 1024, inline_close,
+       "xl/worksheets/sheet1.xml", false, kept_mixed},
+      {"64 MiB in one inline string", sheet_head + inline_open + mixed, blanks, 64, inline_close,
+       "xl/worksheets/sheet1.xml", true, kept_mixed},
+      {"64 MiB in a formula's text result", sheet_head + R"(<row r="2"><c r="A2" t="str"><f>A1</f><v>)" + mixed,
+       blanks, 64, "</v></c></row>" + sheet_tail, "xl/worksheets/sheet1.xml", true, kept_mixed},
+      {"escapes of one unit each", sheet_head + inline_open + escaped, "", 0, inline_close,
+       "xl/worksheets/sheet1.xml", true, repeat("中", 32767)},
+      {"escapes of surrogate pairs", sheet_head + inline_open + pairs, "", 0, inline_close,
+       "xl/worksheets/sheet1.xml", true, repeat("\xF0\x9F\x98\x80", 32767)},
+      {"64 MiB in a shared string",
+       R"(<?xml version="1.0" encoding="UTF-8"?><sst)" + kSheetNs + "><si><t>h</t></si><si><r><t>" + mixed, blanks,
+       64, "</t></r></si></sst>", "xl/sharedStrings.xml", true, kept_mixed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkbookSpec spec = one_sheet(row(1, shared_cell("A1", 0)) + row(2, shared_cell("A2", 1)));
+    spec.shared_strings = {"<t>h</t>", "<t>unused</t>"};
+    auto book = make_workbook(spec);
+    book.repeated_part(c.part, c.head, c.block, c.count, c.tail);
+    TempDir dir;
+    book.write(dir.file("long.xlsx"));
+    const Table t = c.both_parsers ? read_both(dir.file("long.xlsx")) : excel_read(dir.file("long.xlsx"));
+    EXPECT_EQ(names_of(t), (Names{"h"}));
+    ASSERT_EQ(t.row_count(), 1u);
+    const Cell cell = t.cell(0, 0);
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(*cell, c.expected);
+    // Column detection reads the first rows alone, shared strings included.
+    EXPECT_EQ(names_of(excel_read(dir.file("long.xlsx"), SheetSelector{}, 0)), (Names{"h"}));
+  }
+}
+
+// Elements nested past 256 levels, or one piece of markup past 16 MB, make a part damaged: both
+// parsers stop there, however much follows.
+TEST(XlsxReader, RefusesDeepNestingAndHugeMarkup) {
+  const std::string doc = R"(<?xml version="1.0" encoding="UTF-8"?>)";
+  const std::string sheet_head = doc + "<worksheet" + kSheetNs + "><sheetData>" + kHeaderRow;
+  const std::string sheet_tail = "</sheetData></worksheet>";
+  const std::string too_deep = "元素嵌套超过 256 层";
+  const std::string too_long = "单个标记超过 16 MB";
+  const std::string huge(std::size_t{1} << 20, 'y');
+  struct Case {
+    const char* name;
+    std::string part;
+    std::string head, block;
+    std::uint64_t count;
+    std::string tail;
+    std::string reason;  // empty: the workbook reads
+  };
+  // The worksheet and sheetData elements are two levels; each <x> adds one.
+  const Case cases[] = {
+      {"256 levels", "xl/worksheets/sheet1.xml", sheet_head + repeat("<x>", 253) + "<x/>", "", 0,
+       repeat("</x>", 253) + sheet_tail, ""},
+      {"257 levels", "xl/worksheets/sheet1.xml", sheet_head + repeat("<x>", 254) + "<x/>", "", 0,
+       repeat("</x>", 254) + sheet_tail, too_deep},
+      {"20 million unclosed elements", "xl/worksheets/sheet1.xml", sheet_head, repeat("<x>", 1000), 20000, "",
+       too_deep},
+      {"nesting in the shared strings", "xl/sharedStrings.xml", doc + "<sst" + kSheetNs + "><si><t>h</t></si>",
+       "<x>", 1000, "", too_deep},
+      {"nesting in the workbook part", "xl/workbook.xml", doc + "<workbook" + kSheetNs + ">", "<x>", 1000, "",
+       too_deep},
+      {"a 4 GiB attribute value", "xl/worksheets/sheet1.xml", sheet_head + R"(<row r="2" x=")", huge, 4096,
+       R"("/>)" + sheet_tail, too_long},
+      {"a 4 GiB comment", "xl/worksheets/sheet1.xml", sheet_head + "<!--", huge, 4096, "-->" + sheet_tail, too_long},
+      {"a 15 MiB attribute value", "xl/worksheets/sheet1.xml", sheet_head + R"(<row r="2" x=")", huge, 15,
+       R"("/>)" + sheet_tail, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto book = make_workbook(one_sheet(kHeaderRow));
+    book.repeated_part(c.part, c.head, c.block, c.count, c.tail);
+    TempDir dir;
+    book.write(dir.file("deep.xlsx"));
+    for (auto parser : {SheetParser::Fast, SheetParser::Expat}) {
+      if (c.reason.empty()) {
+        EXPECT_EQ(names_of(read_xlsx_with(dir.file("deep.xlsx"), SheetSelector{}, std::nullopt, parser)), (Names{"h"}));
+      } else {
+        EXPECT_THAT([&] { read_xlsx_with(dir.file("deep.xlsx"), SheetSelector{}, std::nullopt, parser); },
+                    ThrowsMessage<SplitError>(StrEq("无法读取工作簿 deep.xlsx：部件 " + c.part + " 已损坏（" + c.reason + "）")));
+      }
+    }
+  }
+}
+
+// Parts past 2 GiB and past 4 GiB (ZIP64) of uncompressed XML: a row of three cells, then a
+// mebibyte of blanks, over and over.
+TEST(XlsxReader, ReadsPartsOfAnySize) {
+  const std::string head = R"(<?xml version="1.0" encoding="UTF-8"?><worksheet)" + kSheetNs + "><sheetData>" +
+                           row(1, inline_cell("A1", "id") + inline_cell("B1", "城市") + inline_cell("C1", "n"));
+  const std::string block = R"(<row><c t="inlineStr"><is><t>R</t></is></c><c t="inlineStr"><is><t>上海</t></is></c>)"
+                            R"(<c><v>7</v></c></row>)" +
+                            std::string(std::size_t{1} << 20, ' ');
+  for (const std::uint64_t gib : {3, 5}) {
+    SCOPED_TRACE(std::to_string(gib) + " GiB");
+    const std::uint64_t count = (gib << 30) / block.size();
+    auto book = make_workbook(one_sheet(""));
+    book.repeated_part("xl/worksheets/sheet1.xml", head, block, count, "</sheetData></worksheet>");
+    TempDir dir;
+    book.write(dir.file("big.xlsx"));
+    const Table t = excel_read(dir.file("big.xlsx"));
+    EXPECT_EQ(names_of(t), (Names{"id", "城市", "n"}));
+    ASSERT_EQ(t.row_count(), count);
+    EXPECT_EQ(rows_of(t).back(), (std::vector<std::string>{"R", "上海", "7"}));
+  }
+}
+
 TEST(ExcelRead, ChoosesTheReaderByTheLowerCasedExtension) {
   TempDir dir;
   const auto book = make_workbook(one_sheet(row(1, inline_cell("A1", "a")) + row(2, inline_cell("A2", "1"))));

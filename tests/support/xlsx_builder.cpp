@@ -1,6 +1,7 @@
 #include "tests/support/xlsx_builder.h"
 
 #include <minizip/zip.h>
+#include <zlib.h>
 
 #include <stdexcept>
 
@@ -19,15 +20,40 @@ std::string relationship_type(const std::string& kind) {
 
 std::string folder_of(const std::string& kind) { return kind + "s"; }
 
+// Raw deflate of text ended by a full flush (or the final block), so that it refers to nothing
+// before it and its bytes can be repeated.
+std::string deflate_piece(z_stream& z, const std::string& text, int flush) {
+  std::string out;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  char buffer[1 << 16];
+  do {
+    z.next_out = reinterpret_cast<Bytef*>(buffer);
+    z.avail_out = sizeof buffer;
+    deflate(&z, flush);
+    out.append(buffer, sizeof buffer - z.avail_out);
+  } while (z.avail_out == 0);
+  return out;
+}
+
 }  // namespace
 
 XlsxBuilder& XlsxBuilder::part(const std::string& name, std::string bytes) {
+  repeated_.erase(name);
   parts_[name] = std::move(bytes);
+  return *this;
+}
+
+XlsxBuilder& XlsxBuilder::repeated_part(const std::string& name, std::string head, std::string block,
+                                        std::uint64_t count, std::string tail) {
+  parts_.erase(name);
+  repeated_[name] = Repeated{std::move(head), std::move(block), std::move(tail), count};
   return *this;
 }
 
 XlsxBuilder& XlsxBuilder::remove(const std::string& name) {
   parts_.erase(name);
+  repeated_.erase(name);
   return *this;
 }
 
@@ -40,6 +66,38 @@ void XlsxBuilder::write(const std::string& path) const {
                               Z_DEFAULT_COMPRESSION, 0) != ZIP_OK ||
         zipWriteInFileInZip(zip, bytes.data(), static_cast<unsigned>(bytes.size())) != ZIP_OK ||
         zipCloseFileInZip(zip) != ZIP_OK) {
+      zipClose(zip, nullptr);
+      throw std::runtime_error("cannot write part " + name + " of " + path);
+    }
+  }
+  for (const auto& [name, r] : repeated_) {
+    z_stream z{};
+    if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+      throw std::runtime_error("cannot deflate part " + name);
+    }
+    const std::string head = deflate_piece(z, r.head, Z_FULL_FLUSH);
+    const std::string block = deflate_piece(z, r.block, Z_FULL_FLUSH);
+    const std::string tail = deflate_piece(z, r.tail, Z_FINISH);
+    deflateEnd(&z);
+    const auto crc_of = [](const std::string& s) {
+      return crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size()));
+    };
+    uLong crc = crc_of(r.head);
+    const uLong block_crc = crc_of(r.block);
+    for (std::uint64_t i = 0; i < r.count; ++i) crc = crc32_combine(crc, block_crc, static_cast<z_off_t>(r.block.size()));
+    crc = crc32_combine(crc, crc_of(r.tail), static_cast<z_off_t>(r.tail.size()));
+    const std::uint64_t size = r.head.size() + r.block.size() * r.count + r.tail.size();
+
+    zip_fileinfo info{};
+    bool ok = zipOpenNewFileInZip2_64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                      Z_BEST_SPEED, 1, size >= 0xFFFFFFFFull) == ZIP_OK &&
+              zipWriteInFileInZip(zip, head.data(), static_cast<unsigned>(head.size())) == ZIP_OK;
+    for (std::uint64_t i = 0; ok && i < r.count; ++i) {
+      ok = zipWriteInFileInZip(zip, block.data(), static_cast<unsigned>(block.size())) == ZIP_OK;
+    }
+    ok = ok && zipWriteInFileInZip(zip, tail.data(), static_cast<unsigned>(tail.size())) == ZIP_OK &&
+         zipCloseFileInZipRaw64(zip, size, crc) == ZIP_OK;
+    if (!ok) {
       zipClose(zip, nullptr);
       throw std::runtime_error("cannot write part " + name + " of " + path);
     }

@@ -3,6 +3,7 @@
 // Office Open XML workbooks built in code for tests: a package is a set of named parts; the
 // helpers make the usual parts from short XML snippets.
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
@@ -15,12 +16,22 @@ class XlsxBuilder {
  public:
   // Adds or replaces a part (name without a leading "/").
   XlsxBuilder& part(const std::string& name, std::string bytes);
+  // Adds or replaces a part made of head, block repeated count times, then tail. The block is
+  // compressed once and its compressed form repeated, so parts of many gigabytes take seconds
+  // and a few megabytes of disk; sizes past 4 GiB are stored as ZIP64.
+  XlsxBuilder& repeated_part(const std::string& name, std::string head, std::string block, std::uint64_t count,
+                             std::string tail);
   XlsxBuilder& remove(const std::string& name);
   // Writes the package to path, the parts deflated.
   void write(const std::string& path) const;
 
  private:
+  struct Repeated {
+    std::string head, block, tail;
+    std::uint64_t count = 0;
+  };
   std::map<std::string, std::string> parts_;
+  std::map<std::string, Repeated> repeated_;
 };
 
 // One sheet of a generated workbook.
