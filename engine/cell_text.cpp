@@ -45,6 +45,16 @@ void civil_from_days(std::int64_t z, int& year, int& month, int& day) {
   year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
 }
 
+// Days from 1970-01-01 of a civil date (proleptic Gregorian).
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
 // Days from 1970-01-01 to the two epochs: 1899-12-30 (1900 system from serial 61 on) and 1904-01-01.
 constexpr std::int64_t EPOCH_1900 = -25569;
 constexpr std::int64_t EPOCH_1904 = -24107;
@@ -158,6 +168,15 @@ std::string date_text(double serial, bool date1904) {
   return out;
 }
 
+double date_serial(int year, unsigned month, unsigned day, bool date1904) {
+  const std::int64_t days = days_from_civil(year, month, day);
+  if (date1904) return static_cast<double>(days - EPOCH_1904);
+  // The 1900 system counts a 29 February 1900 that never was: days before March shift by one.
+  std::int64_t n = days - EPOCH_1900;
+  if (n < 61) n -= 1;
+  return static_cast<double>(n);
+}
+
 std::string duration_text(double days) {
   // Beyond the range of any real duration: keep the number.
   if (!std::isfinite(days) || std::fabs(days) > 999'999'999.0) return number_text(days);
@@ -176,6 +195,13 @@ std::string duration_text(double days) {
   }
   append_clock(out, rest, false);
   return out;
+}
+
+std::string column_letters(std::uint32_t column) {
+  std::string letters;
+  for (std::uint64_t c = std::uint64_t{column} + 1; c > 0; c = (c - 1) / 26)
+    letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+  return letters;
 }
 
 }  // namespace tessaline

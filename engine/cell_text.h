@@ -2,6 +2,7 @@
 
 // How stored workbook values become text, one set of rules for .xlsx and .xls alike.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,9 +24,15 @@ std::string number_text(double value);
 // Negative serials, serials past 9999-12-31 and non-numbers give number_text(serial).
 std::string date_text(double serial, bool date1904);
 
+// The serial of midnight on a calendar date in the given date system, the inverse of date_text.
+double date_serial(int year, unsigned month, unsigned day, bool date1904);
+
 // Days as "2:03:04", "1 day, 2:03:04", "3 days, 0:00:00", negative ones as "-1 day, 23:00:00";
 // rounded to the millisecond. Beyond a billion days, number_text(days).
 std::string duration_text(double days);
+
+// The letters of a 0-based column number: 0 "A", 25 "Z", 26 "AA".
+std::string column_letters(std::uint32_t column);
 
 inline constexpr std::string_view TRUE_TEXT = "True";
 inline constexpr std::string_view FALSE_TEXT = "False";

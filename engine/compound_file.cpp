@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/bytes.h"
 #include "engine/split_error.h"
 
 namespace tessaline {
@@ -17,15 +18,6 @@ constexpr std::size_t HEADER_DIFAT_ENTRIES = 109;
 constexpr std::size_t ENTRY_SIZE = 128;
 
 constexpr unsigned char SIGNATURE[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-
-std::uint16_t u16_at(std::string_view b, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
-                                    static_cast<unsigned char>(b[at + 1]) << 8);
-}
-
-std::uint32_t u32_at(std::string_view b, std::size_t at) {
-  return static_cast<std::uint32_t>(u16_at(b, at)) | static_cast<std::uint32_t>(u16_at(b, at + 2)) << 16;
-}
 
 [[noreturn]] void fail(const char* reason) { throw SplitError(reason); }
 
@@ -52,26 +44,26 @@ bool CompoundFile::has_signature(std::string_view bytes) {
 CompoundFile::CompoundFile(std::string_view bytes) : bytes_(bytes) {
   if (!has_signature(bytes)) fail("文件不是复合文档格式");
   if (bytes.size() < HEADER_SIZE) fail("文件已损坏或不完整（复合文档头不全）");
-  const std::uint16_t sector_shift = u16_at(bytes, 0x1E);
-  const std::uint16_t mini_shift = u16_at(bytes, 0x20);
-  if (u16_at(bytes, 0x1C) != 0xFFFE || (sector_shift != 9 && sector_shift != 12) || mini_shift == 0 ||
+  const std::uint16_t sector_shift = le16(bytes, 0x1E);
+  const std::uint16_t mini_shift = le16(bytes, 0x20);
+  if (le16(bytes, 0x1C) != 0xFFFE || (sector_shift != 9 && sector_shift != 12) || mini_shift == 0 ||
       mini_shift >= sector_shift)
     fail("文件已损坏（复合文档头无效）");
   sector_size_ = 1u << sector_shift;
   mini_sector_size_ = 1u << mini_shift;
-  mini_cutoff_ = u32_at(bytes, 0x38);
+  mini_cutoff_ = le32(bytes, 0x38);
   // The header fills the whole first sector; sector 0 follows it. A short last sector is kept.
   if (bytes.size() > sector_size_)
     sector_count_ = static_cast<std::uint32_t>(std::min<std::size_t>(
         (bytes.size() - sector_size_ + sector_size_ - 1) / sector_size_, 0xFFFFFFF0u));
   read_fat();
-  read_directory(u32_at(bytes, 0x30));
+  read_directory(le32(bytes, 0x30));
 
-  const std::uint32_t mini_fat_start = u32_at(bytes, 0x3C);
+  const std::uint32_t mini_fat_start = le32(bytes, 0x3C);
   if (mini_fat_start != END_OF_CHAIN && mini_fat_start != FREE_SECTOR) {
     for (std::uint32_t s : chain(fat_, mini_fat_start, sector_count_)) {
       const std::string_view data = sector(s);
-      for (std::size_t at = 0; at + 4 <= data.size(); at += 4) mini_fat_.push_back(u32_at(data, at));
+      for (std::size_t at = 0; at + 4 <= data.size(); at += 4) mini_fat_.push_back(le32(data, at));
     }
   }
 }
@@ -85,15 +77,15 @@ std::string_view CompoundFile::sector(std::uint32_t index) const {
 void CompoundFile::read_fat() {
   // Every allocation sector is a sector of the file, so a larger count is a damaged header; the
   // cap keeps such a file from asking for an allocation table far larger than itself.
-  const std::uint32_t fat_sectors = std::min(u32_at(bytes_, 0x2C), sector_count_);
+  const std::uint32_t fat_sectors = std::min(le32(bytes_, 0x2C), sector_count_);
   std::vector<std::uint32_t> fat_list;
   for (std::size_t i = 0; i < HEADER_DIFAT_ENTRIES && fat_list.size() < fat_sectors; ++i) {
-    const std::uint32_t s = u32_at(bytes_, 0x4C + 4 * i);
+    const std::uint32_t s = le32(bytes_, 0x4C + 4 * i);
     if (s == FREE_SECTOR || s == END_OF_CHAIN) break;
     fat_list.push_back(s);
   }
   // Past 109 allocation sectors the list goes on in DIFAT sectors, each ending in the next one's number.
-  std::uint32_t difat = u32_at(bytes_, 0x44);
+  std::uint32_t difat = le32(bytes_, 0x44);
   std::vector<bool> seen(sector_count_, false);
   while (fat_list.size() < fat_sectors && difat != END_OF_CHAIN && difat != FREE_SECTOR) {
     if (difat >= sector_count_) fail_out_of_range();
@@ -103,18 +95,18 @@ void CompoundFile::read_fat() {
     if (data.size() < sector_size_) fail_out_of_range();
     const std::size_t per_sector = sector_size_ / 4 - 1;
     for (std::size_t i = 0; i < per_sector && fat_list.size() < fat_sectors; ++i) {
-      const std::uint32_t s = u32_at(data, 4 * i);
+      const std::uint32_t s = le32(data, 4 * i);
       if (s == FREE_SECTOR) continue;
       fat_list.push_back(s);
     }
-    difat = u32_at(data, 4 * per_sector);
+    difat = le32(data, 4 * per_sector);
   }
   if (fat_list.empty()) fail("文件已损坏（复合文档头无效）");
   fat_.reserve(fat_list.size() * (sector_size_ / 4));
   for (std::uint32_t s : fat_list) {
     const std::string_view data = sector(s);
     if (data.size() < sector_size_) fail_out_of_range();
-    for (std::size_t at = 0; at < sector_size_; at += 4) fat_.push_back(u32_at(data, at));
+    for (std::size_t at = 0; at < sector_size_; at += 4) fat_.push_back(le32(data, at));
   }
 }
 
@@ -179,20 +171,20 @@ void CompoundFile::read_directory(std::uint32_t first_sector) {
     for (std::size_t at = 0; at + ENTRY_SIZE <= data.size(); at += ENTRY_SIZE) {
       const std::string_view e = data.substr(at, ENTRY_SIZE);
       Entry entry;
-      const std::size_t name_bytes = std::min<std::size_t>(u16_at(e, 0x40), 64);
+      const std::size_t name_bytes = std::min<std::size_t>(le16(e, 0x40), 64);
       for (std::size_t i = 0; i + 1 < name_bytes; i += 2) {
-        const char16_t c = u16_at(e, i);
+        const char16_t c = le16(e, i);
         if (c == 0) break;
         entry.name.push_back(c);
       }
       entry.type = static_cast<std::uint8_t>(e[0x42]);
-      entry.left = u32_at(e, 0x44);
-      entry.right = u32_at(e, 0x48);
-      entry.child = u32_at(e, 0x4C);
-      entry.start = u32_at(e, 0x74);
-      entry.size = u32_at(e, 0x78);
+      entry.left = le32(e, 0x44);
+      entry.right = le32(e, 0x48);
+      entry.child = le32(e, 0x4C);
+      entry.start = le32(e, 0x74);
+      entry.size = le32(e, 0x78);
       // Files with 512-byte sectors may leave garbage in the high half of the size.
-      if (sector_size_ != 512) entry.size |= static_cast<std::uint64_t>(u32_at(e, 0x7C)) << 32;
+      if (sector_size_ != 512) entry.size |= static_cast<std::uint64_t>(le32(e, 0x7C)) << 32;
       entries_.push_back(std::move(entry));
     }
   }
@@ -207,7 +199,7 @@ std::optional<std::string> CompoundFile::read_root_stream(std::string_view name)
   return std::string(*view);
 }
 
-std::optional<std::string_view> CompoundFile::root_stream(std::string_view name, std::string& storage) const {
+const CompoundFile::Entry* CompoundFile::find_root_stream(std::string_view name) const {
   // The children of a storage form a tree through their left and right links.
   std::vector<std::uint32_t> pending{entries_.front().child};
   std::vector<bool> seen(entries_.size(), false);
@@ -218,24 +210,31 @@ std::optional<std::string_view> CompoundFile::root_stream(std::string_view name,
     if (id >= entries_.size() || id == 0 || seen[id]) fail_directory();
     seen[id] = true;
     const Entry& e = entries_[id];
-    if (e.type == 2 && same_name(e.name, name)) {
-      if (e.size == 0) return std::string_view();
-      if (e.size < mini_cutoff_) {
-        storage = read_mini_chain(e.start, e.size);
-        return std::string_view(storage);
-      }
-      const std::vector<std::uint32_t> sectors = stream_sectors(e.start, e.size);
-      bool consecutive = true;
-      for (std::size_t i = 1; i < sectors.size() && consecutive; ++i) consecutive = sectors[i] == sectors[i - 1] + 1;
-      const std::size_t offset = (static_cast<std::size_t>(sectors.front()) + 1) * sector_size_;
-      if (consecutive && offset + e.size <= bytes_.size()) return bytes_.substr(offset, static_cast<std::size_t>(e.size));
-      storage = read_chain(e.start, e.size);
-      return std::string_view(storage);
-    }
+    if (e.type == 2 && same_name(e.name, name)) return &e;
     pending.push_back(e.left);
     pending.push_back(e.right);
   }
-  return std::nullopt;
+  return nullptr;
+}
+
+bool CompoundFile::has_root_stream(std::string_view name) const { return find_root_stream(name) != nullptr; }
+
+std::optional<std::string_view> CompoundFile::root_stream(std::string_view name, std::string& storage) const {
+  const Entry* found = find_root_stream(name);
+  if (!found) return std::nullopt;
+  const Entry& e = *found;
+  if (e.size == 0) return std::string_view();
+  if (e.size < mini_cutoff_) {
+    storage = read_mini_chain(e.start, e.size);
+    return std::string_view(storage);
+  }
+  const std::vector<std::uint32_t> sectors = stream_sectors(e.start, e.size);
+  bool consecutive = true;
+  for (std::size_t i = 1; i < sectors.size() && consecutive; ++i) consecutive = sectors[i] == sectors[i - 1] + 1;
+  const std::size_t offset = (static_cast<std::size_t>(sectors.front()) + 1) * sector_size_;
+  if (consecutive && offset + e.size <= bytes_.size()) return bytes_.substr(offset, static_cast<std::size_t>(e.size));
+  storage = read_chain(e.start, e.size);
+  return std::string_view(storage);
 }
 
 }  // namespace tessaline

@@ -28,6 +28,8 @@ class CompoundFile {
   // The same, without a copy when the stream lies in consecutive sectors of the file: the view
   // then points into the file's bytes, otherwise into storage.
   std::optional<std::string_view> root_stream(std::string_view name, std::string& storage) const;
+  // True when the root storage holds a stream of that name (compared as above).
+  bool has_root_stream(std::string_view name) const;
 
  private:
   struct Entry {
@@ -38,6 +40,7 @@ class CompoundFile {
     std::uint64_t size = 0;
   };
 
+  const Entry* find_root_stream(std::string_view name) const;
   std::string_view sector(std::uint32_t index) const;
   // Follows a chain of the allocation table from start; stops after max_sectors sectors.
   std::vector<std::uint32_t> chain(const std::vector<std::uint32_t>& table, std::uint32_t start,

@@ -328,11 +328,11 @@ class ShapeCheck {
     line_ = line;
     fields_ = 0;
   }
-  void count_field() {
-    if (++fields_ > width_ && records_ >= 2) too_many_fields();
-  }
+  // False for a field past the width, which makes the record fail once all its fields are counted.
+  bool count_field() { return ++fields_ <= width_ || records_ < 2; }
   // Returns the number of the record just ended (0: the names).
   std::size_t end_record() {
+    if (fields_ > width_ && records_ >= 2) too_many_fields();
     if (records_ == 0) width_ = fields_;
     else if (records_ == 1) width_ = std::max(width_, fields_);
     return records_++;
@@ -381,7 +381,7 @@ class TableSink {
     keep_ = data_row_ && shape_.records() - 1 >= options_.skip && !(options_.limit && kept_ >= *options_.limit);
   }
   void field(std::string_view text) {
-    shape_.count_field();
+    if (!shape_.count_field()) return;
     if (!data_row_) {
       raw_names_.emplace_back(text);
     } else if (keep_) {

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 
 #include "engine/csv_reader.h"
+#include "engine/files.h"
 #include "engine/split_by_column.h"
 #include "engine/split_by_column_then_rows.h"
 #include "engine/split_by_rows.h"
@@ -19,10 +21,22 @@ void stdout_sink(const std::string& line) {
   std::fflush(stdout);
 }
 
-std::vector<std::string> split_one_file_by_mode(const std::string& path, const std::string& mode,
-                                                const std::string& col_input, long long rows_per_file,
-                                                long long header_rows, const SheetSelector& sheet,
-                                                const LogSink& log) {
+namespace {
+
+// Runs one operation on one input; a failure to get memory reads in the user's language.
+template <typename Work>
+auto guarded(const std::string& path, const char* what, Work work) {
+  try {
+    require_regular_file(path);
+    return work();
+  } catch (const std::bad_alloc&) {
+    throw SplitError("内存不足：无法完成文件 " + file_name_of(path) + " 的" + what);
+  }
+}
+
+std::vector<std::string> split_by_family(const std::string& path, const std::string& mode,
+                                         const std::string& col_input, long long rows_per_file,
+                                         long long header_rows, const SheetSelector& sheet, const LogSink& log) {
   const bool text = family_of(path) == Family::DelimitedText;
   if (mode == MODE_COL)
     return text ? split_csv_by_column(path, col_input, log) : split_excel_by_column(path, col_input, sheet, log);
@@ -35,12 +49,23 @@ std::vector<std::string> split_one_file_by_mode(const std::string& path, const s
   throw SplitError("未知模式");
 }
 
+}  // namespace
+
+std::vector<std::string> split_one_file_by_mode(const std::string& path, const std::string& mode,
+                                                const std::string& col_input, long long rows_per_file,
+                                                long long header_rows, const SheetSelector& sheet,
+                                                const LogSink& log) {
+  return guarded(path, "拆分",
+                 [&] { return split_by_family(path, mode, col_input, rows_per_file, header_rows, sheet, log); });
+}
+
 std::vector<std::string> split_one_file_by_mode(const std::string& path, const SplitSettings& s, const LogSink& log) {
   return split_one_file_by_mode(path, s.mode, s.col_input, s.rows_per_file, s.header_rows, s.sheet, log);
 }
 
 std::vector<std::string> split_one_file_by_mode(const std::string& path, const SplitSettings& s, const LogSink& log,
-                                                const SplitHooks& /*hooks*/) {
+                                                const SplitHooks& hooks) {
+  const BatchScope batch(hooks.batch);
   return split_one_file_by_mode(path, s, log);
 }
 
@@ -54,10 +79,8 @@ std::size_t resolve_or_fail(const Table& table, const std::string& col_input) {
 
 long long as_count(std::size_t n) { return static_cast<long long>(std::max<std::size_t>(1, n)); }
 
-}  // namespace
-
-long long estimate_outputs_for_file(const std::string& path, const std::string& mode, const std::string& col_input,
-                                    long long rows_per_file, long long header_rows, const SheetSelector& sheet) {
+long long estimate_by_family(const std::string& path, const std::string& mode, const std::string& col_input,
+                             long long rows_per_file, long long header_rows, const SheetSelector& sheet) {
   const bool text = family_of(path) == Family::DelimitedText;
   if (mode == MODE_ROWS) {
     check_row_settings(rows_per_file, header_rows);
@@ -97,6 +120,14 @@ long long estimate_outputs_for_file(const std::string& path, const std::string& 
     return as_count(total);
   }
   return 1;
+}
+
+}  // namespace
+
+long long estimate_outputs_for_file(const std::string& path, const std::string& mode, const std::string& col_input,
+                                    long long rows_per_file, long long header_rows, const SheetSelector& sheet) {
+  return guarded(path, "估算",
+                 [&] { return estimate_by_family(path, mode, col_input, rows_per_file, header_rows, sheet); });
 }
 
 }  // namespace tessaline

@@ -74,9 +74,14 @@ std::vector<ValueGroup> value_groups(const Table& table, const RowGroups& groups
 
 namespace {
 
-std::string label_of(const ValueGroup& group, LabelRegistry& labels) {
-  return labels.claim(group.value ? clean_filename(*group.value) : clean_filename(std::nullopt));
+// The group's label, cut so that a name whose other parts are fixed_part fits the name limit.
+std::string label_of(const ValueGroup& group, LabelRegistry& labels, std::string_view fixed_part) {
+  const std::size_t fixed = name_units(fixed_part);
+  return labels.claim(group.value ? clean_filename(*group.value) : clean_filename(std::nullopt),
+                      fixed < MAX_NAME_UNITS ? MAX_NAME_UNITS - fixed : 0);
 }
+
+thread_local BatchNames* t_batch = nullptr;
 
 }  // namespace
 
@@ -87,11 +92,13 @@ std::vector<std::string> write_value_groups(const std::vector<ColumnName>& names
   const std::string stem = stem_of(path);
   LabelRegistry labels;
   std::vector<std::string> written;
+  std::string dot_ext(1, '.');
+  dot_ext += family.ext;
   for (const auto& group : groups) {
     RowSequence rows;
     group.append_to(rows, 0, group.size());
-    write_output(family, names, rows, folder, stem + "__" + label_of(group, labels) + "." + std::string(family.ext), tag,
-                 path, log, written);
+    write_output(family, names, rows, folder, stem + "__" + label_of(group, labels, stem + "__" + dot_ext) + dot_ext,
+                 tag, path, log, written);
   }
   return written;
 }
@@ -105,8 +112,10 @@ std::vector<std::string> write_group_parts(const Table& header, std::size_t head
   LabelRegistry labels;
   std::vector<std::string> written;
   for (const auto& group : groups) {
-    const std::string label = label_of(group, labels);
     const std::size_t total = part_count(group.size(), rows_per_file);
+    const auto total_number = static_cast<long long>(total);
+    const std::string label =
+        label_of(group, labels, "__" + build_part_name(stem, total_number, total_number, family.ext));
     for (std::size_t k = 1; k <= total; ++k) {
       const std::size_t first = (k - 1) * rows_per_file;
       RowSequence rows;
@@ -129,10 +138,15 @@ void write_output(const OutputFamily& family, const std::vector<ColumnName>& nam
                   const std::string& folder, const std::string& file_name, std::string_view tag,
                   const std::string& input_path, const LogSink& log, std::vector<std::string>& written,
                   std::string_view note) {
-  const std::string path = join_path(folder, file_name);
+  const std::string name = t_batch ? t_batch->claim(folder, file_name) : file_name;
+  const std::string path = join_path(folder, name);
   family.write(names, rows, path);
   written.push_back(path);
-  if (log) log(std::string(tag) + " " + file_name_of(input_path) + " -> " + file_name + std::string(note));
+  if (log) log(std::string(tag) + " " + file_name_of(input_path) + " -> " + name + std::string(note));
 }
+
+BatchScope::BatchScope(BatchNames* batch) : previous_(t_batch) { t_batch = batch; }
+
+BatchScope::~BatchScope() { t_batch = previous_; }
 
 }  // namespace tessaline

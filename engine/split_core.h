@@ -69,10 +69,24 @@ inline std::size_t part_count(std::size_t m, std::size_t n) { return (m + n - 1)
 void check_row_settings(long long rows_per_file, long long header_rows);
 
 // Writes one output into folder, then logs "{tag} {input name} -> {output name}{note}" and
-// appends the path to written.
+// appends the path to written. Within a BatchScope the name is first claimed from its batch.
 void write_output(const OutputFamily& family, const std::vector<ColumnName>& names, const RowSequence& rows,
                   const std::string& folder, const std::string& file_name, std::string_view tag,
                   const std::string& input_path, const LogSink& log, std::vector<std::string>& written,
                   std::string_view note = {});
+
+class BatchNames;
+
+// While it lives, the outputs written on this thread claim their names from batch (none: as given).
+class BatchScope {
+ public:
+  explicit BatchScope(BatchNames* batch);
+  BatchScope(const BatchScope&) = delete;
+  BatchScope& operator=(const BatchScope&) = delete;
+  ~BatchScope();
+
+ private:
+  BatchNames* previous_;
+};
 
 }  // namespace tessaline

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 namespace tessaline {
 
@@ -9,5 +11,12 @@ class SplitError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// "无法读取工作簿 {file_name}：{reason}", the form of every failure to read an Office Open XML workbook.
+inline SplitError unreadable_workbook(std::string_view file_name, std::string_view reason) {
+  std::string text = "无法读取工作簿 ";
+  text.append(file_name).append("：").append(reason);
+  return SplitError(text);
+}
 
 }  // namespace tessaline

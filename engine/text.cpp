@@ -54,6 +54,17 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+void append_utf16(std::string& out, std::u16string_view units) {
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char32_t c = units[i];
+    if (is_high_surrogate(c) && i + 1 < units.size() && is_low_surrogate(units[i + 1])) {
+      append_utf8(out, join_surrogates(c, units[++i]));
+    } else {
+      append_utf8(out, is_high_surrogate(c) || is_low_surrogate(c) ? 0xFFFD : c);
+    }
+  }
+}
+
 std::string_view trim_unicode_space(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {

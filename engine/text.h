@@ -26,6 +26,14 @@ char32_t next_code_point(std::string_view text, std::size_t& pos);
 // Appends the UTF-8 form of cp.
 void append_utf8(std::string& out, char32_t cp);
 
+inline bool is_high_surrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+inline bool is_low_surrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+// The code point of a surrogate pair.
+inline char32_t join_surrogates(char32_t high, char32_t low) { return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00); }
+
+// Appends UTF-16 code units as UTF-8; a surrogate without its partner becomes U+FFFD.
+void append_utf16(std::string& out, std::u16string_view units);
+
 // The text without Unicode white space at both ends.
 std::string_view trim_unicode_space(std::string_view text);
 

@@ -1,12 +1,14 @@
 // Windows implementation of the Unicode primitives, without ICU: the character properties come from
-// the compact tables of unicode_tables.cpp, and GBK decoding from the system's own code page 936
-// (MultiByteToWideChar).
+// the compact tables of unicode_tables.cpp, GBK and the other code pages from the system's own
+// converters (MultiByteToWideChar).
 
 #include "engine/unicode_backend.h"
 
 #include <windows.h>
 
 #include <array>
+#include <cstdint>
+#include <string>
 
 #include "engine/unicode_tables.h"
 
@@ -49,6 +51,23 @@ std::int32_t gbk_pair(unsigned char lead, unsigned char trail) {
   static const GbkTable table;
   if (lead < 0x81 || lead > 0xFE || trail < 0x40 || trail > 0xFE) return -1;
   return table.code[(lead - 0x81) * 191 + (trail - 0x40)];
+}
+
+CodePage::CodePage(unsigned number)
+    : handle_(IsValidCodePage(number) ? reinterpret_cast<void*>(static_cast<std::uintptr_t>(number)) : nullptr),
+      number_(number) {}
+
+CodePage::~CodePage() = default;
+
+void CodePage::decode(std::string_view bytes, std::u16string& out) const {
+  if (bytes.empty()) return;
+  // Without MB_ERR_INVALID_CHARS, bytes the code page does not define become U+FFFD.
+  const int size = static_cast<int>(bytes.size());
+  const int n = MultiByteToWideChar(number_, 0, bytes.data(), size, nullptr, 0);
+  if (n <= 0) return;
+  const std::size_t start = out.size();
+  out.resize(start + static_cast<std::size_t>(n));
+  MultiByteToWideChar(number_, 0, bytes.data(), size, reinterpret_cast<wchar_t*>(out.data() + start), n);
 }
 
 }  // namespace tessaline::unicode_backend

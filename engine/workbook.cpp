@@ -131,6 +131,34 @@ Table GridBuilder::finish() {
   return std::move(table_);
 }
 
+void HeldCells::hold(std::uint32_t row, std::uint32_t column, const SheetCell& cell, std::optional<std::size_t> shared) {
+  const std::string_view own = shared ? std::string_view() : cell.text;
+  cells_.push_back({row, column, cell.kind, cell.format, cell.number, text_.size(), own.size(), shared});
+  text_.append(own);
+}
+
+void HeldCells::sort_by_row() {
+  std::stable_sort(cells_.begin(), cells_.end(), [](const Held& a, const Held& b) { return a.row < b.row; });
+}
+
+void HeldCells::replay(GridBuilder& grid, const SharedText& shared) {
+  for (const Held& h : cells_) {
+    SheetCell cell;
+    cell.kind = h.kind;
+    cell.number = h.number;
+    cell.format = h.format;
+    if (h.shared) {
+      cell.kind = SheetCell::Kind::Text;
+      cell.text = shared(*h.shared, h.row, h.column);
+    } else {
+      cell.text = std::string_view(text_).substr(h.text_offset, h.text_size);
+    }
+    grid.add(h.row, h.column, cell);
+  }
+  cells_.clear();
+  text_.clear();
+}
+
 std::size_t choose_sheet(const std::vector<std::string>& worksheet_names, const SheetSelector& sheet) {
   if (sheet.is_name()) {
     const auto it = std::find(worksheet_names.begin(), worksheet_names.end(), sheet.as_name());

@@ -5,6 +5,7 @@
 // header row into column names, every other cell into text.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,11 +59,41 @@ class GridBuilder {
   bool full_ = false;
 };
 
+// Cells kept back from a GridBuilder and passed on later, for readers that must see more of a
+// sheet first (rows stored out of order, shared strings not loaded yet).
+class HeldCells {
+ public:
+  // The text of shared-string entry index, for the cell at row and column.
+  using SharedText = std::function<std::string_view(std::size_t index, std::uint32_t row, std::uint32_t column)>;
+
+  // Keeps a copy of cell; with shared, the cell is the text of that shared-string entry.
+  void hold(std::uint32_t row, std::uint32_t column, const SheetCell& cell,
+            std::optional<std::size_t> shared = std::nullopt);
+  // Puts the held cells in row order; cells of one row keep their order.
+  void sort_by_row();
+  // Passes every held cell to grid, then forgets them.
+  void replay(GridBuilder& grid, const SharedText& shared);
+
+ private:
+  struct Held {
+    std::uint32_t row;
+    std::uint32_t column;
+    SheetCell::Kind kind;
+    NumberKind format;
+    double number;
+    std::size_t text_offset;  // in text_
+    std::size_t text_size;
+    std::optional<std::size_t> shared;
+  };
+  std::vector<Held> cells_;
+  std::string text_;
+};
+
 // Chooses a worksheet among names (worksheets only, in workbook order); throws SplitError naming
 // the position and the count, or the missing name.
 std::size_t choose_sheet(const std::vector<std::string>& worksheet_names, const SheetSelector& sheet);
 
-// Reads the chosen worksheet: ".xls" as a legacy BIFF8 workbook, everything else as Office Open XML.
+// Reads the chosen worksheet: ".xls" as a legacy BIFF2 to BIFF8 workbook, everything else as Office Open XML.
 // With nrows = n, only the first n data rows (the first n + 1 rows of the sheet).
 Table excel_read(const std::string& path, const SheetSelector& sheet = SheetSelector{},
                  std::optional<std::size_t> nrows = std::nullopt);

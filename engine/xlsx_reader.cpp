@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 
+#include "engine/compound_file.h"
 #include "engine/files.h"
 #include "engine/split_error.h"
 #include "engine/workbook.h"
@@ -17,36 +18,16 @@ namespace {
 
 // ---------------------------------------------------------------- file kind
 
-constexpr unsigned char kOleSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-
-// True when an OLE compound file holds an "EncryptedPackage" stream, the form Office gives a
-// workbook with an opening password. Looks at the first directory sector only, where Office
-// puts that stream; reads no more than the first 16 MB.
-bool ole_is_encrypted_package(InputFile& in, const std::string& head) {
-  if (head.size() < 512) return false;
-  const auto u16 = [&](std::size_t at) {
-    return static_cast<unsigned>(static_cast<unsigned char>(head[at]) | static_cast<unsigned char>(head[at + 1]) << 8);
-  };
-  const auto u32 = [&](std::size_t at) {
-    return static_cast<unsigned long long>(u16(at)) | static_cast<unsigned long long>(u16(at + 2)) << 16;
-  };
-  const unsigned shift = u16(30);
-  if (shift < 9 || shift > 12) return false;
-  const unsigned long long sector = 1ull << shift;
-  const unsigned long long first_directory = u32(48);
-  const unsigned long long begin = (first_directory + 1) * sector;
-  if (begin + sector > 16ull * 1024 * 1024) return false;
-  std::string bytes = head;
-  std::string block(64 * 1024, '\0');
-  while (bytes.size() < begin + sector) {
-    const std::size_t n = in.read(block.data(), block.size());
-    if (n == 0) break;
-    bytes.append(block.data(), n);
+// True when a compound file holds an "EncryptedPackage" stream, the form Office gives a workbook
+// with an opening password; in holds the rest of the file after head.
+bool is_encrypted_package(InputFile& in, std::string bytes) {
+  char block[1 << 16];
+  while (const std::size_t n = in.read(block, sizeof block)) bytes.append(block, n);
+  try {
+    return CompoundFile(bytes).has_root_stream("EncryptedPackage");
+  } catch (const SplitError&) {
+    return false;  // a damaged container is told apart by the .xls reader
   }
-  if (bytes.size() < begin + sector) return false;
-  static const char kName[] = "E\0n\0c\0r\0y\0p\0t\0e\0d\0P\0a\0c\0k\0a\0g\0e\0";
-  const std::string_view directory(bytes.data() + begin, sector);
-  return directory.find(std::string_view(kName, sizeof(kName) - 1)) != std::string_view::npos;
 }
 
 // Refuses, with a clear message, what cannot be a zip package before minizip looks at it.
@@ -60,15 +41,15 @@ void check_file_kind(const std::string& path, const std::string& name) {
     got += n;
   }
   head.resize(got);
-  if (head.empty()) throw SplitError("无法读取工作簿 " + name + "：文件是空的");
-  if (head.size() >= 8 && std::memcmp(head.data(), kOleSignature, 8) == 0) {
-    if (ole_is_encrypted_package(in, head)) {
-      throw SplitError("无法读取工作簿 " + name + "：文件已加密（设有打开密码），请在 Excel 中取消密码后另存再试");
+  if (head.empty()) throw unreadable_workbook(name, "文件是空的");
+  if (CompoundFile::has_signature(head)) {
+    if (is_encrypted_package(in, head)) {
+      throw unreadable_workbook(name, "文件已加密（设有打开密码），请在 Excel 中取消密码后另存再试");
     }
-    throw SplitError("无法读取工作簿 " + name + "：这是旧版 Excel（.xls）格式的文件，请把扩展名改为 .xls 后再试");
+    throw unreadable_workbook(name, "这是旧版 Excel（.xls）格式的文件，请把扩展名改为 .xls 后再试");
   }
   if (head.size() < 4 || head[0] != 'P' || head[1] != 'K') {
-    throw SplitError("无法读取工作簿 " + name + "：不是有效的 .xlsx/.xlsm 文件（文件已损坏或并非 zip 压缩包）");
+    throw unreadable_workbook(name, "不是有效的 .xlsx/.xlsm 文件（文件已损坏或并非 zip 压缩包）");
   }
 }
 
@@ -180,7 +161,7 @@ std::string find_workbook_part(ZipArchive& zip) {
     if (!handler.workbook_part.empty() && zip.contains(handler.workbook_part)) return handler.workbook_part;
   }
   if (zip.contains("xl/workbook.xml")) return "xl/workbook.xml";
-  throw SplitError("无法读取工作簿 " + zip.file_name() + "：文件中没有工作簿部件（xl/workbook.xml），文件可能已损坏");
+  throw unreadable_workbook(zip.file_name(), "文件中没有工作簿部件（xl/workbook.xml），文件可能已损坏");
 }
 
 // ---------------------------------------------------------------- workbook.xml
@@ -383,7 +364,7 @@ Table read_xlsx_with(const std::string& path, const SheetSelector& sheet, std::o
   const std::size_t index = choose_sheet(wb.worksheet_names, sheet);
   const std::string& part = wb.worksheet_parts[index];
   if (!zip.contains(part)) {
-    throw SplitError("无法读取工作簿 " + name + "：缺少工作表“" + wb.worksheet_names[index] + "”的部件 " + part +
+    throw unreadable_workbook(name, "缺少工作表“" + wb.worksheet_names[index] + "”的部件 " + part +
                      "，文件可能已损坏");
   }
 
@@ -419,7 +400,7 @@ Table read_xlsx_with(const std::string& path, const SheetSelector& sheet, std::o
     SheetCellSink sink(context, grid);
     if (parse_sheet(zip, part, sink, p)) return grid.finish();
   }
-  throw SplitError("无法读取工作簿 " + name + "：工作表部件 " + part + " 无法解析");
+  throw unreadable_workbook(name, "工作表部件 " + part + " 无法解析");
 }
 
 Table read_xlsx(const std::string& path, const SheetSelector& sheet, std::optional<std::size_t> nrows) {

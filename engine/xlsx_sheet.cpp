@@ -39,16 +39,6 @@ std::optional<T> parse_unsigned(std::string_view s) {
   return v;
 }
 
-// Days from 1970-01-01 of a proleptic Gregorian date.
-long long days_from_civil(long long y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const long long era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
 bool take_digits(std::string_view& s, std::size_t n, unsigned& out) {
   if (s.size() < n) return false;
   out = 0;
@@ -125,16 +115,7 @@ std::optional<double> iso_date_serial(std::string_view text, bool date1904) {
       if (!t) return std::nullopt;
       fraction = *t;
     }
-    const long long days = days_from_civil(y, mo, d);
-    double serial = 0;
-    if (date1904) {
-      serial = static_cast<double>(days - days_from_civil(1904, 1, 1));
-    } else {
-      // The 1900 system counts a 29 February 1900 that never was: days before March shift by one.
-      long long n = days - days_from_civil(1899, 12, 30);
-      if (n < 61) n -= 1;
-      serial = static_cast<double>(n);
-    }
+    const double serial = date_serial(y, mo, d, date1904);
     return serial + fraction;
   }
   // A time of day alone.
@@ -146,16 +127,14 @@ std::optional<double> iso_date_serial(std::string_view text, bool date1904) {
 SheetCellSink::SheetCellSink(const SheetContext& context, GridBuilder& grid) : context_(context), grid_(grid) {}
 
 void SheetCellSink::fail_reference(std::string_view ref) const {
-  throw SplitError("无法读取工作簿 " + context_.file_name + "：单元格位置 " + std::string(ref) +
+  throw unreadable_workbook(context_.file_name, "单元格位置 " + std::string(ref) +
                    " 超出工作表范围，文件可能已损坏");
 }
 
 void SheetCellSink::out_of_range_string(std::size_t index, std::size_t count, std::uint32_t row,
                                         std::uint32_t column) const {
-  std::string ref;
-  for (std::uint32_t c = column + 1; c > 0; c = (c - 1) / 26) ref.insert(ref.begin(), static_cast<char>('A' + (c - 1) % 26));
-  ref += std::to_string(row + 1);
-  throw SplitError("无法读取工作簿 " + context_.file_name + "：单元格 " + ref + " 引用的共享字符串 " +
+  const std::string ref = column_letters(column) + std::to_string(row + 1);
+  throw unreadable_workbook(context_.file_name, "单元格 " + ref + " 引用的共享字符串 " +
                    std::to_string(index) + " 不存在（共 " + std::to_string(count) + " 个），文件可能已损坏");
 }
 
@@ -204,11 +183,11 @@ void SheetCellSink::cell(const XmlCell& c) {
     if (!c.has_value) return;
     const auto index = parse_unsigned<std::size_t>(c.value);
     if (!index) {
-      throw SplitError("无法读取工作簿 " + context_.file_name + "：共享字符串编号“" + std::string(c.value) +
+      throw unreadable_workbook(context_.file_name, "共享字符串编号“" + std::string(c.value) +
                        "”无效，文件可能已损坏");
     }
     if (!context_.strings) {
-      hold(row, column, out, *index);
+      held_.hold(row, column, out, *index);
       if (!max_shared_index_ || *max_shared_index_ < *index) max_shared_index_ = *index;
       return;
     }
@@ -263,37 +242,18 @@ void SheetCellSink::cell(const XmlCell& c) {
     }
   }
   if (!context_.strings) {
-    hold(row, column, out, std::nullopt);
+    held_.hold(row, column, out);
     return;
   }
   grid_.add(row, column, out);
   if (grid_.full()) done_ = true;
 }
 
-void SheetCellSink::hold(std::uint32_t row, std::uint32_t column, const SheetCell& cell,
-                         std::optional<std::size_t> shared_index) {
-  HeldCell h{row, column, cell.kind, cell.number, cell.format, held_text_.size(), cell.text.size(), shared_index};
-  held_text_.append(cell.text);
-  held_.push_back(h);
-}
-
 void SheetCellSink::replay(const SharedStrings& strings) {
-  for (const HeldCell& h : held_) {
-    SheetCell out;
-    out.kind = h.kind;
-    out.number = h.number;
-    out.format = h.format;
-    if (h.shared_index) {
-      if (*h.shared_index >= strings.size()) out_of_range_string(*h.shared_index, strings.size(), h.row, h.column);
-      out.kind = SheetCell::Kind::Text;
-      out.text = strings.get(*h.shared_index);
-    } else {
-      out.text = std::string_view(held_text_).substr(h.text_offset, h.text_size);
-    }
-    grid_.add(h.row, h.column, out);
-  }
-  held_.clear();
-  held_text_.clear();
+  held_.replay(grid_, [&](std::size_t index, std::uint32_t row, std::uint32_t column) {
+    if (index >= strings.size()) out_of_range_string(index, strings.size(), row, column);
+    return strings.get(index);
+  });
 }
 
 namespace {

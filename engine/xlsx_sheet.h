@@ -74,17 +74,6 @@ class SheetCellSink {
   void replay(const SharedStrings& strings);
 
  private:
-  struct HeldCell {
-    std::uint32_t row;
-    std::uint32_t column;
-    SheetCell::Kind kind;
-    double number;
-    NumberKind format;
-    std::size_t text_offset;  // in held_text_
-    std::size_t text_size;
-    std::optional<std::size_t> shared_index;
-  };
-  void hold(std::uint32_t row, std::uint32_t column, const SheetCell& cell, std::optional<std::size_t> shared_index);
   void fail_reference(std::string_view ref) const;
   void out_of_range_string(std::size_t index, std::size_t count, std::uint32_t row, std::uint32_t column) const;
 
@@ -94,8 +83,7 @@ class SheetCellSink {
   std::int64_t column_ = -1;  // last column of the current row
   bool done_ = false;
   std::string scratch_;
-  std::vector<HeldCell> held_;
-  std::string held_text_;
+  HeldCells held_;
   std::optional<std::size_t> max_shared_index_;
 };
 

@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
+#include "engine/cell_text.h"
 #include "engine/files.h"
 #include "engine/split_error.h"
 
@@ -26,9 +29,7 @@ void check_lxw(lxw_error status, const std::string& path) {
 }
 
 std::string cell_name(std::size_t row, std::size_t column) {
-  std::string letters;
-  for (std::size_t c = column + 1; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
-  return letters + std::to_string(row + 1);
+  return column_letters(static_cast<std::uint32_t>(column)) + std::to_string(row + 1);
 }
 
 // Why the library (by Excel's rules) refuses a sheet name.
@@ -56,16 +57,20 @@ bool escape_at(std::string_view text, std::size_t i) {
 // U+0000-U+0008, U+000B, U+000C and U+000E-U+001F: characters a worksheet cannot store.
 bool is_forbidden_control(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; }
 
-// Byte length of the first n characters of UTF-8 text (all of it when it has fewer).
-std::size_t prefix_bytes(std::string_view text, std::size_t n) {
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      if (chars == n) return i;
-      ++chars;
-    }
+// Byte length of the longest prefix of text that the library stores in at most budget
+// characters: it counts the escaped text, so a literal "_xHHHH_" costs seven characters more
+// (its "_" is escaped as "_x005F_"). An escape is complete when its closing "_" is reached.
+std::size_t fitting_prefix(std::string_view text, std::size_t budget) {
+  std::size_t cost = 0;
+  std::size_t keep = 0;
+  for (; keep < text.size(); ++keep) {
+    const auto c = static_cast<unsigned char>(text[keep]);
+    if ((c & 0xC0) == 0x80) continue;  // inside a character already counted
+    const std::size_t add = (c == '_' && keep >= 6 && escape_at(text, keep - 6)) ? 7 : 1;
+    if (cost + add > budget) break;
+    cost += add;
   }
-  return text.size();
+  return keep;
 }
 
 // Prepares texts for the library: at most MAX_CELL_CHARS characters, a literal "_xHHHH_" kept
@@ -74,32 +79,14 @@ class CellText {
  public:
   // Returns the C string to write, or null when the text holds a forbidden control character.
   const char* prepare(std::string_view text) {
-    bool underscore = false;
     for (unsigned char c : text) {
       if (is_forbidden_control(c)) {
         forbidden_ = c;
         return nullptr;
       }
-      underscore |= c == '_';
     }
     buffer_.clear();
-    if (!underscore) {
-      buffer_.append(text.data(), text.size() > MAX_CELL_CHARS ? prefix_bytes(text, MAX_CELL_CHARS) : text.size());
-      return buffer_.c_str();
-    }
-    // The library counts the escaped text against the limit, so every escape costs six more
-    // characters: keep the longest prefix whose escaped form fits. An escape is complete when its
-    // closing "_" is reached.
-    std::size_t cost = 0;
-    std::size_t keep = 0;
-    for (; keep < text.size(); ++keep) {
-      const auto c = static_cast<unsigned char>(text[keep]);
-      if ((c & 0xC0) == 0x80) continue;  // inside a character already counted
-      const std::size_t add = (c == '_' && keep >= 6 && escape_at(text, keep - 6)) ? 7 : 1;
-      if (cost + add > MAX_CELL_CHARS) break;
-      cost += add;
-    }
-    const std::string_view cut = text.substr(0, keep);
+    const std::string_view cut = text.substr(0, fitting_prefix(text, MAX_CELL_CHARS));
     for (std::size_t i = 0; i < cut.size(); ++i) {
       if (escape_at(cut, i)) buffer_ += "_x005F";
       buffer_ += cut[i];
@@ -114,14 +101,54 @@ class CellText {
   unsigned char forbidden_ = 0;
 };
 
+// name cut to fit one cell, its ending kept whole.
+std::string cut_before(std::string_view name, std::string_view ending) {
+  const std::size_t budget = MAX_CELL_CHARS - ending.size();
+  return std::string(name.substr(0, fitting_prefix(name, budget))) + std::string(ending);
+}
+
+// The header texts as written (empty for names that are not text). A name too long for a cell is
+// cut before its ".n" ending, which made it unique; a cut name that another name already has
+// gets the next free ".n", so the written names stay unique.
+std::vector<std::string> written_header_texts(const std::vector<ColumnName>& names) {
+  std::vector<std::string> out(names.size());
+  std::unordered_set<std::string> taken;
+  std::vector<std::size_t> too_long;
+  for (std::size_t c = 0; c < names.size(); ++c) {
+    if (!names[c].is_text() && names[c].kind != ColumnName::Kind::Time) continue;
+    const std::string& text = names[c].text;
+    if (fitting_prefix(text, MAX_CELL_CHARS) < text.size()) too_long.push_back(c);
+    else taken.insert(out[c] = text);
+  }
+  for (const std::size_t c : too_long) {
+    std::string_view base = names[c].text;
+    std::string_view ending;
+    const std::size_t dot = base.rfind('.');
+    if (dot != std::string_view::npos && dot + 1 < base.size() && dot + 12 > base.size() &&
+        base.find_first_not_of("0123456789", dot + 1) == std::string_view::npos) {
+      ending = base.substr(dot);
+      base = base.substr(0, dot);
+    }
+    std::string candidate = cut_before(base, ending);
+    for (long long n = 1; taken.count(candidate); ++n) {
+      std::string numbered = std::to_string(n);
+      numbered.insert(numbered.begin(), '.');
+      candidate = cut_before(base, numbered);
+    }
+    taken.insert(out[c] = std::move(candidate));
+  }
+  return out;
+}
+
 // One workbook on its way to disk. The library writes a staging file beside the target, which
 // save() moves into place; this is the only place where the library opens a file.
 class WorkbookFile {
  public:
-  explicit WorkbookFile(const std::string& path) : path_(path), staging_(temp_path_in(parent_of(path))) {
+  explicit WorkbookFile(const std::string& path) : path_(path), staging_(parent_of(path)) {
+    refuse_nul_in_name(path, "无法写入文件 ");
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
-    book_ = workbook_new_opt(staging_.c_str(), &options);
+    book_ = workbook_new_opt(staging_.path().c_str(), &options);
     if (book_ == nullptr) check_lxw(LXW_ERROR_MEMORY_MALLOC_FAILED, path_);
   }
   WorkbookFile(const WorkbookFile&) = delete;
@@ -162,21 +189,16 @@ class WorkbookFile {
     if (status != LXW_NO_ERROR) {
       // The library names only its own stage ("zip error"); the system's reason is more useful.
       const int reason = errno;
-      remove_file(staging_);
+      staging_.remove();
       if (reason != 0) throw SplitError("写入工作簿 " + path_ + " 失败：" + system_reason(reason));
       check_lxw(status, path_);
     }
-    try {
-      replace_file(staging_, path_);
-    } catch (...) {
-      remove_file(staging_);
-      throw;
-    }
+    staging_.move_to(path_);
   }
 
  private:
   std::string path_;
-  std::string staging_;
+  TempFile staging_;
   lxw_workbook* book_ = nullptr;
   bool armed_ = false;
 };
@@ -218,6 +240,7 @@ void excel_write(const std::vector<ColumnName>& names, const RowSequence& rows, 
   lxw_format* date = header_format(book.get(), "YYYY-MM-DD HH:MM:SS");
   lxw_format* duration = header_format(book.get(), "0");
   CellText text;
+  const std::vector<std::string> header_texts = written_header_texts(names);
 
   for (std::size_t c = 0; c < names.size(); ++c) {
     const ColumnName& name = names[c];
@@ -244,7 +267,7 @@ void excel_write(const std::vector<ColumnName>& names, const RowSequence& rows, 
         if (name.text.empty()) {
           check_lxw(worksheet_write_blank(ws, 0, col, plain), path);
         } else {
-          const char* s = text.prepare(name.text);
+          const char* s = text.prepare(header_texts[c]);
           if (s == nullptr) fail_control_character(book, path, 0, c, text.forbidden());
           check_lxw(worksheet_write_string(ws, 0, col, s, plain), path);
         }

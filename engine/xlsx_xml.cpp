@@ -105,7 +105,7 @@ void parse_xml_part(ZipArchive& zip, std::string_view part, XmlHandler& handler)
   XML_SetCharacterDataHandler(parser.get(), on_text);
 
   auto fail = [&]() {
-    throw SplitError("无法读取工作簿 " + zip.file_name() + "：部件 " + std::string(part) + " 不是有效的 XML（第 " +
+    throw unreadable_workbook(zip.file_name(), "部件 " + std::string(part) + " 不是有效的 XML（第 " +
                      std::to_string(XML_GetCurrentLineNumber(parser.get())) + " 行：" +
                      XML_ErrorString(XML_GetErrorCode(parser.get())) + "）");
   };
@@ -143,15 +143,15 @@ void append_decoded(std::string& out, std::string_view text) {
     out.append(text.substr(done, pos - done));
     std::size_t next = pos + 7;
     char32_t cp = static_cast<char32_t>(unit);
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
+    if (is_high_surrogate(cp)) {
       const long low = escape_at(text, next);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        cp = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
+      if (low >= 0 && is_low_surrogate(static_cast<char32_t>(low))) {
+        cp = join_surrogates(cp, static_cast<char32_t>(low));
         next += 7;
       } else {
         cp = 0xFFFD;
       }
-    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+    } else if (is_low_surrogate(cp)) {
       cp = 0xFFFD;
     }
     append_utf8(out, cp);

@@ -76,7 +76,7 @@ ZipArchive::ZipArchive(const std::string& path, std::string file_name) : file_na
   funcs.zclose_file = stream_close;
   funcs.zerror_file = stream_error;
   unzFile zip = unzOpen2_64(&path, &funcs);
-  if (!zip) throw SplitError("无法读取工作簿 " + file_name_ + "：文件已损坏，或不是有效的 .xlsx/.xlsm 文件");
+  if (!zip) throw unreadable_workbook(file_name_, "文件已损坏，或不是有效的 .xlsx/.xlsm 文件");
   zip_ = zip;
 
   std::vector<char> name(512);
@@ -109,17 +109,17 @@ bool ZipArchive::contains(std::string_view part) const { return find(part) != nu
 void ZipArchive::read(std::string_view part, const std::function<bool(const char*, std::size_t)>& on_block) {
   const Entry* entry = find(part);
   const std::string part_text(part);
-  if (!entry) throw SplitError("无法读取工作簿 " + file_name_ + "：缺少部件 " + part_text + "，文件可能已损坏");
+  if (!entry) throw unreadable_workbook(file_name_, "缺少部件 " + part_text + "，文件可能已损坏");
   auto* zip = static_cast<unzFile>(zip_);
   const unz64_file_pos pos{entry->directory_offset, entry->file_number};
   unz_file_info64 info{};
   if (unzGoToFilePos64(zip, &pos) != UNZ_OK ||
       unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
-    throw SplitError("无法读取工作簿 " + file_name_ + "：部件 " + part_text + " 已损坏");
+    throw unreadable_workbook(file_name_, "部件 " + part_text + " 已损坏");
   }
-  if (info.flag & 1u) throw SplitError("无法读取工作簿 " + file_name_ + "：部件 " + part_text + " 已加密");
+  if (info.flag & 1u) throw unreadable_workbook(file_name_, "部件 " + part_text + " 已加密");
   if (unzOpenCurrentFile(zip) != UNZ_OK) {
-    throw SplitError("无法读取工作簿 " + file_name_ + "：部件 " + part_text + " 已损坏或使用了不支持的压缩方式");
+    throw unreadable_workbook(file_name_, "部件 " + part_text + " 已损坏或使用了不支持的压缩方式");
   }
   struct Closer {
     unzFile zip;
@@ -133,13 +133,13 @@ void ZipArchive::read(std::string_view part, const std::function<bool(const char
   std::unique_ptr<char[]> buffer(new char[kBlock]);
   for (;;) {
     const int n = unzReadCurrentFile(zip, buffer.get(), static_cast<unsigned>(kBlock));
-    if (n < 0) throw SplitError("无法读取工作簿 " + file_name_ + "：部件 " + part_text + " 已损坏（解压失败）");
+    if (n < 0) throw unreadable_workbook(file_name_, "部件 " + part_text + " 已损坏（解压失败）");
     if (n == 0) break;
     if (!on_block(buffer.get(), static_cast<std::size_t>(n))) return;
   }
   closer.open = false;
   if (unzCloseCurrentFile(zip) == UNZ_CRCERROR) {
-    throw SplitError("无法读取工作簿 " + file_name_ + "：部件 " + part_text + " 已损坏（校验和不符）");
+    throw unreadable_workbook(file_name_, "部件 " + part_text + " 已损坏（校验和不符）");
   }
 }
 

@@ -84,6 +84,8 @@ TEST(CsvReader, RefusesMalformedInputWithItsPlace) {
   const Case cases[] = {
       {"later row too long", "a,b\n1,2\n\n3,4,5\n", "第 4 行的字段过多：应为 2 个，实有 3 个"},
       {"longer than a wide first row", "a\n1,2\n1,2,3\n", "第 3 行的字段过多：应为 2 个，实有 3 个"},
+      {"counts every field of the line", "a,b\n1,2\n1,2,3,4,5\n", "第 3 行的字段过多：应为 2 个，实有 5 个"},
+      {"last line without a line end", "a,b\n1,2\n1,\"x,y\",3,,", "第 3 行的字段过多：应为 2 个，实有 5 个"},
       {"line count includes quoted line ends", "a\n\"x\ny\"\n1,2\n", "第 4 行的字段过多：应为 1 个，实有 2 个"},
       {"open quote", "a\n\"never closed\n", "第 2 行开始的带引号字段直到文件末尾都没有结束"},
       {"empty file", "", "文件中没有列名行（文件为空或只有空行）"},

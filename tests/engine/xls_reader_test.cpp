@@ -369,12 +369,6 @@ TEST(XlsReader, RefusesFilesItCannotReadWithAClearMessage) {
       {"encrypted",
        [&] { return in_container("Workbook", workbook_stream(rec(0x002F, std::string(54, '\1')), {{"S", ""}})); },
        "无法读取 .xls 工作簿：工作簿已加密（设有打开密码），请先在 Excel 中取消密码再试"},
-      {"BIFF5 version in BOF",
-       [&] { return in_container("Workbook", bof(5, 0x0500) + eof()); },
-       "无法读取 .xls 工作簿：不支持 Excel 95 及更早版本（BIFF5 及以前）的 .xls 工作簿，请先用 Excel 另存为 Excel 97-2003 或 .xlsx 格式"},
-      {"BIFF5 Book stream",
-       [&] { return in_container("Book", bof(5, 0x0500) + eof()); },
-       "无法读取 .xls 工作簿：不支持 Excel 95 及更早版本（BIFF5 及以前）的 .xls 工作簿，请先用 Excel 另存为 Excel 97-2003 或 .xlsx 格式"},
       {"no workbook stream", [&] { return in_container("WordDocument", good); },
        "无法读取 .xls 工作簿：文件中没有工作簿数据（缺少 Workbook 流）"},
       {"stream not starting with BOF", [&] { return in_container("Workbook", eof() + good); },
@@ -406,8 +400,6 @@ TEST(XlsReader, RefusesFilesItCannotReadWithAClearMessage) {
       {"plain text", [] { return std::string("id,name\n1,a\n"); },
        "无法读取 .xls 工作簿：文件不是 .xls 工作簿（可能是改了扩展名的其他文件）"},
       {"empty file", [] { return std::string(); }, "无法读取 .xls 工作簿：文件为空"},
-      {"BIFF4 without a container", [] { return rec(0x0409, le16(0) + le16(0x10) + le16(0)); },
-       "无法读取 .xls 工作簿：不支持 Excel 95 及更早版本（BIFF5 及以前）的 .xls 工作簿，请先用 Excel 另存为 Excel 97-2003 或 .xlsx 格式"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -434,6 +426,299 @@ TEST(XlsReader, DamagedFixtureFailsAtEveryCut) {
       read_xls(path, SheetSelector{}, std::nullopt);
     } catch (const SplitError& e) {
       EXPECT_THAT(e.what(), StartsWith("无法读取 .xls 工作簿："));
+    }
+  }
+}
+
+// --- BIFF2 to BIFF7 records built in code ---
+
+// The records of one older BIFF version; text is bytes of the workbook's code page.
+struct OldBiff {
+  int version;  // 2, 3, 4 or 5 (BIFF5 and BIFF7 write the same records)
+
+  std::string bof(std::uint16_t substream) const {
+    switch (version) {
+      case 2: return rec(0x0009, le16(2) + le16(substream));
+      case 3: return rec(0x0209, le16(0) + le16(substream) + le16(0));
+      case 4: return rec(0x0409, le16(0) + le16(substream) + le16(0));
+      default: return rec(0x0809, le16(0x0500) + le16(substream) + le16(0) + le16(0));
+    }
+  }
+  // Row, column and the style: BIFF2 keeps the number format in its cell attributes, later
+  // versions point at an XF record.
+  std::string head(std::uint16_t row, std::uint16_t col, std::uint16_t style = 0) const {
+    if (version == 2) return le16(row) + le16(col) + '\0' + static_cast<char>(style) + '\0';
+    return cell_head(row, col, style);
+  }
+  std::string label(std::uint16_t row, std::uint16_t col, const std::string& bytes) const {
+    if (version == 2) return rec(0x0004, head(row, col) + static_cast<char>(bytes.size()) + bytes);
+    return rec(0x0204, head(row, col) + le16(static_cast<std::uint16_t>(bytes.size())) + bytes);
+  }
+  std::string number(std::uint16_t row, std::uint16_t col, double v, std::uint16_t style = 0) const {
+    return rec(version == 2 ? 0x0003 : 0x0203, head(row, col, style) + f64(v));
+  }
+  std::string boolean(std::uint16_t row, std::uint16_t col, bool v) const {
+    return rec(version == 2 ? 0x0005 : 0x0205, head(row, col) + static_cast<char>(v) + '\0');
+  }
+  std::string error(std::uint16_t row, std::uint16_t col) const {
+    return rec(version == 2 ? 0x0005 : 0x0205, head(row, col) + '\x07' + '\1');
+  }
+  // A formula whose stored result is a text, in the STRING record after it.
+  std::string text_formula(std::uint16_t row, std::uint16_t col, const std::string& bytes) const {
+    const std::string result = special_result(0);
+    switch (version) {
+      case 2:
+        return rec(0x0006, head(row, col) + result + '\0' + '\1' + '\x1E') +
+               rec(0x0007, static_cast<char>(bytes.size()) + bytes);
+      case 3:
+      case 4:
+        return rec(version == 3 ? 0x0206 : 0x0406, head(row, col) + result + le16(0) + le16(1) + '\x1E') +
+               rec(0x0207, le16(static_cast<std::uint16_t>(bytes.size())) + bytes);
+      default:
+        return rec(0x0006, head(row, col) + result + le16(0) + le32(0) + le16(1) + '\x1E') +
+               rec(0x0207, le16(static_cast<std::uint16_t>(bytes.size())) + bytes);
+    }
+  }
+  // Number format records: BIFF2 to BIFF4 number them by position, BIFF5 by the id given.
+  std::string format(std::uint16_t id, const std::string& code) const {
+    const std::string counted = static_cast<char>(code.size()) + code;
+    if (version <= 3) return rec(0x001E, counted);
+    return rec(0x041E, le16(version == 4 ? 0 : id) + counted);
+  }
+  // A style pointing at a number format (nothing in BIFF2, whose cells name the format).
+  std::string xf(std::uint16_t format_id) const {
+    switch (version) {
+      case 2: return "";
+      case 3: return rec(0x0243, std::string("\0", 1) + static_cast<char>(format_id) + std::string(10, '\0'));
+      case 4: return rec(0x0443, std::string("\0", 1) + static_cast<char>(format_id) + std::string(10, '\0'));
+      default: return rec(0x00E0, le16(0) + le16(format_id) + std::string(12, '\0'));
+    }
+  }
+};
+
+std::string codepage(std::uint16_t n) { return rec(0x0042, le16(n)); }
+std::string datemode(bool is1904) { return rec(0x0022, le16(is1904 ? 1 : 0)); }
+
+// A BIFF5 "Book" stream: globals (with the given records), then one substream per sheet.
+std::string biff5_stream(const std::string& globals, const std::vector<Sheet>& sheets) {
+  const OldBiff b{5};
+  auto boundsheet = [](std::uint32_t offset, const Sheet& s) {
+    return rec(0x0085, le32(offset) + static_cast<char>(s.visibility) + static_cast<char>(s.type) +
+                           static_cast<char>(s.name.size()) + s.name);
+  };
+  std::size_t globals_size = b.bof(5).size() + globals.size() + eof().size();
+  for (const Sheet& s : sheets) globals_size += boundsheet(0, s).size();
+  std::string stream = b.bof(5) + globals;
+  std::string substreams;
+  for (const Sheet& s : sheets) {
+    stream += boundsheet(static_cast<std::uint32_t>(globals_size + substreams.size()), s);
+    substreams += b.bof(s.type == 2 ? 0x20 : 0x10) + s.records + eof();
+  }
+  return stream + eof() + substreams;
+}
+
+// A BIFF4 workbook: globals, then each sheet behind a SHEETHDR record holding its size and name.
+std::string biff4_workbook(const std::string& globals, const std::vector<Sheet>& sheets) {
+  const OldBiff b{4};
+  std::string stream = b.bof(0x0100) + globals + eof();
+  for (const Sheet& s : sheets) {
+    const std::string sub = b.bof(s.type == 2 ? 0x20 : 0x10) + s.records + eof();
+    stream += rec(0x008F, le32(static_cast<std::uint32_t>(sub.size())) + static_cast<char>(s.name.size()) + s.name) + sub;
+  }
+  return stream;
+}
+
+const std::string GBK_NAME = "\xC3\xFB\xB3\xC6";      // 名称
+const std::string GBK_AMOUNT = "\xCA\xFD\xC1\xBF";    // 数量
+
+TEST(XlsReaderOldVersions, ReadsTheSameSheetFromEveryVersion) {
+  // One sheet in each version: GBK text, a plain and a dated number, a boolean, an error and a
+  // formula's stored text; and the same as BIFF8 in a stream whose name has other capitals.
+  auto sheet_of = [](const OldBiff& b) {
+    // Dates use format 1: the second FORMAT record in BIFF2 (named by the cell), XF 1 elsewhere.
+    return codepage(936) + b.format(0, "General") + b.format(b.version == 5 ? 164 : 1, "yyyy-mm-dd") +
+           b.xf(0) + b.xf(b.version == 5 ? 164 : 1) + b.label(0, 0, GBK_NAME) + b.label(0, 1, GBK_AMOUNT) +
+           b.label(0, 2, "when") + b.label(1, 0, "a" + GBK_NAME) + b.number(1, 1, 1.5) +
+           b.number(1, 2, 45296.5, 1) + b.boolean(2, 0, true) + b.error(2, 1) +
+           b.text_formula(2, 2, GBK_AMOUNT);
+  };
+  struct Case {
+    const char* name;
+    std::function<std::string()> bytes;
+  };
+  const Case cases[] = {
+      {"BIFF2", [&] { const OldBiff b{2}; return b.bof(0x10) + sheet_of(b) + eof(); }},
+      {"BIFF3", [&] { const OldBiff b{3}; return b.bof(0x10) + sheet_of(b) + eof(); }},
+      {"BIFF4", [&] { const OldBiff b{4}; return b.bof(0x10) + sheet_of(b) + eof(); }},
+      {"BIFF4 workbook", [&] { return biff4_workbook(codepage(936), {{"S", sheet_of(OldBiff{4})}}); }},
+      {"BIFF5 in a Book stream",
+       [&] {
+         const OldBiff b{5};
+         const std::string styles = codepage(936) + b.format(164, "yyyy-mm-dd") + b.xf(0) + b.xf(164);
+         std::string cells = sheet_of(b);
+         cells = cells.substr(cells.find(b.label(0, 0, GBK_NAME)));
+         return build_compound_file({{"Book", biff5_stream(styles, {{"S", cells}})}}).bytes;
+       }},
+      {"BIFF8 in a BOOK stream",
+       [&] {
+         const std::string cells = label(0, 0, u"名称") + label(0, 1, u"数量") + label(0, 2, u"when") +
+                                   label(1, 0, u"a名称") + number(1, 1, 1.5) + number(1, 2, 45296.5, 1) +
+                                   boolerr(2, 0, 1, false) + boolerr(2, 1, 7, true) +
+                                   formula(2, 2, special_result(0)) + rec(0x0207, le16(2) + '\1' + wide(u"数量"));
+         return build_compound_file({{"BOOK", workbook_stream(xf(0) + format(164, "yyyy-mm-dd") + xf(164), {{"S", cells}})}})
+             .bytes;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.write("old.xls", c.bytes());
+    const Table t = read_xls(path, SheetSelector{}, std::nullopt);
+    EXPECT_EQ(names_of(t), (Names{"名称", "数量", "when"}));
+    EXPECT_EQ(rows_of(t), (Rows{{"a名称", "1.5", "2024-01-05 12:00:00"}, {"True", M, "数量"}}));
+  }
+}
+
+TEST(XlsReaderOldVersions, DecodesTextByTheCodePageRecord) {
+  struct Case {
+    const char* name;
+    std::string records;  // before the cell
+    std::string bytes;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"no CODEPAGE record: Windows Latin 1", "", "Caf\xE9 \x80", "Café €"},
+      {"1252", codepage(1252), "\xDCmsatz", "Ümsatz"},
+      {"936 (GBK)", codepage(936), GBK_NAME, "名称"},
+      {"932 (Shift-JIS)", codepage(932), "\x83\x65\x83\x58\x83\x67", "テスト"},
+      {"1251 (Cyrillic)", codepage(1251), "\xC0\xE1", "Аб"},
+      {"10000 (Mac Roman)", codepage(10000), "\x8A\x8E", "äé"},
+      {"32768 (Mac Roman as BIFF2 numbers it)", codepage(32768), "\x8A", "ä"},
+      {"32769 (Latin 1 as BIFF2 numbers it)", codepage(32769), "\xE9", "é"},
+      {"an unknown code page with ASCII text", codepage(777), "plain", "plain"},
+  };
+  for (int version : {2, 5}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(version) + ": " + c.name);
+      const OldBiff b{version};
+      const std::string cells = b.label(0, 0, "h") + b.label(1, 0, c.bytes);
+      const std::string bytes = version == 2 ? b.bof(0x10) + c.records + cells + eof()
+                                             : build_compound_file({{"Book", biff5_stream(c.records, {{"S", cells}})}}).bytes;
+      TempDir dir;
+      EXPECT_EQ(rows_of(read_xls(dir.write("cp.xls", bytes), SheetSelector{}, std::nullopt)), (Rows{{c.text}}));
+    }
+  }
+  TempDir dir;
+  const OldBiff b{3};
+  const std::string path = dir.write("cp.xls", b.bof(0x10) + codepage(777) + b.label(0, 0, "\xE9") + eof());
+  EXPECT_THAT([&] { read_xls(path, SheetSelector{}, std::nullopt); },
+              ThrowsMessage<SplitError>(StrEq("无法读取 .xls 工作簿：工作簿的文字编码（代码页 777）无法识别")));
+}
+
+TEST(XlsReaderOldVersions, ChoosesSheetsByPositionAndName) {
+  const OldBiff b4{4}, b5{5};
+  const std::vector<Sheet> sheets4 = {{"One", b4.label(0, 0, "x") + b4.number(1, 0, 1)},
+                                      {"Chart", "", 2},
+                                      {"Two", b4.label(0, 0, "y") + b4.number(1, 0, 2)}};
+  const std::vector<Sheet> sheets5 = {{"One", b5.label(0, 0, "x") + b5.number(1, 0, 1)},
+                                      {"Chart", "", 2},
+                                      {"\xDC" "bersicht", b5.label(0, 0, "y") + b5.number(1, 0, 2), 0, 1}};
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string second_name;
+  };
+  const Case cases[] = {
+      {"BIFF4 workbook", biff4_workbook(codepage(1252), sheets4), "Two"},
+      {"BIFF5", build_compound_file({{"Book", biff5_stream(codepage(1252), sheets5)}}).bytes, "Übersicht"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.write("multi.xls", c.bytes);
+    EXPECT_EQ(rows_of(read_xls(path, SheetSelector::position(0), std::nullopt)), (Rows{{"1"}}));
+    EXPECT_EQ(rows_of(read_xls(path, SheetSelector::position(1), std::nullopt)), (Rows{{"2"}}));
+    EXPECT_EQ(rows_of(read_xls(path, SheetSelector::position(-1), std::nullopt)), (Rows{{"2"}}));
+    EXPECT_EQ(names_of(read_xls(path, SheetSelector::name(c.second_name), std::nullopt)), (Names{"y"}));
+    EXPECT_THAT([&] { read_xls(path, SheetSelector::position(2), std::nullopt); },
+                ThrowsMessage<SplitError>(StrEq("工作表位置 2 超出范围：工作簿共有 2 个工作表")));
+    EXPECT_THAT([&] { read_xls(path, SheetSelector::name("Chart"), std::nullopt); },
+                ThrowsMessage<SplitError>(StrEq("工作簿中没有名为“Chart”的工作表")));
+  }
+  // A BIFF2 to BIFF4 file of one worksheet stores no name; the sheet takes the file's, as in Excel.
+  TempDir dir;
+  const std::string path = dir.write("销售.xls", b4.bof(0x10) + b4.label(0, 0, "z") + eof());
+  EXPECT_EQ(names_of(read_xls(path, SheetSelector::name("销售"), std::nullopt)), (Names{"z"}));
+}
+
+TEST(XlsReaderOldVersions, MarksDatesByFormatAndDateSystem) {
+  // BIFF2 to BIFF4 store every format they use, numbered by position; BIFF5 may use a built-in id.
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Rows rows;
+  };
+  const OldBiff b2{2}, b3{3}, b5{5};
+  const Case cases[] = {
+      {"BIFF2 format by position",
+       b2.bof(0x10) + b2.format(0, "General") + b2.format(0, "0.00") + b2.format(0, "d-mmm-yy") + b2.label(0, 0, "a") +
+           b2.label(0, 1, "b") + b2.number(1, 0, 60, 2) + b2.number(1, 1, 60, 1) + eof(),
+       {{"1900-02-29 00:00:00", "60"}}},
+      {"BIFF3 1904 system, a time and elapsed time",
+       b3.bof(0x10) + datemode(true) + b3.format(0, "General") + b3.format(0, "h:mm") + b3.format(0, "[h]:mm") +
+           b3.xf(0) + b3.xf(1) + b3.xf(2) + b3.label(0, 0, "a") + b3.label(0, 1, "b") + b3.label(0, 2, "c") +
+           b3.number(1, 0, 1, 1) + b3.number(1, 1, 0.25, 1) + b3.number(1, 2, 1.5, 2) + eof(),
+       {{"1904-01-02 00:00:00", "06:00:00", "1904-01-02 12:00:00"}}},
+      {"BIFF5 built-in date id without a FORMAT record",
+       build_compound_file({{"Book", biff5_stream(b5.xf(0) + b5.xf(14), {{"S", b5.label(0, 0, "a") + b5.number(1, 0, 45296, 1)}})}}).bytes,
+       {{"2024-01-05 00:00:00"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    EXPECT_EQ(rows_of(read_xls(dir.write("d.xls", c.bytes), SheetSelector{}, std::nullopt)), c.rows);
+  }
+}
+
+TEST(XlsReaderOldVersions, RefusesEncryptedAndCutFiles) {
+  const OldBiff b2{2};
+  const std::string good = b2.bof(0x10) + b2.label(0, 0, "h") + b2.number(1, 0, 3) + eof();
+  TempDir dir;
+  EXPECT_THAT([&] { read_xls(dir.write("e.xls", b2.bof(0x10) + rec(0x002F, "\1\2\3\4") + good.substr(8)), SheetSelector{}, std::nullopt); },
+              ThrowsMessage<SplitError>(StrEq("无法读取 .xls 工作簿：工作簿已加密（设有打开密码），请先在 Excel 中取消密码再试")));
+  for (std::size_t cut = 4; cut < good.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    try {
+      read_xls(dir.write("cut.xls", good.substr(0, cut)), SheetSelector{}, std::nullopt);
+    } catch (const SplitError& e) {
+      EXPECT_THAT(e.what(), StartsWith("无法读取 .xls 工作簿："));
+    }
+  }
+}
+
+TEST(XlsReader, RefusesCellsPastTheSharedStringsOrTheWrittenColumns) {
+  const std::string sst = rec(0x00FC, le32(2) + le32(2) + le16(1) + '\0' + "a" + le16(1) + '\0' + "b");
+  struct Case {
+    const char* name;
+    std::string records;
+    const char* message;  // null: reads
+  };
+  const Case cases[] = {
+      {"shared string index past the table", labelsst(0, 1, 2),
+       "无法读取 .xls 工作簿：单元格 B1 引用的共享字符串 2 不存在（共 2 个），文件可能已损坏"},
+      {"last shared string", labelsst(0, 1, 1), nullptr},
+      {"column 16385", number(0, 16384, 1), "无法读取 .xls 工作簿：单元格位置 XFE1 超出工作表范围，文件可能已损坏"},
+      {"column 65536", label(3, 65535, u"x"), "无法读取 .xls 工作簿：单元格位置 CRXP4 超出工作表范围，文件可能已损坏"},
+      {"column 16384", number(0, 16383, 1), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = write_xls(dir, workbook_stream(sst, {{"S", c.records}}));
+    if (c.message) {
+      EXPECT_THAT([&] { read_xls(path, SheetSelector{}, std::nullopt); }, ThrowsMessage<SplitError>(StrEq(c.message)));
+    } else {
+      EXPECT_NO_THROW(read_xls(path, SheetSelector{}, std::nullopt));
     }
   }
 }

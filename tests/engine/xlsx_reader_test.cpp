@@ -12,6 +12,7 @@
 #include "engine/workbook.h"
 #include "engine/xlsx_sheet.h"
 #include "engine/xlsx_xml.h"
+#include "tests/engine/compound_file_builder.h"
 #include "tests/support/table_text.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xlsx_builder.h"
@@ -313,9 +314,11 @@ TEST(XlsxReader, RefusesDamagedWorkbooksWithAClearMessage) {
   const unsigned char signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
   std::copy(signature, signature + 8, ole.begin());
   ole[30] = 9;  // 512-byte sectors; the directory at sector 0
-  std::string encrypted = ole + std::string(512, '\0');
-  const std::string name16("E\0n\0c\0r\0y\0p\0t\0e\0d\0P\0a\0c\0k\0a\0g\0e\0", 32);
-  encrypted.replace(512 + 128, name16.size(), name16);
+  // What Office writes for a workbook with an opening password: a compound file of an
+  // "EncryptionInfo" stream and the encrypted package.
+  const std::string encrypted =
+      testing::build_compound_file({{"EncryptionInfo", std::string(200, '\1')}, {"EncryptedPackage", std::string(5000, '\2')}})
+          .bytes;
 
   auto no_sheet_part = good;
   no_sheet_part.remove("xl/worksheets/sheet1.xml");

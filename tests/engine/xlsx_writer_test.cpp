@@ -218,6 +218,33 @@ TEST(XlsxWriter, CutsLongTextsToTheCellLimitOnCharacterBoundaries) {
   }
 }
 
+TEST(XlsxWriter, CutsLongHeaderNamesBeforeTheirEndingAndKeepsThemUnique) {
+  const std::string x = repeat("x", 40000);
+  struct Case {
+    const char* name;
+    std::vector<std::string> header;  // as read, before names are made unique
+    std::vector<std::string> written;
+  };
+  const Case cases[] = {
+      {"repeated long names keep their .n", {x, x, x, "x"},
+       {repeat("x", 32767), repeat("x", 32765) + ".1", repeat("x", 32765) + ".2", "x"}},
+      {"long names alike in their first characters", {x + "a", x + "b"},
+       {repeat("x", 32767), repeat("x", 32765) + ".1"}},
+      {"a cut name meeting a short one", {repeat("中", 32767), repeat("中", 32767) + "国"},
+       {repeat("中", 32767), repeat("中", 32765) + ".1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.file("long.xlsx");
+    excel_write(Table(make_unique_names(c.header)), path, SheetSelector{});
+    const Table t = excel_read(path);
+    std::vector<std::string> back;
+    for (const ColumnName& n : t.column_names()) back.push_back(n.text);
+    EXPECT_EQ(back, c.written);
+  }
+}
+
 TEST(XlsxWriter, ControlCharacterFailsNamingTheCellAndKeepsEarlierCells) {
   struct Case {
     const char* name;
