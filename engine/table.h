@@ -144,10 +144,21 @@ class Table {
   std::size_t stored_ = 0;
 };
 
+// Takes the rows of a streamed read: the column names once, then each row in the stored form
+// (each cell's bytes followed by RowView::kCellEnd, a missing cell empty; missing cells at the
+// end may be left out), without the row end.
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  virtual void names(const std::vector<ColumnName>& names) = 0;
+  virtual void row(std::string_view cells) = 0;
+};
+
 // Rows to write under one header: slices of tables, or picked rows of a table, in order.
 class RowSequence {
  public:
   void append(const Table& t) { append(t, 0, t.row_count()); }
+  void append(const RowSequence& other) { segments_.insert(segments_.end(), other.segments_.begin(), other.segments_.end()); }
   void append(const Table& t, std::size_t first, std::size_t count) {
     if (count) segments_.push_back({&t, nullptr, first, count});
   }
