@@ -21,7 +21,8 @@ std::vector<std::string> split_one_file_by_mode(const std::string& path, const s
                                                 const std::string& col_input, long long rows_per_file,
                                                 long long header_rows, const SheetSelector& sheet,
                                                 const LogSink& log) {
-  return split_one_file_by_mode(path, SplitSettings{mode, col_input, rows_per_file, header_rows, sheet}, log, {});
+  return split_one_file_by_mode(path, SplitSettings{mode, col_input, rows_per_file, header_rows, sheet, DEFAULT_MEMORY_MB},
+                                log, {});
 }
 
 std::vector<std::string> split_one_file_by_mode(const std::string& path, const SplitSettings& s, const LogSink& log) {
@@ -35,12 +36,12 @@ std::vector<std::string> split_one_file_by_mode(const std::string& path, const S
   const auto split = [&](std::string_view mode_tag) {
     return InputSplit(path, text ? csv_output() : excel_output(s.sheet), format + std::string(mode_tag), log, hooks);
   };
-  if (s.mode == MODE_COL) return split_by_value(*open_source(path, s.sheet), split("/按列]"), s.col_input);
+  if (s.mode == MODE_COL) return split_by_value(*open_source(path, s.sheet, s.memory_mb), split("/按列]"), s.col_input);
   if (s.mode == MODE_ROWS)
-    return split_into_parts(*open_source(path, s.sheet), split("]"), s.rows_per_file, s.header_rows);
+    return split_into_parts(*open_source(path, s.sheet, s.memory_mb), split("]"), s.rows_per_file, s.header_rows);
   if (s.mode == MODE_COL_THEN_ROWS)
-    return split_by_value_into_parts(*open_source(path, s.sheet), split("/按列+按行]"), s.col_input, s.rows_per_file,
-                                     s.header_rows);
+    return split_by_value_into_parts(*open_source(path, s.sheet, s.memory_mb), split("/按列+按行]"), s.col_input,
+                                     s.rows_per_file, s.header_rows);
   throw SplitError("未知模式");
 }
 

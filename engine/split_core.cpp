@@ -7,6 +7,7 @@
 #include "engine/csv_writer.h"
 #include "engine/files.h"
 #include "engine/naming.h"
+#include "engine/spill.h"
 #include "engine/split_error.h"
 #include "engine/workbook.h"
 #include "engine/xlsx_writer.h"
@@ -67,23 +68,6 @@ Cell stored_cell(std::string_view cells, std::size_t column) {
   return cells.substr(begin, end - begin);
 }
 
-// Each group's rows in a table of its own, so that they lie together in memory.
-class TableStore : public GroupStore {
- public:
-  explicit TableStore(const std::vector<ColumnName>& names) : names_(names) {}
-  void add(std::size_t group, std::string_view cells) override {
-    while (groups_.size() <= group) groups_.emplace_back(names_);
-    groups_[group].add_stored_row(cells);
-  }
-  void append(std::size_t group, std::size_t first, std::size_t count, RowSequence& rows) override {
-    rows.append(groups_[group], first, count);
-  }
-
- private:
-  std::vector<ColumnName> names_;
-  std::deque<Table> groups_;
-};
-
 // Row numbers of one table per group; rows arrive in table order from first_row.
 class PickedStore : public GroupStore {
  public:
@@ -130,7 +114,8 @@ void CsvSource::read_chunks(std::size_t h, std::size_t n, const std::function<vo
 }
 
 std::unique_ptr<GroupStore> CsvSource::group_store(std::size_t, const std::vector<ColumnName>& names) {
-  return std::make_unique<TableStore>(names);
+  const auto mb = static_cast<std::size_t>(std::max(1LL, memory_mb_));
+  return spilling_store(outdir_of(path_), names, mb << 20);
 }
 
 std::string WorkbookSource::where() const {
@@ -169,8 +154,8 @@ std::unique_ptr<GroupStore> WorkbookSource::group_store(std::size_t h, const std
   return std::make_unique<PickedStore>(table(), first_body_row(h));
 }
 
-std::unique_ptr<RowSource> open_source(const std::string& path, const SheetSelector& sheet) {
-  if (family_of(path) == Family::DelimitedText) return std::make_unique<CsvSource>(path);
+std::unique_ptr<RowSource> open_source(const std::string& path, const SheetSelector& sheet, long long memory_mb) {
+  if (family_of(path) == Family::DelimitedText) return std::make_unique<CsvSource>(path, memory_mb);
   return std::make_unique<WorkbookSource>(path, sheet);
 }
 

@@ -92,7 +92,9 @@ class RowSource {
 // Delimited text, streamed by the CSV parser in the encoding pick_csv_encoding chooses.
 class CsvSource : public RowSource {
  public:
-  explicit CsvSource(std::string path) : path_(std::move(path)) {}
+  // memory_mb bounds the grouped rows held in memory; the rest waits in temporary files.
+  explicit CsvSource(std::string path, long long memory_mb = DEFAULT_MEMORY_MB)
+      : path_(std::move(path)), memory_mb_(memory_mb) {}
   std::string where() const override;
   const std::vector<ColumnName>& header_block(std::size_t h, RowSequence& rows) override;
   std::size_t count_body(std::size_t h) override;
@@ -103,6 +105,7 @@ class CsvSource : public RowSource {
  private:
   const std::string& encoding();
   std::string path_;
+  long long memory_mb_;
   std::optional<std::string> encoding_;
   std::optional<Table> header_;
 };
@@ -127,7 +130,8 @@ class WorkbookSource : public RowSource {
 };
 
 // The row source for an input, by its family.
-std::unique_ptr<RowSource> open_source(const std::string& path, const SheetSelector& sheet);
+std::unique_ptr<RowSource> open_source(const std::string& path, const SheetSelector& sheet,
+                                       long long memory_mb = DEFAULT_MEMORY_MB);
 
 // The column for a selector: an exact text name first, then a whole-number position from 0.
 std::optional<std::size_t> _resolve_column(const std::vector<ColumnName>& names, std::string_view col_input);
