@@ -8,6 +8,7 @@
 #include "app/texts.h"
 #include "engine/dispatch.h"
 #include "engine/files.h"
+#include "engine/naming.h"
 
 namespace tessaline {
 
@@ -88,11 +89,14 @@ void do_work(const std::shared_ptr<RunChannel>& channel, const std::vector<std::
   const LogSink sink = [&queue](const std::string& line) { queue.put(LogLine{line}); };
   std::size_t done = 0;
   long long written = 0;
+  BatchNames names;
+  SplitHooks hooks;
+  hooks.batch = &names;
   for (const std::string& file : files) {
     const std::string name = file_name_of(file);
     queue.put(LogLine{texts::log_processing(name)});
     try {
-      written += static_cast<long long>(split_one_file_by_mode(file, settings, sink).size());
+      written += static_cast<long long>(split_one_file_by_mode(file, settings, sink, hooks).size());
     } catch (const std::exception& e) {
       queue.put(LogLine{texts::log_error(name, e.what())});
     } catch (...) {

@@ -16,6 +16,7 @@
 #include "engine/csv_reader.h"
 #include "engine/csv_writer.h"
 #include "engine/encoding.h"
+#include "engine/naming.h"
 #include "engine/table.h"
 
 namespace {
@@ -47,6 +48,17 @@ const std::string& csv_file() {
   }();
   return path;
 }
+
+// Values that all clean to one label ("a/b/c", "a?b:c", …): every later one needs a " (k)".
+void BM_CollidingLabels(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) {
+    tessaline::LabelRegistry labels;
+    for (std::size_t i = 0; i < n; ++i) benchmark::DoNotOptimize(labels.claim(tessaline::clean_filename("?/*:<")));
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
+}
+BENCHMARK(BM_CollidingLabels)->Arg(5000)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 void BM_ValidateUtf8(benchmark::State& state) {
   const std::string& s = csv_text();

@@ -14,6 +14,7 @@
 #include "engine/dispatch.h"
 #include "engine/encoding.h"
 #include "engine/files.h"
+#include "engine/naming.h"
 #include "engine/settings.h"
 #include "engine/text.h"
 
@@ -157,10 +158,13 @@ int run(const Options& o) {
     return failed ? 1 : 0;
   }
   std::size_t written = 0;
+  BatchNames names;
+  SplitHooks hooks;
+  hooks.batch = &names;
   for (const auto& file : o.files) {
     say("处理：" + file_name_of(file));
     try {
-      written += split_one_file_by_mode(file, s, say).size();
+      written += split_one_file_by_mode(file, s, say, hooks).size();
     } catch (const std::exception& e) {
       say("[ERROR] " + file_name_of(file) + ": " + e.what());
       failed = true;

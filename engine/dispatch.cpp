@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 
+#include "engine/files.h"
 #include "engine/split_by_column.h"
 #include "engine/split_by_column_then_rows.h"
 #include "engine/split_by_rows.h"
@@ -16,6 +18,56 @@ void stdout_sink(const std::string& line) {
   std::fputc('\n', stdout);
   std::fflush(stdout);
 }
+
+namespace {
+
+// Runs one operation on one input; a failure to get memory reads in the user's language.
+template <typename Work>
+auto guarded(const std::string& path, const char* what, Work work) {
+  try {
+    require_regular_file(path);
+    return work();
+  } catch (const std::bad_alloc&) {
+    throw SplitError("内存不足：无法完成文件 " + file_name_of(path) + " 的" + what);
+  }
+}
+
+std::vector<std::string> split_by_family(const std::string& path, const SplitSettings& s, const LogSink& log,
+                                         const SplitHooks& hooks) {
+  const bool text = family_of(path) == Family::DelimitedText;
+  const std::string format = text ? "[CSV" : "[Excel";
+  const auto split = [&](std::string_view mode_tag) {
+    return InputSplit(path, text ? csv_output() : excel_output(s.sheet), format + std::string(mode_tag), log, hooks);
+  };
+  if (s.mode == MODE_COL) return split_by_value(*open_source(path, s.sheet, s.memory_mb), split("/按列]"), s.col_input);
+  if (s.mode == MODE_ROWS)
+    return split_into_parts(*open_source(path, s.sheet, s.memory_mb), split("]"), s.rows_per_file, s.header_rows);
+  if (s.mode == MODE_COL_THEN_ROWS)
+    return split_by_value_into_parts(*open_source(path, s.sheet, s.memory_mb), split("/按列+按行]"), s.col_input,
+                                     s.rows_per_file, s.header_rows);
+  throw SplitError("未知模式");
+}
+
+long long as_count(std::size_t n) { return static_cast<long long>(std::max<std::size_t>(1, n)); }
+
+long long estimate_by_family(const std::string& path, const std::string& mode, const std::string& col_input,
+                             long long rows_per_file, long long header_rows, const SheetSelector& sheet) {
+  const bool parts = mode == MODE_ROWS || mode == MODE_COL_THEN_ROWS;
+  if (!parts && mode != MODE_COL) return 1;
+  if (parts) check_row_settings(rows_per_file, header_rows);
+  const auto n = static_cast<std::size_t>(rows_per_file);
+  const std::size_t h = parts ? static_cast<std::size_t>(header_rows) : 0;
+  const std::unique_ptr<RowSource> source = open_source(path, sheet);
+  if (mode == MODE_ROWS) return as_count(part_count(source->count_body(h), n));
+  // Only the number of rows per value is kept, not the rows.
+  const GroupedBody body = group_body(*source, h, col_input, "", /*keep_rows=*/false);
+  if (!parts) return as_count(body.groups.size());
+  std::size_t total = 0;
+  for (std::size_t g = 0; g < body.groups.size(); ++g) total += std::max<std::size_t>(1, part_count(body.groups.rows(g), n));
+  return as_count(total);
+}
+
+}  // namespace
 
 std::vector<std::string> split_one_file_by_mode(const std::string& path, const std::string& mode,
                                                 const std::string& col_input, long long rows_per_file,
@@ -31,41 +83,13 @@ std::vector<std::string> split_one_file_by_mode(const std::string& path, const S
 
 std::vector<std::string> split_one_file_by_mode(const std::string& path, const SplitSettings& s, const LogSink& log,
                                                 const SplitHooks& hooks) {
-  const bool text = family_of(path) == Family::DelimitedText;
-  const std::string format = text ? "[CSV" : "[Excel";
-  const auto split = [&](std::string_view mode_tag) {
-    return InputSplit(path, text ? csv_output() : excel_output(s.sheet), format + std::string(mode_tag), log, hooks);
-  };
-  if (s.mode == MODE_COL) return split_by_value(*open_source(path, s.sheet, s.memory_mb), split("/按列]"), s.col_input);
-  if (s.mode == MODE_ROWS)
-    return split_into_parts(*open_source(path, s.sheet, s.memory_mb), split("]"), s.rows_per_file, s.header_rows);
-  if (s.mode == MODE_COL_THEN_ROWS)
-    return split_by_value_into_parts(*open_source(path, s.sheet, s.memory_mb), split("/按列+按行]"), s.col_input,
-                                     s.rows_per_file, s.header_rows);
-  throw SplitError("未知模式");
+  return guarded(path, "拆分", [&] { return split_by_family(path, s, log, hooks); });
 }
-
-namespace {
-
-long long as_count(std::size_t n) { return static_cast<long long>(std::max<std::size_t>(1, n)); }
-
-}  // namespace
 
 long long estimate_outputs_for_file(const std::string& path, const std::string& mode, const std::string& col_input,
                                     long long rows_per_file, long long header_rows, const SheetSelector& sheet) {
-  const bool parts = mode == MODE_ROWS || mode == MODE_COL_THEN_ROWS;
-  if (!parts && mode != MODE_COL) return 1;
-  if (parts) check_row_settings(rows_per_file, header_rows);
-  const auto n = static_cast<std::size_t>(rows_per_file);
-  const std::size_t h = parts ? static_cast<std::size_t>(header_rows) : 0;
-  const std::unique_ptr<RowSource> source = open_source(path, sheet);
-  if (mode == MODE_ROWS) return as_count(part_count(source->count_body(h), n));
-  // Only the number of rows per value is kept, not the rows.
-  const GroupedBody body = group_body(*source, h, col_input, "", /*keep_rows=*/false);
-  if (!parts) return as_count(body.groups.size());
-  std::size_t total = 0;
-  for (std::size_t g = 0; g < body.groups.size(); ++g) total += std::max<std::size_t>(1, part_count(body.groups.rows(g), n));
-  return as_count(total);
+  return guarded(path, "估算",
+                 [&] { return estimate_by_family(path, mode, col_input, rows_per_file, header_rows, sheet); });
 }
 
 }  // namespace tessaline

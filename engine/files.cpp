@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -16,6 +18,7 @@
 #endif
 
 #include "engine/split_error.h"
+#include "engine/text.h"
 
 namespace tessaline {
 
@@ -39,7 +42,8 @@ int open_for_reading(const std::string& path) {
 #ifdef _WIN32
   return _wopen(wide(path).c_str(), _O_RDONLY | _O_BINARY);
 #else
-  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a pipe would wait for a writer before the kind could be checked.
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
 #endif
 }
 
@@ -87,6 +91,125 @@ int close_fd(int fd) {
 #else
   return ::close(fd);
 #endif
+}
+
+
+long current_pid() {
+#ifdef _WIN32
+  return _getpid();
+#else
+  return static_cast<long>(getpid());
+#endif
+}
+
+// --- the registry of live temporary files ---
+//
+// A signal handler may only read plain memory and make async-signal-safe calls, so the registry is
+// a list of fixed slots that is only ever added to; a slot holds a path while its state is kLive.
+
+using NativeChar = std::filesystem::path::value_type;
+constexpr std::size_t kSlotChars = 4096;
+enum : int { kFree = 0, kFilling = 1, kLive = 2 };
+
+struct TempSlot {
+  std::atomic<int> state{kFilling};
+  NativeChar name[kSlotChars];
+  TempSlot* next = nullptr;
+};
+
+std::atomic<TempSlot*> g_slots{nullptr};
+
+void unlink_native(const NativeChar* name) {
+#ifdef _WIN32
+  _wunlink(name);
+#else
+  ::unlink(name);
+#endif
+}
+
+void remove_live_slots() {
+  for (TempSlot* s = g_slots.load(std::memory_order_acquire); s != nullptr; s = s->next)
+    if (s->state.load(std::memory_order_acquire) == kLive) unlink_native(s->name);
+}
+
+void on_fatal_signal(int sig) {
+  const int saved = errno;
+  remove_live_slots();
+  errno = saved;
+  // The default action, as if the program had never caught the signal.
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+// Catches the ending signals whose action is still the default: one that the caller set to be
+// ignored (nohup, a background job) stays ignored.
+void install_signal_handlers() {
+#ifdef _WIN32
+  for (const int sig : {SIGINT, SIGTERM}) {
+    const auto previous = std::signal(sig, on_fatal_signal);
+    if (previous != SIG_DFL) std::signal(sig, previous);
+  }
+#else
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) continue;
+    struct sigaction act {};
+    act.sa_handler = on_fatal_signal;
+    sigemptyset(&act.sa_mask);
+    sigaction(sig, &act, nullptr);
+  }
+#endif
+}
+
+TempSlot* register_temp(const std::string& path) {
+  static std::once_flag installed;
+  std::call_once(installed, install_signal_handlers);
+  const auto native = fs_path(path).native();
+  if (native.size() >= kSlotChars) return nullptr;  // removed on every path but a signal's
+  TempSlot* slot = nullptr;
+  for (TempSlot* s = g_slots.load(std::memory_order_acquire); s != nullptr && slot == nullptr; s = s->next) {
+    int expected = kFree;
+    if (s->state.compare_exchange_strong(expected, kFilling)) slot = s;
+  }
+  if (slot == nullptr) {
+    slot = new TempSlot;  // kept for the life of the process, reused
+    slot->next = g_slots.load(std::memory_order_relaxed);
+    while (!g_slots.compare_exchange_weak(slot->next, slot, std::memory_order_release)) {
+    }
+  }
+  std::char_traits<NativeChar>::copy(slot->name, native.c_str(), native.size() + 1);
+  slot->state.store(kLive, std::memory_order_release);
+  return slot;
+}
+
+void unregister_temp(void* slot) {
+  if (slot != nullptr) static_cast<TempSlot*>(slot)->state.store(kFree, std::memory_order_release);
+}
+
+bool process_exists(long pid) {
+#ifdef _WIN32
+  HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (h == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
+  DWORD code = 0;
+  const bool running = !GetExitCodeProcess(h, &code) || code == STILL_ACTIVE;
+  CloseHandle(h);
+  return running;
+#else
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+#endif
+}
+
+// The process id in a name ".tessaline-{pid}-{n}.tmp", or -1 for any other name.
+long temp_file_owner(std::string_view name) {
+  constexpr std::string_view kHead = ".tessaline-", kTail = ".tmp";
+  if (!name.starts_with(kHead) || !name.ends_with(kTail)) return -1;
+  name = name.substr(kHead.size(), name.size() - kHead.size() - kTail.size());
+  const std::size_t dash = name.find('-');
+  const auto digits = [](std::string_view d) {
+    return !d.empty() && d.size() <= 9 && d.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (dash == std::string_view::npos || !digits(name.substr(0, dash)) || !digits(name.substr(dash + 1))) return -1;
+  return std::stol(std::string(name.substr(0, dash)));
 }
 
 }  // namespace
@@ -165,21 +288,46 @@ std::string system_reason(int error_code) {
   }
 }
 
+std::size_t name_units(std::string_view utf8_name) {
+#ifdef _WIN32
+  std::size_t units = 0;
+  for (std::size_t pos = 0; pos < utf8_name.size();) units += next_code_point(utf8_name, pos) > 0xFFFF ? 2 : 1;
+  return units;
+#else
+  return utf8_name.size();
+#endif
+}
+
+void refuse_nul_in_name(const std::string& path, std::string_view action) {
+  if (path.find('\0') == std::string::npos) return;
+  std::string shown;
+  for (const char c : path) c == '\0' ? shown += "\\0" : shown += c;
+  throw SplitError(std::string(action) + shown + "：文件名含有空字符");
+}
+
+void require_regular_file(const std::string& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(fs_path(path), ec);
+  if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+    throw SplitError("不是普通文件：" + path);
+}
+
 InputFile::InputFile(const std::string& path) : path_(path) {
+  refuse_nul_in_name(path, "无法打开文件 ");
   fd_ = open_for_reading(path);
   if (fd_ < 0) throw SplitError("无法打开文件 " + path + "：" + system_reason(errno));
-  struct stat st;
 #ifdef _WIN32
-  struct _stat64 wst;
-  const bool folder = _fstat64(fd_, &wst) == 0 && (wst.st_mode & _S_IFDIR);
+  struct _stat64 st;
+  const bool regular = _fstat64(fd_, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
 #else
-  const bool folder = fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode);
+  struct stat st;
+  const bool regular = fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+  if (regular) fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
 #endif
-  (void)st;
-  if (folder) {
+  if (!regular) {
     close_fd(fd_);
     fd_ = -1;
-    throw SplitError("无法打开文件 " + path + "：" + system_reason(EISDIR));
+    throw SplitError("不是普通文件：" + path);
   }
 }
 
@@ -225,15 +373,46 @@ void append_to_file(const std::string& path, std::string_view bytes) {
 
 std::string temp_path_in(const std::string& folder) {
   static std::atomic<unsigned> counter{0};
-#ifdef _WIN32
-  const long pid = _getpid();
-#else
-  const long pid = static_cast<long>(getpid());
-#endif
-  return join_path(folder, ".tessaline-" + std::to_string(pid) + "-" + std::to_string(counter++) + ".tmp");
+  return join_path(folder, ".tessaline-" + std::to_string(current_pid()) + "-" + std::to_string(counter++) + ".tmp");
+}
+
+TempFile::TempFile(const std::string& folder) : path_(temp_path_in(folder)), slot_(register_temp(path_)) {}
+
+TempFile::~TempFile() { remove(); }
+
+void TempFile::move_to(const std::string& target) {
+  try {
+    replace_file(path_, target);
+  } catch (...) {
+    remove();
+    throw;
+  }
+  unregister_temp(slot_);
+  slot_ = nullptr;
+  path_.clear();
+}
+
+void TempFile::remove() noexcept {
+  if (path_.empty()) return;
+  remove_file(path_);
+  unregister_temp(slot_);
+  slot_ = nullptr;
+  path_.clear();
+}
+
+void remove_live_temp_files() noexcept { remove_live_slots(); }
+
+void remove_stale_temp_files(const std::string& folder) noexcept {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(fs_path(folder), ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const long pid = temp_file_owner(utf8_path(it->path().filename()));
+    if (pid >= 0 && pid != current_pid() && !process_exists(pid)) remove_file(utf8_path(it->path()));
+  }
 }
 
 void replace_file(const std::string& from, const std::string& to) {
+  refuse_nul_in_name(to, "无法写入文件 ");
 #ifdef _WIN32
   if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
     const DWORD e = GetLastError();
@@ -253,7 +432,13 @@ void remove_file(const std::string& path) noexcept {
   std::filesystem::remove(fs_path(path), ec);
 }
 
-OutputFile::OutputFile(const std::string& path) : path_(path), temp_path_(temp_path_in(parent_of(path))) {
+OutputFile::OutputFile(const std::string& path)
+    : path_(path),
+      temp_(parent_of(path)),
+      storage_(new char[kOutputBuffer]),
+      buffer_(storage_.get()),
+      capacity_(kOutputBuffer) {
+  refuse_nul_in_name(path, "无法写入文件 ");
   // A name the file system refuses, or a folder in the way, must fail here and not at the final move.
   if (is_folder(path)) throw SplitError("无法写入文件 " + path + "：" + system_reason(EISDIR));
   // A read-only file is not replaced, as on Windows, whoever runs the program.
@@ -262,18 +447,13 @@ OutputFile::OutputFile(const std::string& path) : path_(path), temp_path_(temp_p
   if (!ec && std::filesystem::is_regular_file(status) &&
       (status.permissions() & std::filesystem::perms::owner_write) == std::filesystem::perms::none)
     throw SplitError("无法写入文件 " + path + "：文件是只读的");
-  fd_ = open_for_writing(temp_path_);
+  fd_ = open_for_writing(temp_.path());
   if (fd_ < 0) throw SplitError("无法写入文件 " + path + "：" + system_reason(errno));
-  buffer_ = new char[kOutputBuffer];
-  capacity_ = kOutputBuffer;
 }
 
+// The temporary file, if still there, goes with temp_.
 OutputFile::~OutputFile() {
-  delete[] buffer_;
-  if (fd_ >= 0) {
-    close_fd(fd_);
-    remove_file(temp_path_);
-  }
+  if (fd_ >= 0) close_fd(fd_);
 }
 
 void OutputFile::flush() {
@@ -302,18 +482,14 @@ void OutputFile::close() {
   fd_ = -1;
   if (close_fd(fd) != 0) {
     const int e = errno;
-    remove_file(temp_path_);
+    temp_.remove();
     throw SplitError("写入文件 " + path_ + " 失败：" + system_reason(e));
   }
-  try {
-    replace_file(temp_path_, path_);
-  } catch (...) {
-    remove_file(temp_path_);
-    throw;
-  }
+  temp_.move_to(path_);
 }
 
 void create_folders(const std::string& path) {
+  refuse_nul_in_name(path, "无法创建文件夹 ");
   std::error_code ec;
   const auto p = fs_path(path);
   if (std::filesystem::is_directory(p, ec)) return;

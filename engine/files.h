@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -30,10 +31,53 @@ std::string join_path(std::string_view folder, std::string_view name);
 // The system's reason for the last failed call (errno), as text.
 std::string system_reason(int error_code);
 
+// The longest file name the platform takes, counted by name_units.
+inline constexpr std::size_t MAX_NAME_UNITS = 255;
+// The length of a file name as the platform's limit counts it: UTF-8 bytes, UTF-16 units on Windows.
+std::size_t name_units(std::string_view utf8_name);
+
+// Throws SplitError "{action}{path}：文件名含有空字符" when path holds a NUL, which the system would
+// take as its end.
+void refuse_nul_in_name(const std::string& path, std::string_view action);
+
+// Throws SplitError "不是普通文件：{path}" when path names a folder, a pipe, a device or the like;
+// a missing path passes (its reader reports it).
+void require_regular_file(const std::string& path);
+
+// A temporary file ".tessaline-{pid}-{n}.tmp" in a folder. Until it is moved into place or
+// removed, the process's registry of live temporary files knows it, so that SIGINT, SIGTERM, SIGHUP
+// and remove_live_temp_files() remove it too. The object creates no file; its owner does.
+class TempFile {
+ public:
+  explicit TempFile(const std::string& folder);
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  // Removes the file unless it was moved into place.
+  ~TempFile();
+  const std::string& path() const { return path_; }
+  // Moves the file over target, replacing it; on failure removes it and throws SplitError naming target.
+  void move_to(const std::string& target);
+  // Removes the file and forgets it.
+  void remove() noexcept;
+
+ private:
+  std::string path_;
+  void* slot_ = nullptr;  // its entry in the registry, or none
+};
+
+// Removes every temporary file of this process still being written, for a program that ends in the
+// middle of a run. Safe to call from any thread; the writers' later failures are theirs to report.
+void remove_live_temp_files() noexcept;
+
+// Removes the temporary files in folder whose process no longer runs; those of running processes,
+// this one included, stay.
+void remove_stale_temp_files(const std::string& folder) noexcept;
+
 // A file opened for reading in large blocks.
 class InputFile {
  public:
-  explicit InputFile(const std::string& path);  // throws SplitError "无法打开文件 …"
+  // Throws SplitError "无法打开文件 …", or "不是普通文件：…" for a folder, pipe or device.
+  explicit InputFile(const std::string& path);
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
   ~InputFile();
@@ -78,11 +122,12 @@ class OutputFile {
   void write_slow(std::string_view bytes);
   void flush();
   std::string path_;
-  std::string temp_path_;
-  int fd_ = -1;
+  TempFile temp_;
+  std::unique_ptr<char[]> storage_;
   char* buffer_ = nullptr;
   std::size_t capacity_ = 0;
   std::size_t used_ = 0;
+  int fd_ = -1;
 };
 
 // Appends bytes to a file, creating it; throws SplitError "写入临时文件 {path} 失败：{reason}".

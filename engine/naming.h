@@ -2,10 +2,13 @@
 
 // Where outputs go and what they are called.
 
-#include <set>
+#include <cstddef>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace tessaline {
 
@@ -14,7 +17,8 @@ inline constexpr std::string_view EMPTY_VALUE_LABEL = "空值";
 
 // The path of "{stem}_split" beside the input.
 std::string outdir_of(const std::string& input_path);
-// Creates "{stem}_split" beside the input (with missing parents) and returns its path.
+// Creates "{stem}_split" beside the input (with missing parents) and returns its path. Temporary
+// files that ended processes left in it are removed.
 std::string ensure_outdir(const std::string& input_path);
 
 // "{stem}_part{k}_of{total}.{suffix}", or with a non-empty label "{stem}__{label}_part{k}_of{total}.{suffix}";
@@ -22,20 +26,42 @@ std::string ensure_outdir(const std::string& input_path);
 std::string build_part_name(std::string_view stem, long long idx, long long total, std::string_view suffix,
                             std::optional<std::string_view> col_val = std::nullopt);
 
-// A column value made safe as a file-name fragment; never empty.
+// A column value made safe as a file-name fragment; never empty. Control characters (U+0000 to
+// U+001F, U+007F) become "_" like the characters file names cannot hold.
 std::string clean_filename(std::string_view value);
 // The label of a missing value.
 inline std::string clean_filename(std::nullopt_t) { return std::string(EMPTY_VALUE_LABEL); }
 
+// The longest start of label, cut at a character boundary, that takes at most room name units
+// (name_units); the whole label when not even its first character fits.
+std::string fit_label(std::string_view label, std::size_t room);
+
 // Hands out value labels within one split so that no two outputs share a name, also on a file
 // system that ignores letter case: the first group keeps its label, a later group whose label
-// is already taken (compared case-insensitively) gets " (2)", " (3)", … appended.
+// is already taken (compared case-insensitively) gets " (2)", " (3)", … appended. A label is cut
+// (fit_label) so that it, with its suffix, takes at most room name units.
 class LabelRegistry {
  public:
-  std::string claim(std::string label);
+  std::string claim(std::string_view label, std::size_t room = std::numeric_limits<std::size_t>::max());
 
  private:
-  std::set<std::string> taken_;  // case-folded
+  std::unordered_set<std::string> taken_;  // case-folded
+  // Per case-folded label and room, the smallest suffix number that may still be free, so that
+  // many colliding labels cost linear time.
+  std::unordered_map<std::string, unsigned long long> next_;
+};
+
+// The output names of one batch: an output that would take a name an earlier output of the batch
+// took (in the same folder, compared case-insensitively) gets " (2)", " (3)", … before its
+// extension, so one input of a batch never replaces another's output. A later batch starts afresh.
+class BatchNames {
+ public:
+  // The name to write file_name under in folder, now taken for the rest of the batch.
+  std::string claim(const std::string& folder, const std::string& file_name);
+
+ private:
+  LabelRegistry names_;  // "{folder}/{name without extension}" per extension
+  std::unordered_map<std::string, std::string> folder_keys_;
 };
 
 }  // namespace tessaline

@@ -20,10 +20,12 @@ class SpillReader {
   // The next row; false at the end of the file.
   bool next(RowView& row) {
     for (;;) {
-      const char* end = static_cast<const char*>(std::memchr(buffer_.data() + pos_, RowView::kRowEnd, size_ - pos_));
+      const char* end =
+          size_ > pos_ ? static_cast<const char*>(std::memchr(buffer_.get() + pos_, RowView::kRowEnd, size_ - pos_))
+                       : nullptr;
       if (end) {
-        row = RowView(buffer_.data() + pos_, columns_);
-        pos_ = static_cast<std::size_t>(end - buffer_.data()) + 1;
+        row = RowView(buffer_.get() + pos_, columns_);
+        pos_ = static_cast<std::size_t>(end - buffer_.get()) + 1;
         return true;
       }
       if (!fill()) return false;
@@ -34,20 +36,31 @@ class SpillReader {
   // Keeps the unread rest, reads one more block behind it; false when nothing more came.
   bool fill() {
     const std::size_t rest = size_ - pos_;
-    std::memmove(buffer_.data(), buffer_.data() + pos_, rest);
+    // Small files (most of them, with many values) get a buffer of their own size; a row longer
+    // than a block doubles it. The slack keeps 16-byte scanners inside, and nothing is zero-filled.
+    const long long file_size = file_.size();
+    std::size_t want = file_size >= 0 ? std::min<std::size_t>(kReadBlock, static_cast<std::size_t>(file_size) + 1)
+                                      : kReadBlock;
+    want = std::max(want, rest);
+    if (rest + want + RowView::kSlack > capacity_) {
+      capacity_ = rest + want + RowView::kSlack;
+      std::unique_ptr<char[]> bigger(new char[capacity_]);
+      if (rest) std::memcpy(bigger.get(), buffer_.get() + pos_, rest);
+      buffer_ = std::move(bigger);
+    } else {
+      std::memmove(buffer_.get(), buffer_.get() + pos_, rest);
+    }
     pos_ = 0;
     size_ = rest;
-    // A row longer than a block doubles the buffer; the slack keeps 16-byte scanners inside.
-    const std::size_t want = std::max(kReadBlock, rest);
-    buffer_.resize(size_ + want + RowView::kSlack);
-    const std::size_t n = file_.read(buffer_.data() + size_, want);
+    const std::size_t n = file_.read(buffer_.get() + size_, want);
     size_ += n;
     return n > 0;
   }
 
   InputFile file_;
   std::size_t columns_;
-  std::vector<char> buffer_ = std::vector<char>(RowView::kSlack);
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
   std::size_t pos_ = 0;
   std::size_t size_ = 0;
 };
@@ -121,7 +134,10 @@ class SpillingStore : public GroupStore {
  private:
   struct Group {
     std::string buffer;  // rows in stored form, each ending with RowView::kRowEnd
-    std::string spill;   // the temporary file, once the group has spilled
+    // The temporary file, once the group has spilled. It bears the temporary-file name, so a later
+    // run removes it if this process dies, but it is not registered for removal on a signal: the
+    // registry holds a few files being written, not one per value of a split.
+    std::string spill;
     bool padded = false;
   };
 

@@ -7,10 +7,12 @@ namespace tessaline {
 std::vector<std::string> split_by_value(RowSource& source, InputSplit split, const std::string& col_input) {
   const GroupedBody body = group_body(source, 0, col_input, source.where(), /*keep_rows=*/true);
   split.folder();
-  for (const auto& group : body.groups.ordered()) {
+  std::string dot_ext(1, '.');
+  dot_ext += split.family().ext;
+  for (const auto& group : body.groups.ordered([&](std::size_t) { return split.stem() + "__" + dot_ext; })) {
     RowSequence rows;
     body.store->append(group.id, 0, group.rows, rows);
-    split.write_output(body.names, rows, split.stem() + "__" + group.label + "." + std::string(split.family().ext));
+    split.write_output(body.names, rows, split.stem() + "__" + group.label + dot_ext);
   }
   return split.take_written();
 }

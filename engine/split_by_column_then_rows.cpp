@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/naming.h"
 #include "engine/split_core.h"
 
 namespace tessaline {
@@ -15,7 +16,11 @@ std::vector<std::string> split_by_value_into_parts(RowSource& source, InputSplit
   const std::vector<ColumnName> names = source.header_block(h, header);
   const GroupedBody body = group_body(source, h, col_input, source.where(), /*keep_rows=*/true);
   split.folder();
-  for (const auto& group : body.groups.ordered()) {
+  const auto fixed_part = [&](std::size_t rows) {
+    const auto total = static_cast<long long>(part_count(rows, n));
+    return "__" + build_part_name(split.stem(), total, total, split.family().ext);
+  };
+  for (const auto& group : body.groups.ordered(fixed_part)) {
     const std::size_t total = part_count(group.rows, n);
     for (std::size_t k = 1; k <= total; ++k) {
       const std::size_t first = (k - 1) * n;

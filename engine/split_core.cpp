@@ -43,10 +43,11 @@ const std::string& InputSplit::folder() {
 
 void InputSplit::write_output(const std::vector<ColumnName>& names, const RowSequence& rows,
                               const std::string& file_name, std::string_view note) {
-  const std::string path = join_path(folder(), file_name);
+  const std::string name = hooks_.batch ? hooks_.batch->claim(folder(), file_name) : file_name;
+  const std::string path = join_path(folder(), name);
   family_.write(names, rows, path);
   written_.push_back(path);
-  if (log_) log_(tag_ + " " + name_ + " -> " + file_name + std::string(note));
+  if (log_) log_(tag_ + " " + name_ + " -> " + name + std::string(note));
 }
 
 namespace {
@@ -188,7 +189,7 @@ std::size_t Partitioner::add(Cell key) {
   return g;
 }
 
-std::vector<Partitioner::Group> Partitioner::ordered() const {
+std::vector<Partitioner::Group> Partitioner::ordered(const std::function<std::string(std::size_t)>& fixed_part) const {
   std::vector<std::size_t> order;
   order.reserve(keys_.size());
   for (std::size_t g = 0; g < keys_.size(); ++g)
@@ -199,9 +200,13 @@ std::vector<Partitioner::Group> Partitioner::ordered() const {
   LabelRegistry labels;
   std::vector<Group> groups;
   groups.reserve(order.size());
-  for (const std::size_t g : order)
-    groups.push_back({g, labels.claim(g == missing_ ? clean_filename(std::nullopt) : clean_filename(keys_[g])),
+  for (const std::size_t g : order) {
+    const std::size_t fixed = name_units(fixed_part(counts_[g]));
+    groups.push_back({g,
+                      labels.claim(g == missing_ ? clean_filename(std::nullopt) : clean_filename(keys_[g]),
+                                   fixed < MAX_NAME_UNITS ? MAX_NAME_UNITS - fixed : 0),
                       counts_[g]});
+  }
   return groups;
 }
 

@@ -41,8 +41,8 @@ class InputSplit {
   const SplitHooks& hooks() const { return hooks_; }
   // The output folder, created (with missing parents) on the first call.
   const std::string& folder();
-  // Writes one output into the folder, then logs "{tag} {input name} -> {file_name}{note}" and
-  // records its path.
+  // Writes one output into the folder, then logs "{tag} {input name} -> {name}{note}" and records
+  // its path; the name is file_name, or the one the batch of the hooks gives for it.
   void write_output(const std::vector<ColumnName>& names, const RowSequence& rows, const std::string& file_name,
                     std::string_view note = {});
   std::vector<std::string> take_written() { return std::move(written_); }
@@ -153,8 +153,9 @@ class Partitioner {
     std::size_t rows;
   };
   // The groups with a value in ascending code-point order, then the missing group, each with
-  // its value label; later labels that collide get " (2)", " (3)", ….
-  std::vector<Group> ordered() const;
+  // its value label; later labels that collide get " (2)", " (3)", …. A label is cut so that the
+  // name fits when fixed_part(rows of the group) gives the rest of the name.
+  std::vector<Group> ordered(const std::function<std::string(std::size_t)>& fixed_part) const;
 
  private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);

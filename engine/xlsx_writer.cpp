@@ -118,10 +118,11 @@ class CellText {
 // save() moves into place; this is the only place where the library opens a file.
 class WorkbookFile {
  public:
-  explicit WorkbookFile(const std::string& path) : path_(path), staging_(temp_path_in(parent_of(path))) {
+  explicit WorkbookFile(const std::string& path) : path_(path), staging_(parent_of(path)) {
+    refuse_nul_in_name(path, "无法写入文件 ");
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
-    book_ = workbook_new_opt(staging_.c_str(), &options);
+    book_ = workbook_new_opt(staging_.path().c_str(), &options);
     if (book_ == nullptr) check_lxw(LXW_ERROR_MEMORY_MALLOC_FAILED, path_);
   }
   WorkbookFile(const WorkbookFile&) = delete;
@@ -162,21 +163,16 @@ class WorkbookFile {
     if (status != LXW_NO_ERROR) {
       // The library names only its own stage ("zip error"); the system's reason is more useful.
       const int reason = errno;
-      remove_file(staging_);
+      staging_.remove();
       if (reason != 0) throw SplitError("写入工作簿 " + path_ + " 失败：" + system_reason(reason));
       check_lxw(status, path_);
     }
-    try {
-      replace_file(staging_, path_);
-    } catch (...) {
-      remove_file(staging_);
-      throw;
-    }
+    staging_.move_to(path_);
   }
 
  private:
   std::string path_;
-  std::string staging_;
+  TempFile staging_;
   lxw_workbook* book_ = nullptr;
   bool armed_ = false;
 };

@@ -4,8 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <new>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "engine/files.h"
+#include "engine/naming.h"
 #include "engine/split_error.h"
 #include "tests/engine/split_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -224,6 +231,83 @@ TEST(EstimateOutputsForFile, AgreesWithTheSplitOnRealFiles) {
       const auto written = split_one_file_by_mode(path, std::string(mode), "0", 7, 1, {}, {});
       EXPECT_EQ(estimate, std::max<long long>(1, static_cast<long long>(written.size())));
     }
+  }
+}
+
+
+#ifndef _WIN32
+// A pipe, a folder or a device is refused before anything reads it (a pipe would otherwise wait
+// for a writer), in every mode and in the estimate, and no output folder is made.
+TEST(SplitOneFileByMode, RefusesWhatIsNotARegularFileBeforeReading) {
+  alarm(60);  // a reader waiting on the pipe ends the test instead of hanging it
+  TempDir dir;
+  const std::string fifo = dir.file("pipe.csv");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string book_fifo = dir.file("pipe.xlsx");
+  ASSERT_EQ(mkfifo(book_fifo.c_str(), 0600), 0);
+  const std::string folder = dir.file("folder.csv");
+  create_folders(folder);
+  for (const std::string& path : {fifo, book_fifo, folder, std::string("/dev/zero")}) {
+    for (const char* mode : {"col", "rows", "col_then_rows"}) {
+      SCOPED_TRACE(path + " " + mode);
+      const auto refused = ThrowsMessage<SplitError>(StrEq("不是普通文件：" + path));
+      EXPECT_THAT([&] { split_one_file_by_mode(path, mode, "k", 10, 1, {}, {}); }, refused);
+      EXPECT_THAT([&] { estimate_outputs_for_file(path, mode, "k", 10, 1); }, refused);
+    }
+  }
+  EXPECT_EQ(testing::list_folder(dir.path()), (std::vector<std::string>{"folder.csv", "pipe.csv", "pipe.xlsx"}));
+  alarm(0);
+}
+#endif
+
+TEST(SplitOneFileByMode, RunningOutOfMemoryIsSaidInTheUsersLanguage) {
+  TempDir dir;
+  const std::string path = write_grid(dir, "订单.csv", column_grid({"a", "b"}));
+  const LogSink out_of_memory = [](const std::string&) { throw std::bad_alloc(); };
+  EXPECT_THAT([&] { split_one_file_by_mode(path, std::string(MODE_COL), "k", 1, 0, {}, out_of_memory); },
+              ThrowsMessage<SplitError>(StrEq("内存不足：无法完成文件 订单.csv 的拆分")));
+}
+
+// Two inputs of one batch whose outputs would share names (a.csv and a.txt share a_split) keep
+// every output; a later batch replaces the outputs of the earlier one as usual.
+TEST(SplitOneFileByMode, OutputsOfOneBatchNeverReplaceEachOther) {
+  struct Case {
+    const char* mode;
+    std::vector<std::string> first_outputs;
+    std::vector<std::string> second_outputs;
+  };
+  const Case cases[] = {
+      {"col", {"a__x.csv", "a__y.csv"}, {"a__x (2).csv", "a__z.csv"}},
+      {"rows", {"a_part1_of2.csv", "a_part2_of2.csv"}, {"a_part1_of2 (2).csv", "a_part2_of2 (2).csv"}},
+      {"col_then_rows", {"a__x_part1_of1.csv", "a__y_part1_of1.csv"}, {"a__x_part1_of1 (2).csv", "a__z_part1_of1.csv"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    TempDir dir;
+    const std::string first = write_grid(dir, "a.csv", {{"k", "v"}, {"x", "1"}, {"y", "2"}});
+    const std::string second = write_grid(dir, "a.txt", {{"k", "v"}, {"x", "3"}, {"z", "4"}});
+    const SplitSettings settings{c.mode, "k", 1, 0, {}};
+    for (int batch_run = 0; batch_run < 2; ++batch_run) {
+      BatchNames batch;
+      SplitHooks hooks;
+      hooks.batch = &batch;
+      Lines log;
+      const LogSink sink = [&log](const std::string& line) { log.push_back(line); };
+      const auto names = [](const std::vector<std::string>& paths) {
+        std::vector<std::string> out;
+        for (const auto& p : paths) out.push_back(file_name_of(p));
+        return out;
+      };
+      EXPECT_EQ(names(split_one_file_by_mode(first, settings, sink, hooks)), c.first_outputs);
+      EXPECT_EQ(names(split_one_file_by_mode(second, settings, sink, hooks)), c.second_outputs);
+      EXPECT_THAT(log.back(), ::testing::EndsWith("a.txt -> " + c.second_outputs.back()));
+    }
+    std::vector<std::string> all = c.first_outputs;
+    all.insert(all.end(), c.second_outputs.begin(), c.second_outputs.end());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(testing::list_folder(dir.file("a_split")), all);
+    const std::string x_of_second = dir.file("a_split/" + c.second_outputs.front());
+    EXPECT_EQ(read_grid(x_of_second), (Grid{{"k", "v"}, {"x", "3"}}));
   }
 }
 

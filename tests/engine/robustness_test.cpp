@@ -10,6 +10,7 @@
 #include <minizip/zip.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <filesystem>
@@ -324,9 +325,6 @@ std::string make_input(const TempDir& dir, const std::string& name, const std::s
 // the batch goes on and counts only the outputs of the inputs that succeeded.
 TEST(WriteFaultInBatch, CostsOnlyItsInput) {
   REQUIRE_CLI();
-  const std::string long_value(300, 'w');  // a 255-character label: a 262-byte file name
-  std::string cjk;
-  for (int i = 0; i < 300; ++i) cjk += "字";  // a label of 255 code points, 765 bytes
   const auto read_only = [](const TempDir&, const std::string& folder, const std::string& target) {
     create_folders(folder);
     std::FILE* f = std::fopen(target.c_str(), "wb");
@@ -339,16 +337,11 @@ TEST(WriteFaultInBatch, CostsOnlyItsInput) {
     create_folders(target);
     return "无法写入文件 " + target + "：这是一个文件夹";
   };
-  const auto too_long = [](const TempDir&, const std::string&, const std::string& target) {
-    return "无法写入文件 " + target + "：文件名过长";
-  };
   const WriteFault cases[] = {
       {"read-only csv output", "csv", "x", "x", read_only},
       {"read-only workbook output", "xlsx", "x", "x", read_only},
       {"folder named like the csv output", "csv", "x", "x", folder_in_the_way},
       {"folder named like the workbook output", "xlsx", "x", "x", folder_in_the_way},
-      {"csv name over 255 bytes", "csv", long_value, long_value.substr(0, 255), too_long},
-      {"workbook name over 255 bytes", "xlsx", cjk, cjk.substr(0, 255 * 3), too_long},
   };
   for (const WriteFault& c : cases) {
     SCOPED_TRACE(c.name);
@@ -533,6 +526,183 @@ TEST(BatchOfManyInputs, SummaryAndExitStatus) {
   run = run_cli({"--column", "k", a, b});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out.back(), "完成 ✅（共输出 3 个文件）");
+}
+
+
+// Long values are cut, at a character boundary, so that the whole name fits the 255-byte limit;
+// values that share the start that is kept stay apart, each in its own file.
+TEST(LongValues, AreCutToFitTheNameLimitAndKeptApart) {
+  REQUIRE_CLI();
+  const std::string w300(300, 'w');
+  std::string cjk;
+  for (int i = 0; i < 100; ++i) cjk += "字";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string ext;
+    std::string (*name_of)(const std::string& label);
+    std::size_t room;  // bytes left for the label
+  };
+  const Case cases[] = {
+      {"csv by column", {"--column", "k"}, "csv", [](const std::string& l) { return "long__" + l + ".csv"; }, 245},
+      {"workbook by column", {"--column", "k"}, "xlsx", [](const std::string& l) { return "long__" + l + ".xlsx"; }, 244},
+      {"csv by column then rows", {"--mode", "col_then_rows", "--column", "k", "--rows", "5", "--header-rows", "0"},
+       "csv", [](const std::string& l) { return "long__" + l + "_part1_of1.csv"; }, 235},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    // In the order of their outputs: code-point order of the values.
+    const std::vector<Names> rows = {{"short", "1"}, {w300 + "1", "2"}, {w300 + "2", "3"}, {cjk, "4"}};
+    std::string input;
+    if (c.ext == "csv") {
+      std::string text = "k,v\n";
+      for (const auto& r : rows) text += r[0] + "," + r[1] + "\n";
+      input = dir.write("long.csv", text);
+    } else {
+      input = dir.file("long.xlsx");
+      excel_write(table_of({"k", "v"}, rows), input, SheetSelector{});
+    }
+    Names args = c.args;
+    args.push_back(input);
+    const CliRun run = run_cli(args);
+    EXPECT_EQ(run.status, 0);
+    ASSERT_EQ(run.out.size(), 6u) << ::testing::PrintToString(run.out);
+
+    std::string cjk_kept;  // the whole characters that fit
+    while (cjk_kept.size() + 3 <= c.room) cjk_kept += "字";
+    const std::string first = c.name_of(w300.substr(0, c.room));
+    const std::string second = c.name_of(w300.substr(0, c.room - 4) + " (2)");
+    Names expected = {c.name_of("short"), first, second, c.name_of(cjk_kept)};
+    for (const auto& name : expected) EXPECT_LE(name.size(), 255u);
+    EXPECT_EQ(first.size(), 255u);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      SCOPED_TRACE(expected[i]);
+      EXPECT_THAT(run.out[1 + i], ::testing::EndsWith("long." + c.ext + " -> " + expected[i]));
+      const std::string path = join_path(dir.file("long_split"), expected[i]);
+      const Table t = c.ext == "csv" ? csv_read(path, "utf-8-sig") : excel_read(path);
+      EXPECT_EQ(rows_of(t), (std::vector<Names>{rows[i]}));
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(list_folder(dir.file("long_split")), expected);
+  }
+}
+
+// An input whose own name leaves no room for any label fails with the system's reason, costing
+// only its input.
+TEST(LongValues, AStemThatLeavesNoRoomFailsOnlyItsInput) {
+  REQUIRE_CLI();
+  TempDir dir;
+  const std::string stem(240, 'n');  // 240 + "__" + "_part1_of1.csv": 256 bytes without a label
+  const std::string input = dir.write(stem + ".csv", "k\na\n");
+  const std::string last = dir.write("last.csv", "k\nl\n");
+  const CliRun run = run_cli({"--mode", "col_then_rows", "--column", "k", "--header-rows", "0", input, last});
+  EXPECT_EQ(run.out, (Lines{"处理：" + stem + ".csv",
+                            "[ERROR] " + stem + ".csv: 无法写入文件 " +
+                                dir.file(stem + "_split/" + stem + "__a_part1_of1.csv") + "：文件名过长",
+                            "处理：last.csv", "[CSV/按列+按行] last.csv -> last__l_part1_of1.csv",
+                            "完成 ✅（共输出 1 个文件）"}));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(list_folder(dir.file(stem + "_split")), Names{});
+}
+
+// A NUL in a split value once cut the output's name short, so that one group replaced another.
+TEST(ControlCharactersInValues, KeepEveryGroupInItsOwnFile) {
+  REQUIRE_CLI();
+  TempDir dir;
+  const char bytes[] = "id,key\nR0,x\nR1,x.csv\0tail\nR2,\x01\nR3,\x02\n";
+  const std::string csv = dir.write("nul.csv", std::string(bytes, sizeof bytes - 1));
+  CliRun run = run_cli({"--column", "key", csv});
+  EXPECT_EQ(run.out, (Lines{"处理：nul.csv", "[CSV/按列] nul.csv -> nul___.csv", "[CSV/按列] nul.csv -> nul___ (2).csv",
+                            "[CSV/按列] nul.csv -> nul__x.csv", "[CSV/按列] nul.csv -> nul__x.csv_tail.csv",
+                            "完成 ✅（共输出 4 个文件）"}));
+  EXPECT_EQ(run.status, 0);
+  const std::string folder = dir.file("nul_split");
+  EXPECT_EQ(read_bytes(join_path(folder, "nul__x.csv")), csv_bytes({"id,key", "R0,x"}));
+  EXPECT_EQ(read_bytes(join_path(folder, "nul__x.csv_tail.csv")),
+            csv_bytes({"id,key", std::string("R1,x.csv\0tail", 13)}));
+  EXPECT_EQ(read_bytes(join_path(folder, "nul___.csv")), csv_bytes({"id,key", "R2,\x01"}));
+  EXPECT_EQ(read_bytes(join_path(folder, "nul___ (2).csv")), csv_bytes({"id,key", "R3,\x02"}));
+
+  // In a workbook the NUL comes from an escape in a shared string; a workbook cannot hold it, so
+  // that output fails and says why, and the other group's file stays as written.
+  const std::string book = write_zip(dir, "nulbook.xlsx",
+                                     workbook_parts("<sheetData><row r=\"1\">" + inline_cell("A1", "id") +
+                                                        inline_cell("B1", "key") + "</row><row r=\"2\">" +
+                                                        inline_cell("A2", "R0") + inline_cell("B2", "x") +
+                                                        "</row><row r=\"3\">" + inline_cell("A3", "R1") +
+                                                        "<c r=\"B3\" t=\"s\"><v>0</v></c></row></sheetData>",
+                                                    "<si><t>x.xlsx_x0000_tail</t></si>"));
+  run = run_cli({"--column", "key", book});
+  const std::string bad = join_path(dir.file("nulbook_split"), "nulbook__x.xlsx_tail.xlsx");
+  ASSERT_EQ(run.out.size(), 4u) << ::testing::PrintToString(run.out);
+  EXPECT_EQ(run.out[1], "[Excel/按列] nulbook.xlsx -> nulbook__x.xlsx");
+  EXPECT_EQ(run.out[2], "[ERROR] nulbook.xlsx: 写入工作簿 " + bad + " 失败：单元格 B2 含有无法写入工作簿的控制字符 U+0000");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(rows_of(excel_read(join_path(dir.file("nulbook_split"), "nulbook__x.xlsx"))),
+            (std::vector<Names>{{"R0", "x"}}));
+}
+
+// Inputs of one batch that share an output folder (a.csv and a.txt) keep all their outputs; a
+// second run of the same batch replaces them, as any later run does.
+TEST(BatchOfManyInputs, InputsWithOneStemKeepAllTheirOutputs) {
+  REQUIRE_CLI();
+  TempDir dir;
+  const std::string csv = dir.write("a.csv", "k,v\nx,1\ny,2\n");
+  const std::string txt = dir.write("a.txt", "k,v\nx,3\n");
+  const Lines expected = {"处理：a.csv", "[CSV/按列] a.csv -> a__x.csv", "[CSV/按列] a.csv -> a__y.csv",
+                          "处理：a.txt", "[CSV/按列] a.txt -> a__x (2).csv", "完成 ✅（共输出 3 个文件）"};
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const CliRun run = run_cli({"--column", "k", csv, txt});
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(list_folder(dir.file("a_split")), (Names{"a__x (2).csv", "a__x.csv", "a__y.csv"}));
+    EXPECT_EQ(read_bytes(dir.file("a_split/a__x.csv")), csv_bytes({"k,v", "x,1"}));
+    EXPECT_EQ(read_bytes(dir.file("a_split/a__x (2).csv")), csv_bytes({"k,v", "x,3"}));
+  }
+}
+
+// A run ended by SIGINT or SIGTERM while it writes an output leaves no temporary file behind and
+// ends as the signal ends a program.
+TEST(InterruptedRun, LeavesNoTemporaryFile) {
+  REQUIRE_CLI();
+  TempDir dir;
+  std::string text = "k,v\n";
+  const std::string row = std::string(90, 'v') + "\n";
+  while (text.size() < (64u << 20)) text += std::to_string(text.size()) + "," + row;
+  const std::string input = dir.write("big.csv", text);
+  text.clear();
+  text.shrink_to_fit();
+  const std::string folder = dir.file("big_split");
+  for (const int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    const pid_t child = fork();
+    if (child == 0) {
+      std::signal(SIGINT, SIG_DFL);
+      std::signal(SIGTERM, SIG_DFL);
+      std::freopen("/dev/null", "w", stdout);
+      const std::string cli = cli_binary();
+      execl(cli.c_str(), cli.c_str(), "--mode", "rows", "--rows", "100000000", "--header-rows", "0", input.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // Waits until the output's temporary file is there, then ends the run.
+    bool seen = false;
+    for (int i = 0; i < 60000 && !seen; ++i) {
+      std::error_code ec;
+      for (std::filesystem::directory_iterator it(fs_path(folder), ec), end; !ec && it != end; it.increment(ec))
+        seen |= it->path().extension() == ".tmp";
+      if (!seen) usleep(1000);
+    }
+    ASSERT_TRUE(seen);
+    kill(child, sig);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before the signal; make the input larger";
+    EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_EQ(list_folder(folder), Names{});
+  }
 }
 
 #endif  // __linux__
