@@ -15,6 +15,8 @@ namespace tessaline {
 // The label of missing and blank values.
 inline constexpr std::string_view EMPTY_VALUE_LABEL = "空值";
 
+// The path of "{stem}_split" beside the input.
+std::string outdir_of(const std::string& input_path);
 // Creates "{stem}_split" beside the input (with missing parents) and returns its path. Temporary
 // files that ended processes left in it are removed.
 std::string ensure_outdir(const std::string& input_path);
