@@ -29,7 +29,7 @@ using namespace tessaline;
 
 constexpr const char* kUsage =
     "用法：tessaline-cli [--mode col|rows|col_then_rows] [--column 列名或索引] [--rows N]\n"
-    "                    [--header-rows H] [--sheet 工作表] [--estimate] 文件...\n"
+    "                    [--header-rows H] [--sheet 工作表] [--memory-mb M] [--estimate] 文件...\n"
     "\n"
     "把 CSV/TSV/TXT 与 XLSX/XLSM/XLS 表格拆分成多个小文件，输出到每个文件旁的“{文件名}_split”文件夹。\n"
     "\n"
@@ -40,6 +40,7 @@ constexpr const char* kUsage =
     "  --rows N              每份行数，默认 1000（至少 1）\n"
     "  --header-rows H       表头行数：列名行之外每份重复的数据行数，默认 1（至少 0）\n"
     "  --sheet TEXT          Excel 工作表：位置（0 为第一个，-1 为最后一个）或名称，默认 0\n"
+    "  --memory-mb M         按列拆分 CSV 时分组数据占用的内存上限（MB），超出部分暂存到输出文件夹的临时文件，默认 256（至少 1）\n"
     "  --estimate            只估算输出文件数，不写任何文件\n"
     "\n"
     "退出状态：0 全部成功，1 有文件失败，2 用法错误。\n";
@@ -116,6 +117,10 @@ Options parse_arguments(const std::vector<std::string>& args) {
       const auto n = plain_integer(value);
       if (!n) usage_error("表头行数必须是整数：" + value);
       o.settings.header_rows = *n;
+    } else if (arg == "--memory-mb") {
+      const auto n = plain_integer(value);
+      if (!n || *n < 1) usage_error("内存上限必须是至少为 1 的整数（MB）：" + value);
+      o.settings.memory_mb = *n;
     } else if (arg == "--sheet") {
       sheet_text = value;
     } else {

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -371,14 +370,8 @@ class ShapeCheck {
   std::size_t records_ = 0;
 };
 
-// Transparent hashing, so that a group is found by a string_view without building a string.
-struct TextHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-
 // Builds tables: the names, then data rows (skip, keep at most limit, optionally in chunks, or
-// grouped by one column).
+// handed one by one to a row sink).
 class TableSink {
  public:
   struct Options {
@@ -386,8 +379,7 @@ class TableSink {
     std::optional<std::size_t> limit;          // data rows kept at most
     std::size_t chunk = 0;                     // 0: one table
     const std::function<void(Table&)>* on_chunk = nullptr;
-    const ColumnChooser* choose = nullptr;     // group rows by the chosen column
-    bool keep_grouped_rows = true;
+    RowSink* rows = nullptr;                   // hand rows over instead of keeping them
   };
   explicit TableSink(Options o) : options_(o) {}
 
@@ -402,7 +394,7 @@ class TableSink {
       raw_names_.emplace_back(text);
     } else if (keep_) {
       const std::string_view cell = is_missing_marker(text) ? std::string_view() : text;
-      if (options_.choose) {
+      if (options_.rows) {
         staged_.append(cell);
         staged_ += RowView::kCellEnd;
       } else {
@@ -415,7 +407,12 @@ class TableSink {
     if (record == 0) return true;
     if (record == 1) settle_names();
     if (keep_) {
-      options_.choose ? route_staged_row() : table_.end_row();
+      if (options_.rows) {
+        options_.rows->row(staged_);
+        staged_.clear();
+      } else {
+        table_.end_row();
+      }
       ++kept_;
     }
     if (options_.chunk && table_.row_count() == options_.chunk) deliver();
@@ -424,7 +421,7 @@ class TableSink {
   }
   void abort_record() {
     if (!data_row_) raw_names_.clear();
-    else if (options_.choose) staged_.clear();
+    else if (options_.rows) staged_.clear();
     else if (keep_) table_.discard_row();
   }
   void finish() {
@@ -433,67 +430,17 @@ class TableSink {
     if (options_.chunk && table_.row_count() > 0) deliver();
   }
   Table take() { return std::move(table_); }
-  PartitionedBody take_groups() {
-    PartitionedBody body;
-    body.names = names_;
-    body.column = column_;
-    std::vector<std::size_t> order;
-    for (std::size_t g = 0; g < keys_.size(); ++g)
-      if (g != missing_group_) order.push_back(g);
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys_[a] < keys_[b]; });
-    if (missing_group_ != kNone) order.push_back(missing_group_);
-    for (const std::size_t g : order) {
-      body.values.push_back(g == missing_group_ ? std::nullopt : std::optional<std::string>(keys_[g]));
-      body.row_counts.push_back(counts_[g]);
-      if (options_.keep_grouped_rows) body.groups.push_back(std::move(groups_[g]));
-    }
-    return body;
-  }
-
  private:
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-
   void settle_names() {
     raw_names_.resize(shape_.width());
     names_ = make_unique_names(raw_names_);
     table_.set_column_names(names_);
-    if (options_.choose) column_ = (*options_.choose)(names_);
+    if (options_.rows) options_.rows->names(names_);
   }
   void deliver() {
     (*options_.on_chunk)(table_);
     table_ = Table(names_);
   }
-  // Files the staged row under the text of its cell in the chosen column.
-  void route_staged_row() {
-    if (!column_) {
-      staged_.clear();
-      return;
-    }
-    std::size_t begin = 0;
-    for (std::size_t c = 0; c < *column_ && begin < staged_.size(); ++c) begin = staged_.find(RowView::kCellEnd, begin) + 1;
-    std::string_view key;
-    if (begin < staged_.size()) key = std::string_view(staged_).substr(begin, staged_.find(RowView::kCellEnd, begin) - begin);
-    std::size_t g;
-    if (key.empty()) {
-      if (missing_group_ == kNone) missing_group_ = new_group({});
-      g = missing_group_;
-    } else if (auto it = index_.find(key); it != index_.end()) {
-      g = it->second;
-    } else {
-      g = new_group(key);
-      index_.emplace(std::string(key), g);
-    }
-    ++counts_[g];
-    if (options_.keep_grouped_rows) groups_[g].add_stored_row(staged_);
-    staged_.clear();
-  }
-  std::size_t new_group(std::string_view key) {
-    keys_.emplace_back(key);
-    counts_.push_back(0);
-    if (options_.keep_grouped_rows) groups_.emplace_back(names_);
-    return keys_.size() - 1;
-  }
-
   Options options_;
   ShapeCheck shape_;
   std::vector<std::string> raw_names_;
@@ -502,14 +449,7 @@ class TableSink {
   bool data_row_ = false;
   bool keep_ = false;
   std::size_t kept_ = 0;
-  // Grouping by a column.
-  std::optional<std::size_t> column_;
-  std::string staged_;
-  std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> index_;
-  std::vector<std::string> keys_;
-  std::vector<std::size_t> counts_;
-  std::vector<Table> groups_;
-  std::size_t missing_group_ = kNone;
+  std::string staged_;  // the row being handed over, in stored form
 };
 
 // Counts data rows, checking the shape on the way.
@@ -592,15 +532,12 @@ void csv_read(const std::string& path, std::string_view encoding, ChunkedForm fo
   read_table(path, encoding, o);
 }
 
-PartitionedBody csv_read_partitioned(const std::string& path, std::string_view encoding, std::size_t header_rows,
-                                     const ColumnChooser& choose_column, bool keep_rows) {
+void csv_read(const std::string& path, std::string_view encoding, BodyForm form, RowSink& rows) {
   TableSink::Options o;
-  o.skip = header_rows;
-  o.choose = &choose_column;
-  o.keep_grouped_rows = keep_rows;
+  o.skip = form.header_rows;
+  o.rows = &rows;
   TableSink sink(o);
   parse_file(path, encoding, sink);
-  return sink.take_groups();
 }
 
 std::size_t count_csv_rows(const std::string& path, std::string_view encoding, std::size_t header_rows) {

@@ -48,20 +48,9 @@ Table csv_read(const std::string& path, std::string_view encoding, BodyForm form
 void csv_read(const std::string& path, std::string_view encoding, ChunkedForm form,
               const std::function<void(Table&)>& on_chunk);
 
-// The body (as BodyForm reads it) grouped by the text of one column while it streams in: one
-// table per distinct text, in code-point order, then the rows whose cell there is missing.
-struct PartitionedBody {
-  std::vector<ColumnName> names;
-  std::optional<std::size_t> column;                // none: no column was chosen, and there are no groups
-  std::vector<std::optional<std::string>> values;   // none: the missing group
-  std::vector<std::size_t> row_counts;
-  std::vector<Table> groups;                        // empty when rows were only counted
-};
-// choose_column gets the column names and picks the column; when it picks none the file is still
-// read to its end, so that a reading failure comes first. With keep_rows false only counts are kept.
-using ColumnChooser = std::function<std::optional<std::size_t>(const std::vector<ColumnName>&)>;
-PartitionedBody csv_read_partitioned(const std::string& path, std::string_view encoding, std::size_t header_rows,
-                                     const ColumnChooser& choose_column, bool keep_rows = true);
+// Streams the body to rows: the column names once they are settled, then each body row in file
+// order; no row is kept.
+void csv_read(const std::string& path, std::string_view encoding, BodyForm form, RowSink& rows);
 
 // Data rows of the file minus header_rows, or 0; streams the file.
 std::size_t count_csv_rows(const std::string& path, std::string_view encoding, std::size_t header_rows);

@@ -4,14 +4,12 @@
 #include <cstdio>
 #include <new>
 
-#include "engine/csv_reader.h"
 #include "engine/files.h"
 #include "engine/split_by_column.h"
 #include "engine/split_by_column_then_rows.h"
 #include "engine/split_by_rows.h"
 #include "engine/split_core.h"
 #include "engine/split_error.h"
-#include "engine/workbook.h"
 
 namespace tessaline {
 
@@ -34,19 +32,39 @@ auto guarded(const std::string& path, const char* what, Work work) {
   }
 }
 
-std::vector<std::string> split_by_family(const std::string& path, const std::string& mode,
-                                         const std::string& col_input, long long rows_per_file,
-                                         long long header_rows, const SheetSelector& sheet, const LogSink& log) {
+std::vector<std::string> split_by_family(const std::string& path, const SplitSettings& s, const LogSink& log,
+                                         const SplitHooks& hooks) {
   const bool text = family_of(path) == Family::DelimitedText;
-  if (mode == MODE_COL)
-    return text ? split_csv_by_column(path, col_input, log) : split_excel_by_column(path, col_input, sheet, log);
-  if (mode == MODE_ROWS)
-    return text ? split_csv_rows(path, rows_per_file, header_rows, log)
-                : split_excel_rows(path, rows_per_file, header_rows, sheet, log);
-  if (mode == MODE_COL_THEN_ROWS)
-    return text ? split_by_col_then_rows_csv(path, col_input, rows_per_file, header_rows, log)
-                : split_by_col_then_rows_excel(path, col_input, rows_per_file, header_rows, sheet, log);
+  const std::string format = text ? "[CSV" : "[Excel";
+  const auto split = [&](std::string_view mode_tag) {
+    return InputSplit(path, text ? csv_output() : excel_output(s.sheet), format + std::string(mode_tag), log, hooks);
+  };
+  if (s.mode == MODE_COL) return split_by_value(*open_source(path, s.sheet, s.memory_mb), split("/按列]"), s.col_input);
+  if (s.mode == MODE_ROWS)
+    return split_into_parts(*open_source(path, s.sheet, s.memory_mb), split("]"), s.rows_per_file, s.header_rows);
+  if (s.mode == MODE_COL_THEN_ROWS)
+    return split_by_value_into_parts(*open_source(path, s.sheet, s.memory_mb), split("/按列+按行]"), s.col_input,
+                                     s.rows_per_file, s.header_rows);
   throw SplitError("未知模式");
+}
+
+long long as_count(std::size_t n) { return static_cast<long long>(std::max<std::size_t>(1, n)); }
+
+long long estimate_by_family(const std::string& path, const std::string& mode, const std::string& col_input,
+                             long long rows_per_file, long long header_rows, const SheetSelector& sheet) {
+  const bool parts = mode == MODE_ROWS || mode == MODE_COL_THEN_ROWS;
+  if (!parts && mode != MODE_COL) return 1;
+  if (parts) check_row_settings(rows_per_file, header_rows);
+  const auto n = static_cast<std::size_t>(rows_per_file);
+  const std::size_t h = parts ? static_cast<std::size_t>(header_rows) : 0;
+  const std::unique_ptr<RowSource> source = open_source(path, sheet);
+  if (mode == MODE_ROWS) return as_count(part_count(source->count_body(h), n));
+  // Only the number of rows per value is kept, not the rows.
+  const GroupedBody body = group_body(*source, h, col_input, "", /*keep_rows=*/false);
+  if (!parts) return as_count(body.groups.size());
+  std::size_t total = 0;
+  for (std::size_t g = 0; g < body.groups.size(); ++g) total += std::max<std::size_t>(1, part_count(body.groups.rows(g), n));
+  return as_count(total);
 }
 
 }  // namespace
@@ -55,76 +73,22 @@ std::vector<std::string> split_one_file_by_mode(const std::string& path, const s
                                                 const std::string& col_input, long long rows_per_file,
                                                 long long header_rows, const SheetSelector& sheet,
                                                 const LogSink& log) {
-  return guarded(path, "拆分",
-                 [&] { return split_by_family(path, mode, col_input, rows_per_file, header_rows, sheet, log); });
+  return split_one_file_by_mode(path, SplitSettings{mode, col_input, rows_per_file, header_rows, sheet, DEFAULT_MEMORY_MB},
+                                log, {});
 }
 
 std::vector<std::string> split_one_file_by_mode(const std::string& path, const SplitSettings& s, const LogSink& log) {
-  return split_one_file_by_mode(path, s.mode, s.col_input, s.rows_per_file, s.header_rows, s.sheet, log);
+  return split_one_file_by_mode(path, s, log, {});
 }
 
 std::vector<std::string> split_one_file_by_mode(const std::string& path, const SplitSettings& s, const LogSink& log,
                                                 const SplitHooks& hooks) {
-  const BatchScope batch(hooks.batch);
-  const HooksScope scope(hooks);
-  check_stop();
-  return split_one_file_by_mode(path, s, log);
+  return guarded(path, "拆分", [&] {
+    const HooksScope scope(hooks);
+    check_stop();
+    return split_by_family(path, s, log, hooks);
+  });
 }
-
-namespace {
-
-std::size_t resolve_or_fail(const Table& table, const std::string& col_input) {
-  const auto column = _resolve_column(table, col_input);
-  if (!column) throw SplitError("未找到列：" + col_input);
-  return *column;
-}
-
-long long as_count(std::size_t n) { return static_cast<long long>(std::max<std::size_t>(1, n)); }
-
-long long estimate_by_family(const std::string& path, const std::string& mode, const std::string& col_input,
-                             long long rows_per_file, long long header_rows, const SheetSelector& sheet) {
-  const bool text = family_of(path) == Family::DelimitedText;
-  if (mode == MODE_ROWS) {
-    check_row_settings(rows_per_file, header_rows);
-    const auto h = static_cast<std::size_t>(header_rows);
-    std::size_t body_rows;
-    if (text) {
-      body_rows = count_csv_rows(path, pick_csv_encoding(path), h);
-    } else {
-      const Table table = excel_read(path, sheet);
-      body_rows = table.row_count() > h ? table.row_count() - h : 0;
-    }
-    return as_count(part_count(body_rows, static_cast<std::size_t>(rows_per_file)));
-  }
-  if (mode == MODE_COL || mode == MODE_COL_THEN_ROWS) {
-    const bool parts = mode == MODE_COL_THEN_ROWS;
-    if (parts) check_row_settings(rows_per_file, header_rows);
-    const std::size_t h = parts ? static_cast<std::size_t>(header_rows) : 0;
-    std::vector<std::size_t> group_sizes;
-    if (text) {
-      // Only the number of rows per value is kept, not the rows.
-      const PartitionedBody body = csv_read_partitioned(
-          path, pick_csv_encoding(path), h,
-          [&](const std::vector<ColumnName>& names) { return _resolve_column(names, col_input); },
-          /*keep_rows=*/false);
-      if (!body.column) throw SplitError("未找到列：" + col_input);
-      group_sizes = body.row_counts;
-    } else {
-      const Table table = excel_read(path, sheet);
-      const std::size_t column = resolve_or_fail(table, col_input);
-      for (const auto& rows : group_rows(table, column, std::min(h, table.row_count())).rows)
-        group_sizes.push_back(rows.size());
-    }
-    if (!parts) return as_count(group_sizes.size());
-    std::size_t total = 0;
-    for (const std::size_t g : group_sizes)
-      total += std::max<std::size_t>(1, part_count(g, static_cast<std::size_t>(rows_per_file)));
-    return as_count(total);
-  }
-  return 1;
-}
-
-}  // namespace
 
 long long estimate_outputs_for_file(const std::string& path, const std::string& mode, const std::string& col_input,
                                     long long rows_per_file, long long header_rows, const SheetSelector& sheet) {

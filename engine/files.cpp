@@ -35,6 +35,14 @@ int open_for_reading(const std::string& path) {
 #endif
 }
 
+int open_for_appending(const std::string& path) {
+#ifdef _WIN32
+  return _wopen(wide(path).c_str(), _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+#endif
+}
+
 int open_for_writing(const std::string& path) {
 #ifdef _WIN32
   return _wopen(wide(path).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
@@ -272,6 +280,7 @@ std::string system_reason(int error_code) {
     case EMFILE:
     case ENFILE: return "打开的文件过多";
     case EIO: return "输入输出错误";
+    case EFBIG: return "文件过大";
 #ifdef EDQUOT
     case EDQUOT: return "超出磁盘配额";
 #endif
@@ -345,6 +354,21 @@ long long InputFile::size() const {
   struct stat st;
   return fstat(fd_, &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 #endif
+}
+
+void append_to_file(const std::string& path, std::string_view bytes) {
+  const int fd = open_for_appending(path);
+  if (fd < 0) throw SplitError("写入临时文件 " + path + " 失败：" + system_reason(errno));
+  while (!bytes.empty()) {
+    const long long n = write_some(fd, bytes.data(), bytes.size());
+    if (n <= 0) {
+      const int e = n < 0 ? errno : ENOSPC;
+      close_fd(fd);
+      throw SplitError("写入临时文件 " + path + " 失败：" + system_reason(e));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (close_fd(fd) != 0) throw SplitError("写入临时文件 " + path + " 失败：" + system_reason(errno));
 }
 
 std::string temp_path_in(const std::string& folder) {

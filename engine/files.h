@@ -137,6 +137,9 @@ class OutputFile {
   int fd_ = -1;
 };
 
+// Appends bytes to a file, creating it; throws SplitError "写入临时文件 {path} 失败：{reason}".
+void append_to_file(const std::string& path, std::string_view bytes);
+
 // A fresh name in folder for a temporary file.
 std::string temp_path_in(const std::string& folder);
 // Moves from over to, replacing to; throws SplitError naming to.

@@ -7,12 +7,12 @@
 
 namespace tessaline {
 
-std::string output_folder_of(const std::string& input_path) {
+std::string outdir_of(const std::string& input_path) {
   return join_path(parent_of(input_path), stem_of(input_path) + "_split");
 }
 
 std::string ensure_outdir(const std::string& input_path) {
-  const std::string folder = output_folder_of(input_path);
+  const std::string folder = outdir_of(input_path);
   create_folders(folder);
   remove_stale_temp_files(folder);
   return folder;

@@ -15,10 +15,10 @@ namespace tessaline {
 // The label of missing and blank values.
 inline constexpr std::string_view EMPTY_VALUE_LABEL = "空值";
 
-// The output folder of an input: "{stem}_split" beside it.
-std::string output_folder_of(const std::string& input_path);
-// Creates the output folder (with missing parents) and returns its path. Temporary files that
-// ended processes left in it are removed.
+// The path of "{stem}_split" beside the input.
+std::string outdir_of(const std::string& input_path);
+// Creates "{stem}_split" beside the input (with missing parents) and returns its path. Temporary
+// files that ended processes left in it are removed.
 std::string ensure_outdir(const std::string& input_path);
 
 // "{stem}_part{k}_of{total}.{suffix}", or with a non-empty label "{stem}__{label}_part{k}_of{total}.{suffix}";

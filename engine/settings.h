@@ -40,6 +40,8 @@ class SheetSelector {
   std::variant<long long, std::string> value_ = 0LL;
 };
 
+inline constexpr long long DEFAULT_MEMORY_MB = 256;
+
 // The five values of one run, in the order the dispatcher takes them.
 struct SplitSettings {
   std::string mode = std::string(MODE_COL);
@@ -47,6 +49,9 @@ struct SplitSettings {
   long long rows_per_file = 1000;
   long long header_rows = 1;
   SheetSelector sheet;
+  // The memory the grouped rows of a delimited-text column split may hold before they move to
+  // temporary files, in MiB (at least 1).
+  long long memory_mb = DEFAULT_MEMORY_MB;
 };
 
 // The six accepted extensions, lower case with their dot.

@@ -2,43 +2,56 @@
 
 #include <algorithm>
 
-#include "engine/csv_reader.h"
-#include "engine/files.h"
+#include "engine/naming.h"
 #include "engine/split_core.h"
-#include "engine/split_error.h"
-#include "engine/workbook.h"
+#include "engine/split_hooks.h"
 
 namespace tessaline {
+
+std::vector<std::string> split_by_value_into_parts(RowSource& source, InputSplit split, const std::string& col_input,
+                                                   long long rows_per_file, long long header_rows) {
+  check_row_settings(rows_per_file, header_rows);
+  const auto n = static_cast<std::size_t>(rows_per_file);
+  const auto h = static_cast<std::size_t>(header_rows);
+  RowSequence header;
+  const std::vector<ColumnName> names = source.header_block(h, header);
+  const GroupedBody body = group_body(source, h, col_input, source.where(), /*keep_rows=*/true);
+  split.folder();
+  const auto fixed_part = [&](std::size_t rows) {
+    const auto total = static_cast<long long>(part_count(rows, n));
+    return "__" + build_part_name(split.stem(), total, total, split.family().ext);
+  };
+  const auto groups = body.groups.ordered(fixed_part);
+  std::size_t outputs = 0;
+  for (const auto& group : groups) outputs += part_count(group.rows, n);
+  std::size_t written = 0;
+  for (const auto& group : groups) {
+    const std::size_t total = part_count(group.rows, n);
+    for (std::size_t k = 1; k <= total; ++k) {
+      watch_writing(written++, outputs);
+      const std::size_t first = (k - 1) * n;
+      RowSequence rows;
+      body.store->append(group.id, first, std::min(n, group.rows - first), rows);
+      write_part(split, names, header, rows, k, total, group.label);
+    }
+  }
+  return split.take_written();
+}
 
 std::vector<std::string> split_by_col_then_rows_csv(const std::string& path, const std::string& col_input,
                                                     long long rows_per_file, long long header_rows,
                                                     const LogSink& log) {
-  check_row_settings(rows_per_file, header_rows);
-  const auto h = static_cast<std::size_t>(header_rows);
-  const std::string encoding = pick_csv_encoding(path);
-  const Table header = csv_read(path, encoding, FirstRowsForm{h});
-  const PartitionedBody body = csv_read_partitioned(path, encoding, h, [&](const std::vector<ColumnName>& names) {
-    return _resolve_column(names, col_input);
-  });
-  if (!body.column) throw SplitError("文件 " + file_name_of(path) + " 未找到列：" + col_input);
-  std::vector<ValueGroup> groups;
-  for (std::size_t g = 0; g < body.groups.size(); ++g) groups.push_back({body.values[g], &body.groups[g]});
-  return write_group_parts(header, header.row_count(), groups, static_cast<std::size_t>(rows_per_file), path,
-                           csv_output(), "[CSV/按列+按行]", log);
+  CsvSource source(path);
+  return split_by_value_into_parts(source, InputSplit(path, csv_output(), "[CSV/按列+按行]", log), col_input,
+                                   rows_per_file, header_rows);
 }
 
 std::vector<std::string> split_by_col_then_rows_excel(const std::string& path, const std::string& col_input,
                                                       long long rows_per_file, long long header_rows,
                                                       const SheetSelector& sheet, const LogSink& log) {
-  check_row_settings(rows_per_file, header_rows);
-  const Table table = excel_read(path, sheet);
-  const auto column = _resolve_column(table, col_input);
-  if (!column)
-    throw SplitError("文件 " + file_name_of(path) + "（工作表 " + sheet.to_string() + "）未找到列：" + col_input);
-  const std::size_t header_count = std::min(static_cast<std::size_t>(header_rows), table.row_count());
-  const RowGroups groups = group_rows(table, *column, header_count);
-  return write_group_parts(table, header_count, value_groups(table, groups), static_cast<std::size_t>(rows_per_file),
-                           path, excel_output(sheet), "[Excel/按列+按行]", log);
+  WorkbookSource source(path, sheet);
+  return split_by_value_into_parts(source, InputSplit(path, excel_output(sheet), "[Excel/按列+按行]", log), col_input,
+                                   rows_per_file, header_rows);
 }
 
 }  // namespace tessaline

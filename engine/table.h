@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -144,27 +145,49 @@ class Table {
   std::size_t stored_ = 0;
 };
 
+// Takes the rows of a streamed read: the column names once, then each row in the stored form
+// (each cell's bytes followed by RowView::kCellEnd, a missing cell empty; missing cells at the
+// end may be left out), without the row end.
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  virtual void names(const std::vector<ColumnName>& names) = 0;
+  virtual void row(std::string_view cells) = 0;
+};
+
 // Rows to write under one header: slices of tables, or picked rows of a table, in order.
 class RowSequence {
  public:
   void append(const Table& t) { append(t, 0, t.row_count()); }
+  void append(const RowSequence& other) { segments_.insert(segments_.end(), other.segments_.begin(), other.segments_.end()); }
   void append(const Table& t, std::size_t first, std::size_t count) {
-    if (count) segments_.push_back({&t, nullptr, first, count});
+    if (count) segments_.push_back({&t, nullptr, first, count, nullptr});
   }
   // rows[first .. first+count) are row numbers of t.
   void append(const Table& t, const std::vector<std::uint32_t>& rows, std::size_t first, std::size_t count) {
-    if (count) segments_.push_back({&t, rows.data(), first, count});
+    if (count) segments_.push_back({&t, rows.data(), first, count, nullptr});
   }
   std::size_t size() const {
     std::size_t n = 0;
     for (const auto& s : segments_) n += s.count;
     return n;
   }
+  // count rows that replay hands, one by one, to its argument each time the sequence is walked;
+  // they need not be in memory at once.
+  using Replay = std::function<void(const std::function<void(const RowView&)>&)>;
+  void append(std::size_t count, Replay replay) {
+    if (count) segments_.push_back({nullptr, nullptr, 0, count, std::make_shared<Replay>(std::move(replay))});
+  }
   template <class F>
   void for_each(F&& f) const {
-    for (const auto& s : segments_)
+    for (const auto& s : segments_) {
+      if (s.replay) {
+        (*s.replay)([&](const RowView& row) { f(row); });
+        continue;
+      }
       for (std::size_t i = 0; i < s.count; ++i)
         f(s.table->row(s.picked ? s.picked[s.first + i] : s.first + i));
+    }
   }
 
  private:
@@ -173,6 +196,7 @@ class RowSequence {
     const std::uint32_t* picked;
     std::size_t first;
     std::size_t count;
+    std::shared_ptr<Replay> replay;
   };
   std::vector<Segment> segments_;
 };

@@ -93,21 +93,16 @@ void read_all_forms(const std::string& path, std::string_view encoding, std::siz
   }
 
   if (wanted(4)) try {
-    const PartitionedBody parts = csv_read_partitioned(
-        path, encoding, h, [](const std::vector<ColumnName>& names) -> std::optional<std::size_t> {
-          if (names.empty()) return std::nullopt;
-          return names.size() - 1;
-        });
-    std::size_t rows = 0;
-    for (std::size_t i = 0; i < parts.groups.size(); ++i) {
-      check_table(parts.groups[i], true);
-      check(parts.groups[i].row_count() == parts.row_counts[i], "partitioned: group size");
-      rows += parts.row_counts[i];
-    }
-    check(parts.values.size() == parts.row_counts.size(), "partitioned: values and counts");
-    if (whole) check(rows == body_rows, "partitioned: total rows");
+    struct Counter : RowSink {
+      std::size_t names_seen = 0, rows = 0;
+      void names(const std::vector<ColumnName>&) override { ++names_seen; }
+      void row(std::string_view) override { ++rows; }
+    } counter;
+    csv_read(path, encoding, BodyForm{h}, counter);
+    check(counter.names_seen == 1, "streamed body: names given once");
+    if (whole) check(counter.rows == body_rows, "streamed body: total rows");
   } catch (const SplitError&) {
-    check(!whole, "partitioned read failed where the whole read did not");
+    check(!whole, "streamed body failed where the whole read did not");
   }
 }
 

@@ -11,7 +11,7 @@ targets=(csv_fuzzer xlsx_fuzzer xls_fuzzer)
 
 cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALINE_FUZZ=ON -DTESSALINE_BUILD_TESTS=OFF \
-  -DTESSALINE_BUILD_GUI=OFF -DTESSALINE_BUILD_BENCH=OFF >/dev/null
+  -DTESSALINE_BUILD_GUI=OFF -DTESSALINE_BUILD_BENCH=OFF -DTESSALINE_WERROR="${TESSALINE_WERROR:-OFF}" >/dev/null
 cmake --build "$build" --target "${targets[@]}" -j "$(nproc)"
 
 failed=0

@@ -29,5 +29,7 @@ fi
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" >/dev/null
+# Warnings stop CI builds (CI set, or TESSALINE_WERROR=ON as scripts/test.sh passes), never a local one.
+werror="${TESSALINE_WERROR:-$([ -n "${CI:-}" ] && echo ON || echo OFF)}"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" -DTESSALINE_WERROR="$werror" >/dev/null
 cmake --build "$build" -j "$(nproc)"

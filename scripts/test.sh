@@ -2,11 +2,16 @@
 # Sets everything up on a fresh Debian machine and runs every test.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# Every build of this script treats warnings as errors.
+export TESSALINE_WERROR=ON
 "$root/scripts/setup.sh"
 build="${BUILD_DIR:-$root/build}"
 # The desktop tests need a display; xvfb-run gives them one.
 cd "$build"
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$(nproc)"
+# The engine and CLI tests under AddressSanitizer + UndefinedBehaviorSanitizer, the worker runs under
+# ThreadSanitizer (each in its own build folder).
+"$root/scripts/sanitize.sh"
 # The fuzz targets, once over each saved corpus (clang with sanitizers, in their own build folder).
 "$root/fuzz/run_corpus.sh"
 # The Windows build, cross-compiled with mingw-w64: engine tests and smoke runs under wine.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/run_queue.h"
@@ -100,6 +101,44 @@ TEST(DoWork, EveryFileFailingStillEndsWithSummaryAndUnlock) {
   EXPECT_EQ(items[2], WorkerMessage(Progress{1}));
   EXPECT_EQ(items[3], WorkerMessage(LogLine{"完成，但有 1 个文件失败（共输出 0 个文件）"}));
   EXPECT_EQ(items[4], WorkerMessage(Unlock{}));
+}
+
+// The worker on its own thread while this thread drains, as the window does: the same items in the
+// same order as a run drained after it ended, nothing after the unlock item, the channel free.
+TEST(DoWork, ReportsTheSameWhenDrainedWhileItRuns) {
+  SplitSettings settings;
+  settings.mode = "col";
+  settings.col_input = "city";
+  const auto write_inputs = [](TempDir& dir) {
+    std::vector<std::string> files;
+    for (int i = 0; i < 8; ++i) {
+      const std::string rows = i % 3 == 0 ? "name,n\r\nx,1\r\n" : "city,n\r\nx,1\r\ny,2\r\nx,3\r\n";
+      files.push_back(dir.write("in" + std::to_string(i) + ".csv", rows));
+    }
+    return files;
+  };
+  TempDir alone_dir;
+  auto alone = std::make_shared<RunChannel>();
+  do_work(alone, write_inputs(alone_dir), settings);
+  const std::vector<WorkerMessage> expected = drain(alone->queue);
+  ASSERT_FALSE(expected.empty());
+
+  TempDir dir;
+  auto channel = std::make_shared<RunChannel>();
+  channel->running = true;
+  std::thread worker(do_work, channel, write_inputs(dir), settings);
+  std::vector<WorkerMessage> got;
+  while (got.empty() || !std::holds_alternative<Unlock>(got.back())) {
+    if (auto m = channel->queue.try_take()) {
+      if (!std::holds_alternative<FileShare>(*m)) got.push_back(*m);  // as drain() leaves them out
+    } else {
+      std::this_thread::yield();
+    }
+  }
+  worker.join();
+  EXPECT_EQ(got, expected);
+  EXPECT_FALSE(channel->queue.try_take());
+  EXPECT_FALSE(channel->running);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -43,26 +45,48 @@ struct CliResult {
   }
 };
 
-CliResult run_cli(const std::vector<std::string>& args) {
+// A resource limit set in the child before the program starts.
+struct Limit {
+  int resource;
+  rlim_t value;
+};
+
+CliResult run_cli(const std::vector<std::string>& args, const std::vector<Limit>& limits = {}) {
   TempDir capture;
   const std::string out = capture.file("out"), err = capture.file("err");
   std::vector<char*> argv{const_cast<char*>(TESSALINE_CLI_BINARY)};
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
   CliResult result;
-  if (posix_spawn(&pid, TESSALINE_CLI_BINARY, &actions, nullptr, argv.data(), environ) == 0) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(127);
+    // A write past a file-size limit then fails with EFBIG instead of ending the program.
+    signal(SIGXFSZ, SIG_IGN);
+    for (const Limit& l : limits) {
+      const rlimit r{l.value, l.value};
+      if (setrlimit(l.resource, &r) != 0) _exit(127);
+    }
+    execve(TESSALINE_CLI_BINARY, argv.data(), environ);
+    _exit(127);
+  }
+  if (pid > 0) {
     int status = 0;
     if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
     result.out = testing::read_bytes(out);
     result.err = testing::read_bytes(err);
   }
-  posix_spawn_file_actions_destroy(&actions);
   return result;
+}
+
+// Files in a folder whose names mark them as temporary.
+std::vector<std::string> temp_files_in(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const auto& name : testing::list_folder(folder))
+    if (name.ends_with(".tmp")) found.push_back(name);
+  return found;
 }
 
 const std::string kOrders = "城市,金额\n北京,10\n上海,20\n北京,30\n,40\n上海,50\n";
@@ -249,6 +273,87 @@ TEST(Cli, RunsEveryModeOnEveryFamily) {
 
     args.insert(args.end() - 1, "--estimate");
     EXPECT_EQ(run_cli(args).lines(), (Lines{std::string("估算：") + c.input + " 约 " + std::to_string(c.lines.size()) + " 份"}));
+  }
+}
+
+// rows data rows of "键,序号,内容": the key cycles through keys values, the content is padded to
+// about width bytes and every 97th one holds a quoted comma and line break.
+std::string keyed_csv(std::size_t rows, std::size_t keys, std::size_t width) {
+  std::string text = "键,序号,内容\n";
+  text.reserve(rows * (width + 24) + 64);
+  const std::string pad(width, 'x');
+  for (std::size_t i = 0; i < rows; ++i) {
+    text.append("k").append(std::to_string(i % keys)).append(",").append(std::to_string(i)).append(",");
+    if (i % 97 == 0) text.append("\"a,\nb").append(pad).append("\"\n");
+    else text.append(pad).append("\n");
+  }
+  return text;
+}
+
+TEST(Cli, ColumnSplitsUnderAnAddressSpaceFarBelowTheFileWriteTheSameBytes) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer reserves more address space than the limit allows";
+#endif
+  const std::string csv = keyed_csv(1'000'000, 40, 180);  // about 200 MB
+  const std::vector<std::string> modes[] = {{"--mode", "col", "--column", "键"},
+                                            {"--mode", "col_then_rows", "--column", "0", "--rows", "7000"}};
+  for (const auto& mode : modes) {
+    SCOPED_TRACE(mode[1]);
+    TempDir free_dir, limited_dir;
+    std::vector<std::string> args = mode;
+    args.push_back(free_dir.write("big.csv", csv));
+    const CliResult free_run = run_cli(args);
+    ASSERT_EQ(free_run.status, 0) << free_run.out;
+    args.back() = limited_dir.write("big.csv", csv);
+    args.insert(args.begin(), {"--memory-mb", "8"});
+    const CliResult limited = run_cli(args, {{RLIMIT_AS, 96u << 20}});
+    ASSERT_EQ(limited.status, 0) << limited.out << limited.err;
+    EXPECT_EQ(limited.out, free_run.out);
+    const std::string free_out = free_dir.file("big_split"), limited_out = limited_dir.file("big_split");
+    const auto names = testing::list_folder(free_out);
+    ASSERT_EQ(testing::list_folder(limited_out), names);
+    for (const auto& name : names) {
+      SCOPED_TRACE(name);
+      EXPECT_TRUE(testing::read_bytes(join_path(limited_out, name)) == testing::read_bytes(join_path(free_out, name)));
+    }
+  }
+}
+
+TEST(Cli, AHundredThousandValuesSplitUnderALowOpenFileLimit) {
+  TempDir dir;
+  const std::string input = dir.write("many.csv", keyed_csv(100'000, 100'000, 8));
+  const CliResult r = run_cli({"--memory-mb", "1", "--mode", "col", "--column", "键", input}, {{RLIMIT_NOFILE, 256}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.lines().back(), "完成 ✅（共输出 100000 个文件）");
+  const auto names = testing::list_folder(dir.file("many_split"));
+  EXPECT_EQ(names.size(), 100'000u);
+  EXPECT_TRUE(temp_files_in(dir.file("many_split")).empty());
+  EXPECT_EQ(testing::read_bytes(dir.file("many_split/many__k99999.csv")),
+            std::string(kBom) + "键,序号,内容\r\nk99999,99999,xxxxxxxx\r\n");
+}
+
+TEST(Cli, AFailureWhileSpillingLeavesNoOutputAndNoTemporaryFile) {
+  struct Case {
+    const char* name;
+    bool folder_exists;  // the output folder was there before, holding one file of its own
+  };
+  const Case cases[] = {{"fresh folder", false}, {"existing folder", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    // Two values of about 3 MB each: their temporary files outgrow a 1 MB file-size limit.
+    const std::string input = dir.write("big.csv", keyed_csv(60'000, 2, 100));
+    if (c.folder_exists) dir.write("big_split/keep.txt", "mine");
+    const CliResult r = run_cli({"--memory-mb", "1", "--mode", "col", "--column", "键", input},
+                                {{RLIMIT_FSIZE, 1u << 20}});
+    EXPECT_EQ(r.status, 1);
+    ASSERT_GE(r.lines().size(), 2u);
+    EXPECT_THAT(r.lines()[1], ::testing::MatchesRegex("\\[ERROR\\] big\\.csv: 写入临时文件 .*/big_split/"
+                                                      "\\.tessaline-[0-9]+-[0-9]+\\.tmp 失败：文件过大"));
+    if (c.folder_exists)
+      EXPECT_EQ(testing::list_folder(dir.file("big_split")), std::vector<std::string>{"keep.txt"});
+    else
+      EXPECT_FALSE(is_folder(dir.file("big_split")));
   }
 }
 

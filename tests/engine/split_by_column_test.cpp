@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/dispatch.h"
 #include "engine/files.h"
 #include "engine/split_core.h"
 #include "engine/split_error.h"
@@ -106,6 +107,39 @@ TEST(SplitCsvByColumn, OneColumnTabSeparatedFileSplitsByWholeLines) {
   const SplitRun run = split(dir.write("t.tsv", "a\tb\n1\t2\n1\t2\n3\t4\n"), "0");
   EXPECT_EQ(run.log, (Lines{"[CSV/按列] t.tsv -> t__1_2.csv", "[CSV/按列] t.tsv -> t__3_4.csv"}));
   EXPECT_EQ(testing::read_bytes(run.written[0]), kBom + "a\tb\r\n1\t2\r\n1\t2\r\n");
+}
+
+// Rows that move to temporary files under a small memory budget come back as the same outputs:
+// same names (collisions included), same bytes, same log, no temporary file left.
+TEST(SplitCsvByColumn, RowsSpilledUnderASmallBudgetGiveTheSameOutputs) {
+  std::string csv = "键,序号,备注\n";
+  const char* keys[] = {"a/b", "a_b", "ABC", "abc", "", "NA", "  ", "北京", "上海", "z"};
+  const std::string pad(300, 'y');
+  for (int i = 0; i < 30000; ++i)
+    csv += std::string(keys[(i * 7) % 10]) + "," + std::to_string(i) + ",\"" + (i % 5 ? pad : "x,\"\"q\"\"\n") + "\"\n";
+  struct Case {
+    const char* mode;
+    long long rows_per_file;
+    long long header_rows;
+  };
+  const Case cases[] = {{"col", 1000, 1}, {"col_then_rows", 1234, 2}, {"col_then_rows", 7, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.rows_per_file));
+    std::vector<std::string> outputs[2];
+    Lines logs[2];
+    for (int spilled = 0; spilled < 2; ++spilled) {
+      TempDir dir;
+      SplitSettings settings{c.mode, "键", c.rows_per_file, c.header_rows, {}, spilled ? 1 : 1024};
+      const auto written = split_one_file_by_mode(dir.write("in.csv", csv), settings,
+                                                  [&](const std::string& line) { logs[spilled].push_back(line); });
+      const auto names = testing::list_folder(dir.file("in_split"));
+      ASSERT_EQ(names.size(), written.size());
+      for (const auto& path : written) outputs[spilled].push_back(file_name_of(path) + "\n" + testing::read_bytes(path));
+    }
+    EXPECT_EQ(logs[1], logs[0]);
+    ASSERT_EQ(outputs[1].size(), outputs[0].size());
+    for (std::size_t i = 0; i < outputs[0].size(); ++i) EXPECT_TRUE(outputs[1][i] == outputs[0][i]) << i;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the tests with the compilers' sanitizers, each set in its own build folder, and runs them
+# (scripts/test.sh runs this; it also runs alone after scripts/setup.sh):
+#   build-asan/  the engine and tessaline-cli tests under AddressSanitizer + UndefinedBehaviorSanitizer
+#   build-tsan/  the run queue and the window's worker runs under ThreadSanitizer, inside Xvfb
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+jobs="$(nproc)"
+werror="${TESSALINE_WERROR:-OFF}"
+
+configure() {
+  local build="$1"; shift
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTESSALINE_WERROR="$werror" \
+    -DTESSALINE_BUILD_BENCH=OFF "$@" >/dev/null
+}
+
+export ASAN_OPTIONS="detect_leaks=1:strict_init_order=1:check_initialization_order=1"
+export UBSAN_OPTIONS="print_stacktrace=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+
+asan="${ASAN_BUILD_DIR:-$root/build-asan}"
+configure "$asan" -DTESSALINE_SANITIZE=address,undefined -DTESSALINE_BUILD_GUI=OFF
+cmake --build "$asan" -j "$jobs"
+(cd "$asan" && ctest --output-on-failure -j "$jobs")
+
+# Only the tests that run the worker thread: the whole window suite under ThreadSanitizer would
+# add minutes and no thread.
+tsan="${TSAN_BUILD_DIR:-$root/build-tsan}"
+tsan_tests=(app_run_control_test app_window_test)
+configure "$tsan" -DTESSALINE_SANITIZE=thread -DTESSALINE_BUILD_GUI=ON
+cmake --build "$tsan" -j "$jobs" --target "${tsan_tests[@]}"
+for t in "${tsan_tests[@]}"; do
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$tsan/tests/app/$t" --gtest_brief=1
+done
