@@ -128,7 +128,13 @@ TEST(CsvReader, RefusesTablesWiderThanOneHundredThousandColumns) {
         {"first rows", [&] { csv_read(path, "utf-8-sig", FirstRowsForm{1}); }},
         {"body", [&] { csv_read(path, "utf-8-sig", BodyForm{0}); }},
         {"chunks", [&] { csv_read(path, "utf-8-sig", ChunkedForm{0, 10}, [](Table&) {}); }},
-        {"grouped", [&] { csv_read_partitioned(path, "utf-8-sig", 0, [](const auto&) { return std::size_t{0}; }); }},
+        {"streamed", [&] {
+           struct Discard : RowSink {
+             void names(const std::vector<ColumnName>&) override {}
+             void row(std::string_view) override {}
+           } sink;
+           csv_read(path, "utf-8-sig", BodyForm{0}, sink);
+         }},
         {"count", [&] { count_csv_rows(path, "utf-8-sig", 0); }},
     };
     for (const auto& [form, read] : reads) {
