@@ -470,19 +470,6 @@ Table read_table(const std::string& path, std::string_view encoding, TableSink::
 
 }  // namespace
 
-bool is_missing_marker(std::string_view t) {
-  switch (t.size()) {
-    case 0: return true;
-    case 2: return t == "NA";
-    case 3: return t == "#NA" || t == "N/A" || t == "NaN" || t == "n/a" || t == "nan";
-    case 4: return t == "#N/A" || t == "-NaN" || t == "-nan" || t == "<NA>" || t == "NULL" || t == "None" || t == "null";
-    case 6: return t == "1.#IND";
-    case 7: return t == "-1.#IND" || t == "1.#QNAN";
-    case 8: return t == "#N/A N/A" || t == "-1.#QNAN";
-    default: return false;
-  }
-}
-
 std::string pick_csv_encoding(const std::string& path) {
   for (const std::string_view candidate : CANDIDATE_ENCODINGS) {
     try {

@@ -201,4 +201,7 @@ class RowSequence {
   std::vector<Segment> segments_;
 };
 
+// Texts that read as missing cells (besides the empty text); compared exactly.
+bool is_missing_marker(std::string_view text);
+
 }  // namespace tessaline

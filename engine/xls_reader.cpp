@@ -24,7 +24,7 @@
 #include "engine/split_error.h"
 #include "engine/text.h"
 #include "engine/unicode_backend.h"
-#include "engine/workbook.h"
+#include "engine/sheet_grid.h"
 
 namespace tessaline {
 

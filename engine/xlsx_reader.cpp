@@ -8,7 +8,8 @@
 #include "engine/compound_file.h"
 #include "engine/files.h"
 #include "engine/split_error.h"
-#include "engine/workbook.h"
+#include "engine/sheet_grid.h"
+#include "engine/xlsx_scan.h"
 #include "engine/xlsx_sheet.h"
 #include "engine/xlsx_xml.h"
 
