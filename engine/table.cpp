@@ -46,11 +46,6 @@ void Table::BlockDelete::operator()(char* p) const {
   else delete[] p;
 }
 
-bool ColumnName::same_value(const ColumnName& other) const {
-  if (kind == Kind::None || other.kind == Kind::None) return false;
-  return kind == other.kind && text == other.text;
-}
-
 std::vector<ColumnName> make_unique_names(std::vector<ColumnName> names) {
   std::vector<std::size_t> order;
   std::vector<std::size_t> empty_positions;
@@ -145,16 +140,6 @@ void Table::add_row(const std::vector<Cell>& cells) {
 }
 
 std::size_t Table::stored_bytes() const { return stored_ + rows_.size() * sizeof(const char*); }
-
-void Table::add_stored_row(std::string_view cells) {
-  reserve_space(pending_missing_ + cells.size() + 1);
-  std::memset(cursor_, RowView::kCellEnd, pending_missing_);
-  cursor_ += pending_missing_;
-  pending_missing_ = 0;
-  std::memcpy(cursor_, cells.data(), cells.size());
-  cursor_ += cells.size();
-  end_row();
-}
 
 bool is_missing_marker(std::string_view t) {
   switch (t.size()) {
