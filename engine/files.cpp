@@ -18,7 +18,7 @@
 #endif
 
 #include "engine/split_error.h"
-#include "engine/text.h"
+#include "engine/utf8.h"
 
 namespace tessaline {
 

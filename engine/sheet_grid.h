@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/cell_text.h"
+#include "engine/cell_format.h"
 #include "engine/settings.h"
 #include "engine/table.h"
 

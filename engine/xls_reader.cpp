@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "engine/bytes.h"
-#include "engine/cell_text.h"
+#include "engine/cell_format.h"
 #include "engine/compound_file.h"
 #include "engine/files.h"
 #include "engine/split_error.h"
-#include "engine/text.h"
+#include "engine/utf8.h"
 #include "engine/unicode_backend.h"
 #include "engine/sheet_grid.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/text.h"
+#include "engine/utf8.h"
 
 namespace tessaline {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/cell_text.h"
+#include "engine/cell_format.h"
 #include "engine/settings.h"
 #include "engine/table.h"
 #include "engine/sheet_grid.h"

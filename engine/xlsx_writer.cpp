@@ -10,7 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/cell_text.h"
+#include "engine/cell_format.h"
 #include "engine/files.h"
 #include "engine/split_error.h"
 
@@ -48,8 +48,8 @@ std::string sheet_name_problem(lxw_error status) {
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-// True when text[i..] is "_xHHHH_", which readers decode as the character U+HHHH.
-bool escape_at(std::string_view text, std::size_t i) {
+// True when text[i..] is "_xHHHH_" with either case of x, which some reader may decode as U+HHHH.
+bool reads_as_escape_at(std::string_view text, std::size_t i) {
   return i + 7 <= text.size() && text[i] == '_' && (text[i + 1] == 'x' || text[i + 1] == 'X') && is_hex(text[i + 2]) &&
          is_hex(text[i + 3]) && is_hex(text[i + 4]) && is_hex(text[i + 5]) && text[i + 6] == '_';
 }
@@ -66,7 +66,7 @@ std::size_t fitting_prefix(std::string_view text, std::size_t budget) {
   for (; keep < text.size(); ++keep) {
     const auto c = static_cast<unsigned char>(text[keep]);
     if ((c & 0xC0) == 0x80) continue;  // inside a character already counted
-    const std::size_t add = (c == '_' && keep >= 6 && escape_at(text, keep - 6)) ? 7 : 1;
+    const std::size_t add = (c == '_' && keep >= 6 && reads_as_escape_at(text, keep - 6)) ? 7 : 1;
     if (cost + add > budget) break;
     cost += add;
   }
@@ -88,7 +88,7 @@ class CellText {
     buffer_.clear();
     const std::string_view cut = text.substr(0, fitting_prefix(text, MAX_CELL_CHARS));
     for (std::size_t i = 0; i < cut.size(); ++i) {
-      if (escape_at(cut, i)) buffer_ += "_x005F";
+      if (reads_as_escape_at(cut, i)) buffer_ += "_x005F";
       buffer_ += cut[i];
     }
     return buffer_.c_str();

@@ -7,7 +7,7 @@
 #include <exception>
 
 #include "engine/split_error.h"
-#include "engine/text.h"
+#include "engine/utf8.h"
 
 namespace tessaline {
 
@@ -80,8 +80,8 @@ int hex_value(char c) {
   return -1;
 }
 
-// The code unit of an escape "_xHHHH_" at text[pos], or -1.
-long escape_at(std::string_view text, std::size_t pos) {
+// The UTF-16 code unit of an escape "_xHHHH_" (lower-case x only) at text[pos], or -1.
+long escape_unit_at(std::string_view text, std::size_t pos) {
   if (pos + 7 > text.size() || text[pos] != '_' || text[pos + 1] != 'x' || text[pos + 6] != '_') return -1;
   long v = 0;
   for (std::size_t i = pos + 2; i < pos + 6; ++i) {
@@ -164,7 +164,7 @@ void append_decoded(std::string& out, std::string_view text) {
   }
   std::size_t done = 0;
   while (pos != std::string_view::npos) {
-    long unit = escape_at(text, pos);
+    long unit = escape_unit_at(text, pos);
     if (unit < 0) {
       pos = text.find("_x", pos + 1);
       continue;
@@ -173,7 +173,7 @@ void append_decoded(std::string& out, std::string_view text) {
     std::size_t next = pos + 7;
     char32_t cp = static_cast<char32_t>(unit);
     if (is_high_surrogate(cp)) {
-      const long low = escape_at(text, next);
+      const long low = escape_unit_at(text, next);
       if (low >= 0 && is_low_surrogate(static_cast<char32_t>(low))) {
         cp = join_surrogates(cp, static_cast<char32_t>(low));
         next += 7;
