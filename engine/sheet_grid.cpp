@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/messages.h"
 #include "engine/split_error.h"
 
 namespace tessaline {
@@ -61,8 +62,7 @@ void GridBuilder::add(std::uint32_t row, std::uint32_t column, const SheetCell& 
     return;
   }
   if (static_cast<std::int64_t>(row) < current_row_) {
-    throw SplitError("工作表的行顺序错乱（第 " + std::to_string(row + 1) + " 行出现在第 " +
-                     std::to_string(current_row_ + 1) + " 行之后），文件可能已损坏");
+    throw SplitError(messages::rows_out_of_order(std::size_t{row} + 1, static_cast<std::size_t>(current_row_) + 1));
   }
   if (!holds_value(cell)) return;
   if (static_cast<std::int64_t>(row) != current_row_) {
@@ -158,15 +158,14 @@ void HeldCells::replay(GridBuilder& grid, const SharedText& shared) {
 std::size_t choose_sheet(const std::vector<std::string>& worksheet_names, const SheetSelector& sheet) {
   if (sheet.is_name()) {
     const auto it = std::find(worksheet_names.begin(), worksheet_names.end(), sheet.as_name());
-    if (it == worksheet_names.end()) throw SplitError("工作簿中没有名为“" + sheet.as_name() + "”的工作表");
+    if (it == worksheet_names.end()) throw SplitError(messages::no_such_sheet(sheet.as_name()));
     return static_cast<std::size_t>(it - worksheet_names.begin());
   }
   const long long p = sheet.as_position();
   const long long count = static_cast<long long>(worksheet_names.size());
   const long long index = p < 0 ? count + p : p;
   if (index < 0 || index >= count) {
-    throw SplitError("工作表位置 " + std::to_string(p) + " 超出范围：工作簿共有 " + std::to_string(count) +
-                     " 个工作表");
+    throw SplitError(messages::sheet_position_out_of_range(p, count));
   }
   return static_cast<std::size_t>(index);
 }

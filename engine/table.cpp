@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "engine/messages.h"
 #include "engine/split_error.h"
 
 #if defined(__linux__)
@@ -123,7 +124,7 @@ void Table::end_row() {
   reserve_space(1);
   if (!row_begin_) row_begin_ = cursor_;
   *cursor_++ = RowView::kRowEnd;
-  if (rows_.size() >= UINT32_MAX) throw SplitError("表格行数超过 4294967295 行，无法处理");
+  if (rows_.size() >= UINT32_MAX) throw SplitError(messages::too_many_rows());
   rows_.push_back(row_begin_);
   row_begin_ = cursor_;
   pending_missing_ = 0;

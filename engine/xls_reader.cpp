@@ -21,10 +21,10 @@
 #include "engine/cell_format.h"
 #include "engine/compound_file.h"
 #include "engine/files.h"
-#include "engine/split_error.h"
-#include "engine/utf8.h"
-#include "engine/unicode_backend.h"
 #include "engine/sheet_grid.h"
+#include "engine/split_error.h"
+#include "engine/unicode_backend.h"
+#include "engine/utf8.h"
 
 namespace tessaline {
 

@@ -12,6 +12,7 @@
 
 #include "engine/cell_format.h"
 #include "engine/files.h"
+#include "engine/messages.h"
 #include "engine/split_error.h"
 
 namespace tessaline {
@@ -25,7 +26,7 @@ constexpr std::size_t MAX_COLUMNS = LXW_COL_MAX;
 
 // Turns a failed libxlsxwriter call into our error; every status the library returns passes here.
 void check_lxw(lxw_error status, const std::string& path) {
-  if (status != LXW_NO_ERROR) throw SplitError("写入工作簿 " + path + " 失败：" + lxw_strerror(status));
+  if (status != LXW_NO_ERROR) throw SplitError(messages::workbook_write_failed(path, lxw_strerror(status)));
 }
 
 std::string cell_name(std::size_t row, std::size_t column) {
@@ -170,13 +171,13 @@ class WorkbookFile {
 
   // Checks that the target can be written, before any work is done, and adds the one worksheet.
   lxw_worksheet* add_sheet(const std::string& name) {
-    if (name.empty()) throw SplitError("工作表名称不能为空");
+    if (name.empty()) throw SplitError(messages::empty_sheet_name());
     const lxw_error valid = workbook_validate_sheet_name(book_, name.c_str());
-    if (valid != LXW_NO_ERROR) throw SplitError("工作表名称“" + name + "”无效：" + sheet_name_problem(valid));
+    if (valid != LXW_NO_ERROR) throw SplitError(messages::invalid_sheet_name(name, sheet_name_problem(valid)));
     // The library opens its file only when the workbook is closed, and then reports no reason.
     { OutputFile probe(path_); }
     lxw_worksheet* sheet = workbook_add_worksheet(book_, name.c_str());
-    if (sheet == nullptr) throw SplitError("写入工作簿 " + path_ + " 失败：无法添加工作表“" + name + "”");
+    if (sheet == nullptr) throw SplitError(messages::cannot_add_sheet(path_, name));
     armed_ = true;
     return sheet;
   }
@@ -190,7 +191,7 @@ class WorkbookFile {
       // The library names only its own stage ("zip error"); the system's reason is more useful.
       const int reason = errno;
       staging_.remove();
-      if (reason != 0) throw SplitError("写入工作簿 " + path_ + " 失败：" + system_reason(reason));
+      if (reason != 0) throw SplitError(messages::workbook_write_failed(path_, system_reason(reason)));
       check_lxw(status, path_);
     }
     staging_.move_to(path_);
@@ -219,8 +220,7 @@ lxw_format* header_format(lxw_workbook* book, const char* number_format) {
   book.save();
   char code[8];
   std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(character));
-  throw SplitError("写入工作簿 " + path + " 失败：单元格 " + cell_name(row, column) + " 含有无法写入工作簿的控制字符 " +
-                   code);
+  throw SplitError(messages::control_character_in_cell(path, cell_name(row, column), code));
 }
 
 }  // namespace
@@ -228,11 +228,9 @@ lxw_format* header_format(lxw_workbook* book, const char* number_format) {
 void excel_write(const std::vector<ColumnName>& names, const RowSequence& rows, const std::string& path,
                  const SheetSelector& sheet) {
   if (names.size() > MAX_COLUMNS)
-    throw SplitError("无法写入工作簿 " + path + "：共 " + std::to_string(names.size()) + " 列，超过工作表的上限 " +
-                     std::to_string(MAX_COLUMNS) + " 列");
+    throw SplitError(messages::workbook_too_wide(path, names.size(), MAX_COLUMNS));
   if (rows.size() + 1 > MAX_ROWS)
-    throw SplitError("无法写入工作簿 " + path + "：共 " + std::to_string(rows.size() + 1) + " 行，超过工作表的上限 " +
-                     std::to_string(MAX_ROWS) + " 行");
+    throw SplitError(messages::workbook_too_long(path, rows.size() + 1, MAX_ROWS));
 
   WorkbookFile book(path);
   lxw_worksheet* ws = book.add_sheet(sheet.output_sheet_name());
