@@ -111,6 +111,22 @@ std::string sector_chain_loop() { return "文件已损坏（扇区链出现循�
 std::string stream_shorter_than_recorded() { return "文件已损坏或不完整（数据流比记载的短）"; }
 std::string directory_invalid() { return "文件已损坏（目录无效）"; }
 
+std::string unreadable_xls(std::string_view reason) { return join("无法读取 .xls 工作簿：", reason); }
+std::string record_truncated() { return "文件已损坏（记录不完整）"; }
+std::string sheet_position_invalid() { return "文件已损坏（工作表位置无效）"; }
+std::string unknown_code_page(long long code_page) {
+  return join("工作簿的文字编码（代码页 ", n(code_page), "）无法识别");
+}
+std::string encrypted_xls() { return "工作簿已加密（设有打开密码），请先在 Excel 中取消密码再试"; }
+std::string no_bof_record() { return "文件已损坏（工作簿数据不以 BOF 记录开头）"; }
+std::string xls_empty_file() { return "文件为空"; }
+std::string xlsx_named_xls() { return "文件实际是 .xlsx 格式（扩展名不符），请把扩展名改为 .xlsx 后再试"; }
+std::string xls_is_web_page() {
+  return "文件不是真正的 .xls 工作簿（内容是网页或 XML 文本，可能由其他程序导出后改了扩展名）";
+}
+std::string not_an_xls_file() { return "文件不是 .xls 工作簿（可能是改了扩展名的其他文件）"; }
+std::string no_workbook_stream() { return "文件中没有工作簿数据（缺少 Workbook 流）"; }
+
 std::string unreadable_workbook(std::string_view file_name, std::string_view reason) {
   return join("无法读取工作簿 ", file_name, "：", reason);
 }

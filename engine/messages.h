@@ -69,6 +69,22 @@ std::string sector_chain_loop();
 std::string stream_shorter_than_recorded();
 std::string directory_invalid();
 
+// Reading .xls workbooks.
+
+// "无法读取 .xls 工作簿：{reason}", the form of every failure to read a legacy workbook.
+std::string unreadable_xls(std::string_view reason);
+// Reasons for unreadable_xls.
+std::string record_truncated();
+std::string sheet_position_invalid();
+std::string unknown_code_page(long long code_page);
+std::string encrypted_xls();
+std::string no_bof_record();
+std::string xls_empty_file();
+std::string xlsx_named_xls();
+std::string xls_is_web_page();
+std::string not_an_xls_file();
+std::string no_workbook_stream();
+
 // Reading workbooks.
 
 // "无法读取工作簿 {file_name}：{reason}", the form of every failure to read an Office Open XML workbook.
