@@ -299,11 +299,11 @@ std::size_t name_units(std::string_view utf8_name) {
 #endif
 }
 
-void refuse_nul_in_name(const std::string& path, std::string_view action) {
+void refuse_nul_in_name(const std::string& path, std::string (*failed)(std::string_view, std::string_view)) {
   if (path.find('\0') == std::string::npos) return;
   std::string shown;
   for (const char c : path) c == '\0' ? shown += "\\0" : shown += c;
-  throw SplitError(messages::name_has_nul(action, shown));
+  throw SplitError(failed(shown, "文件名含有空字符"));
 }
 
 void require_regular_file(const std::string& path) {
@@ -314,7 +314,7 @@ void require_regular_file(const std::string& path) {
 }
 
 InputFile::InputFile(const std::string& path) : path_(path) {
-  refuse_nul_in_name(path, "无法打开文件 ");
+  refuse_nul_in_name(path, messages::cannot_open_file);
   fd_ = open_for_reading(path);
   if (fd_ < 0) throw SplitError(messages::cannot_open_file(path, system_reason(errno)));
 #ifdef _WIN32
@@ -413,7 +413,7 @@ void remove_stale_temp_files(const std::string& folder) noexcept {
 }
 
 void replace_file(const std::string& from, const std::string& to) {
-  refuse_nul_in_name(to, "无法写入文件 ");
+  refuse_nul_in_name(to, messages::cannot_write_file);
 #ifdef _WIN32
   if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
     const DWORD e = GetLastError();
@@ -439,7 +439,7 @@ OutputFile::OutputFile(const std::string& path)
       storage_(new char[kOutputBuffer]),
       buffer_(storage_.get()),
       capacity_(kOutputBuffer) {
-  refuse_nul_in_name(path, "无法写入文件 ");
+  refuse_nul_in_name(path, messages::cannot_write_file);
   // A name the file system refuses, or a folder in the way, must fail here and not at the final move.
   if (is_folder(path)) throw SplitError(messages::cannot_write_file(path, system_reason(EISDIR)));
   // A read-only file is not replaced, as on Windows, whoever runs the program.
@@ -490,7 +490,7 @@ void OutputFile::close() {
 }
 
 void create_folders(const std::string& path) {
-  refuse_nul_in_name(path, "无法创建文件夹 ");
+  refuse_nul_in_name(path, messages::cannot_create_folder);
   std::error_code ec;
   const auto p = fs_path(path);
   if (std::filesystem::is_directory(p, ec)) return;

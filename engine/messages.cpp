@@ -17,9 +17,6 @@ std::string n(std::size_t value) { return std::to_string(value); }
 
 }  // namespace
 
-std::string name_has_nul(std::string_view action, std::string_view shown_path) {
-  return join(action, shown_path, "：文件名含有空字符");
-}
 std::string not_regular_file(std::string_view path) { return join("不是普通文件：", path); }
 std::string cannot_open_file(std::string_view path, std::string_view reason) {
   return join("无法打开文件 ", path, "：", reason);

@@ -11,8 +11,6 @@ namespace tessaline::messages {
 
 // Files and folders.
 
-// "{action}{path shown with \0}：文件名含有空字符".
-std::string name_has_nul(std::string_view action, std::string_view shown_path);
 std::string not_regular_file(std::string_view path);
 std::string cannot_open_file(std::string_view path, std::string_view reason);
 std::string read_failed(std::string_view path, std::string_view reason);

@@ -146,7 +146,7 @@ std::vector<std::string> written_header_texts(const std::vector<ColumnName>& nam
 class WorkbookFile {
  public:
   explicit WorkbookFile(const std::string& path) : path_(path), staging_(parent_of(path)) {
-    refuse_nul_in_name(path, "无法写入文件 ");
+    refuse_nul_in_name(path, messages::cannot_write_file);
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     book_ = workbook_new_opt(staging_.path().c_str(), &options);
