@@ -11,7 +11,7 @@
 #include "engine/dispatch.h"
 #include "engine/files.h"
 #include "engine/naming.h"
-#include "engine/text.h"
+#include "engine/utf8.h"
 #include "engine/workbook.h"
 
 namespace tessaline {

@@ -11,7 +11,7 @@
 #include "engine/split_error.h"
 
 #ifdef _WIN32
-#include "engine/text.h"
+#include "engine/utf8.h"
 #endif
 
 namespace tessaline {

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "engine/batch.h"
-#include "engine/text.h"
+#include "engine/utf8.h"
 
 namespace tessaline {
 

@@ -10,7 +10,7 @@
 #include "app/tcl.h"
 #include "app/texts.h"
 #include "engine/files.h"
-#include "engine/text.h"
+#include "engine/utf8.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -17,7 +17,7 @@
 #include "engine/files.h"
 #include "engine/naming.h"
 #include "engine/settings.h"
-#include "engine/text.h"
+#include "engine/utf8.h"
 
 #ifdef _WIN32
 #include <windows.h>

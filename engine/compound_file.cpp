@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/bytes.h"
+#include "engine/messages.h"
 #include "engine/split_error.h"
 
 namespace tessaline {
@@ -19,12 +20,12 @@ constexpr std::size_t ENTRY_SIZE = 128;
 
 constexpr unsigned char SIGNATURE[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
-[[noreturn]] void fail(const char* reason) { throw SplitError(reason); }
+[[noreturn]] void fail(const std::string& reason) { throw SplitError(reason); }
 
-[[noreturn]] void fail_out_of_range() { fail("文件已损坏或不完整（扇区编号超出文件范围）"); }
-[[noreturn]] void fail_loop() { fail("文件已损坏（扇区链出现循环）"); }
-[[noreturn]] void fail_short_stream() { fail("文件已损坏或不完整（数据流比记载的短）"); }
-[[noreturn]] void fail_directory() { fail("文件已损坏（目录无效）"); }
+[[noreturn]] void fail_out_of_range() { fail(messages::sector_out_of_range()); }
+[[noreturn]] void fail_loop() { fail(messages::sector_chain_loop()); }
+[[noreturn]] void fail_short_stream() { fail(messages::stream_shorter_than_recorded()); }
+[[noreturn]] void fail_directory() { fail(messages::directory_invalid()); }
 
 char16_t ascii_upper(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
 
@@ -42,13 +43,13 @@ bool CompoundFile::has_signature(std::string_view bytes) {
 }
 
 CompoundFile::CompoundFile(std::string_view bytes) : bytes_(bytes) {
-  if (!has_signature(bytes)) fail("文件不是复合文档格式");
-  if (bytes.size() < HEADER_SIZE) fail("文件已损坏或不完整（复合文档头不全）");
+  if (!has_signature(bytes)) fail(messages::not_a_compound_file());
+  if (bytes.size() < HEADER_SIZE) fail(messages::compound_header_incomplete());
   const std::uint16_t sector_shift = le16(bytes, 0x1E);
   const std::uint16_t mini_shift = le16(bytes, 0x20);
   if (le16(bytes, 0x1C) != 0xFFFE || (sector_shift != 9 && sector_shift != 12) || mini_shift == 0 ||
       mini_shift >= sector_shift)
-    fail("文件已损坏（复合文档头无效）");
+    fail(messages::compound_header_invalid());
   sector_size_ = 1u << sector_shift;
   mini_sector_size_ = 1u << mini_shift;
   mini_cutoff_ = le32(bytes, 0x38);
@@ -101,7 +102,7 @@ void CompoundFile::read_fat() {
     }
     difat = le32(data, 4 * per_sector);
   }
-  if (fat_list.empty()) fail("文件已损坏（复合文档头无效）");
+  if (fat_list.empty()) fail(messages::compound_header_invalid());
   fat_.reserve(fat_list.size() * (sector_size_ / 4));
   for (std::uint32_t s : fat_list) {
     const std::string_view data = sector(s);

@@ -59,7 +59,6 @@ class CompoundFile {
   std::uint32_t sector_count_ = 0;  // sectors present in the file (the last one may be short)
   std::vector<std::uint32_t> fat_;
   std::vector<std::uint32_t> mini_fat_;
-  std::string mini_stream_;
   std::vector<Entry> entries_;
 };
 

@@ -11,6 +11,7 @@
 
 #include "engine/encoding.h"
 #include "engine/files.h"
+#include "engine/messages.h"
 #include "engine/split_error.h"
 #include "engine/split_hooks.h"
 
@@ -74,7 +75,7 @@ class TextSource {
     } else if (encoding == "gbk" || encoding == "cp936") {
       gbk_ = true;
     } else {
-      throw SplitError("不支持的文本编码：" + name_);
+      throw SplitError(messages::unsupported_encoding(name_));
     }
   }
 
@@ -128,8 +129,7 @@ class TextSource {
   }
 
   [[noreturn]] void fail(long long offset, char byte) const {
-    throw SplitError("按 " + name_ + " 编码解码失败：位置 " + std::to_string(offset) + " 的字节 0x" +
-                     hex_byte(static_cast<unsigned char>(byte)) + " 无效");
+    throw SplitError(messages::decode_failed(name_, offset, hex_byte(static_cast<unsigned char>(byte))));
   }
 
   InputFile file_;
@@ -233,7 +233,7 @@ class RecordParser {
           const char* quote = static_cast<const char*>(std::memchr(r, '"', static_cast<std::size_t>(end - r)));
           if (!quote) {
             if (final)
-              throw SplitError("第 " + std::to_string(start_line) + " 行开始的带引号字段直到文件末尾都没有结束");
+              throw SplitError(messages::unclosed_quote(start_line));
             return cut_off(start_line);
           }
           if (quote + 1 == end && !final) return cut_off(start_line);
@@ -350,17 +350,15 @@ class ShapeCheck {
   std::size_t width() const { return width_; }
   std::size_t records() const { return records_; }
   void require_names() const {
-    if (records_ == 0) throw SplitError("文件中没有列名行（文件为空或只有空行）");
+    if (records_ == 0) throw SplitError(messages::no_header_row());
   }
 
  private:
   [[noreturn, gnu::noinline]] void too_wide() const {
-    throw SplitError("第 " + std::to_string(line_) + " 行有超过 " + std::to_string(MAX_CSV_COLUMNS) +
-                     " 个字段，列数过多，无法处理");
+    throw SplitError(messages::too_many_columns(line_, MAX_CSV_COLUMNS));
   }
   [[noreturn, gnu::noinline]] void too_many_fields() const {
-    throw SplitError("第 " + std::to_string(line_) + " 行的字段过多：应为 " + std::to_string(width_) + " 个，实有 " +
-                     std::to_string(fields_) + " 个");
+    throw SplitError(messages::too_many_fields(line_, width_, fields_));
   }
 
   long long line_ = 0;
@@ -476,19 +474,6 @@ Table read_table(const std::string& path, std::string_view encoding, TableSink::
 }
 
 }  // namespace
-
-bool is_missing_marker(std::string_view t) {
-  switch (t.size()) {
-    case 0: return true;
-    case 2: return t == "NA";
-    case 3: return t == "#NA" || t == "N/A" || t == "NaN" || t == "n/a" || t == "nan";
-    case 4: return t == "#N/A" || t == "-NaN" || t == "-nan" || t == "<NA>" || t == "NULL" || t == "None" || t == "null";
-    case 6: return t == "1.#IND";
-    case 7: return t == "-1.#IND" || t == "1.#QNAN";
-    case 8: return t == "#N/A N/A" || t == "-1.#QNAN";
-    default: return false;
-  }
-}
 
 std::string pick_csv_encoding(const std::string& path) {
   for (const std::string_view candidate : CANDIDATE_ENCODINGS) {

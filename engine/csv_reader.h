@@ -21,9 +21,6 @@ inline constexpr std::array<std::string_view, 4> CANDIDATE_ENCODINGS = {"utf-8-s
 // fields is refused (every column costs a few hundred bytes whatever the rows hold).
 inline constexpr std::size_t MAX_CSV_COLUMNS = 100000;
 
-// Texts that read as missing cells (besides the empty text); compared exactly.
-bool is_missing_marker(std::string_view text);
-
 // The first candidate encoding in which the file's first records (and a large leading block of
 // its bytes) decode and parse; "utf-8-sig" when none does. Never fails.
 std::string pick_csv_encoding(const std::string& path);

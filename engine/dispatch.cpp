@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/files.h"
+#include "engine/messages.h"
 #include "engine/split_by_column.h"
 #include "engine/split_by_column_then_rows.h"
 #include "engine/split_by_rows.h"
@@ -28,7 +29,7 @@ auto guarded(const std::string& path, const char* what, Work work) {
     require_regular_file(path);
     return work();
   } catch (const std::bad_alloc&) {
-    throw SplitError("内存不足：无法完成文件 " + file_name_of(path) + " 的" + what);
+    throw SplitError(messages::out_of_memory_for(file_name_of(path), what));
   }
 }
 
@@ -45,7 +46,7 @@ std::vector<std::string> split_by_family(const std::string& path, const SplitSet
   if (s.mode == MODE_COL_THEN_ROWS)
     return split_by_value_into_parts(*open_source(path, s.sheet, s.memory_mb), split("/按列+按行]"), s.col_input,
                                      s.rows_per_file, s.header_rows);
-  throw SplitError("未知模式");
+  throw SplitError(messages::unknown_mode());
 }
 
 long long as_count(std::size_t n) { return static_cast<long long>(std::max<std::size_t>(1, n)); }

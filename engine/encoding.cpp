@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/text.h"
+#include "engine/utf8.h"
 #include "engine/unicode_backend.h"
 
 namespace tessaline {

@@ -17,8 +17,9 @@
 #include <unistd.h>
 #endif
 
+#include "engine/messages.h"
 #include "engine/split_error.h"
-#include "engine/text.h"
+#include "engine/utf8.h"
 
 namespace tessaline {
 
@@ -298,24 +299,24 @@ std::size_t name_units(std::string_view utf8_name) {
 #endif
 }
 
-void refuse_nul_in_name(const std::string& path, std::string_view action) {
+void refuse_nul_in_name(const std::string& path, std::string (*failed)(std::string_view, std::string_view)) {
   if (path.find('\0') == std::string::npos) return;
   std::string shown;
   for (const char c : path) c == '\0' ? shown += "\\0" : shown += c;
-  throw SplitError(std::string(action) + shown + "：文件名含有空字符");
+  throw SplitError(failed(shown, "文件名含有空字符"));
 }
 
 void require_regular_file(const std::string& path) {
   std::error_code ec;
   const auto status = std::filesystem::status(fs_path(path), ec);
   if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
-    throw SplitError("不是普通文件：" + path);
+    throw SplitError(messages::not_regular_file(path));
 }
 
 InputFile::InputFile(const std::string& path) : path_(path) {
-  refuse_nul_in_name(path, "无法打开文件 ");
+  refuse_nul_in_name(path, messages::cannot_open_file);
   fd_ = open_for_reading(path);
-  if (fd_ < 0) throw SplitError("无法打开文件 " + path + "：" + system_reason(errno));
+  if (fd_ < 0) throw SplitError(messages::cannot_open_file(path, system_reason(errno)));
 #ifdef _WIN32
   struct _stat64 st;
   const bool regular = _fstat64(fd_, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
@@ -327,7 +328,7 @@ InputFile::InputFile(const std::string& path) : path_(path) {
   if (!regular) {
     close_fd(fd_);
     fd_ = -1;
-    throw SplitError("不是普通文件：" + path);
+    throw SplitError(messages::not_regular_file(path));
   }
 }
 
@@ -339,7 +340,7 @@ std::size_t InputFile::read(char* buffer, std::size_t size) {
   std::size_t total = 0;
   while (total < size) {
     const long long n = read_some(fd_, buffer + total, size - total);
-    if (n < 0) throw SplitError("读取文件 " + path_ + " 失败：" + system_reason(errno));
+    if (n < 0) throw SplitError(messages::read_failed(path_, system_reason(errno)));
     if (n == 0) break;
     total += static_cast<std::size_t>(n);
   }
@@ -358,17 +359,17 @@ long long InputFile::size() const {
 
 void append_to_file(const std::string& path, std::string_view bytes) {
   const int fd = open_for_appending(path);
-  if (fd < 0) throw SplitError("写入临时文件 " + path + " 失败：" + system_reason(errno));
+  if (fd < 0) throw SplitError(messages::temp_write_failed(path, system_reason(errno)));
   while (!bytes.empty()) {
     const long long n = write_some(fd, bytes.data(), bytes.size());
     if (n <= 0) {
       const int e = n < 0 ? errno : ENOSPC;
       close_fd(fd);
-      throw SplitError("写入临时文件 " + path + " 失败：" + system_reason(e));
+      throw SplitError(messages::temp_write_failed(path, system_reason(e)));
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (close_fd(fd) != 0) throw SplitError("写入临时文件 " + path + " 失败：" + system_reason(errno));
+  if (close_fd(fd) != 0) throw SplitError(messages::temp_write_failed(path, system_reason(errno)));
 }
 
 std::string temp_path_in(const std::string& folder) {
@@ -412,7 +413,7 @@ void remove_stale_temp_files(const std::string& folder) noexcept {
 }
 
 void replace_file(const std::string& from, const std::string& to) {
-  refuse_nul_in_name(to, "无法写入文件 ");
+  refuse_nul_in_name(to, messages::cannot_write_file);
 #ifdef _WIN32
   if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
     const DWORD e = GetLastError();
@@ -420,10 +421,10 @@ void replace_file(const std::string& from, const std::string& to) {
                      : e == ERROR_PATH_NOT_FOUND || e == ERROR_FILE_NOT_FOUND ? ENOENT
                      : e == ERROR_INVALID_NAME ? EINVAL
                      : e == ERROR_FILENAME_EXCED_RANGE ? ENAMETOOLONG : EIO;
-    throw SplitError("无法写入文件 " + to + "：" + system_reason(code));
+    throw SplitError(messages::cannot_write_file(to, system_reason(code)));
   }
 #else
-  if (std::rename(from.c_str(), to.c_str()) != 0) throw SplitError("无法写入文件 " + to + "：" + system_reason(errno));
+  if (std::rename(from.c_str(), to.c_str()) != 0) throw SplitError(messages::cannot_write_file(to, system_reason(errno)));
 #endif
 }
 
@@ -438,17 +439,17 @@ OutputFile::OutputFile(const std::string& path)
       storage_(new char[kOutputBuffer]),
       buffer_(storage_.get()),
       capacity_(kOutputBuffer) {
-  refuse_nul_in_name(path, "无法写入文件 ");
+  refuse_nul_in_name(path, messages::cannot_write_file);
   // A name the file system refuses, or a folder in the way, must fail here and not at the final move.
-  if (is_folder(path)) throw SplitError("无法写入文件 " + path + "：" + system_reason(EISDIR));
+  if (is_folder(path)) throw SplitError(messages::cannot_write_file(path, system_reason(EISDIR)));
   // A read-only file is not replaced, as on Windows, whoever runs the program.
   std::error_code ec;
   const auto status = std::filesystem::status(fs_path(path), ec);
   if (!ec && std::filesystem::is_regular_file(status) &&
       (status.permissions() & std::filesystem::perms::owner_write) == std::filesystem::perms::none)
-    throw SplitError("无法写入文件 " + path + "：文件是只读的");
+    throw SplitError(messages::file_read_only(path));
   fd_ = open_for_writing(temp_.path());
-  if (fd_ < 0) throw SplitError("无法写入文件 " + path + "：" + system_reason(errno));
+  if (fd_ < 0) throw SplitError(messages::cannot_write_file(path, system_reason(errno)));
 }
 
 // The temporary file, if still there, goes with temp_.
@@ -460,7 +461,7 @@ void OutputFile::flush() {
   std::size_t done = 0;
   while (done < used_) {
     const long long n = write_some(fd_, buffer_ + done, used_ - done);
-    if (n <= 0) throw SplitError("写入文件 " + path_ + " 失败：" + system_reason(n < 0 ? errno : ENOSPC));
+    if (n <= 0) throw SplitError(messages::write_failed(path_, system_reason(n < 0 ? errno : ENOSPC)));
     done += static_cast<std::size_t>(n);
   }
   used_ = 0;
@@ -483,13 +484,13 @@ void OutputFile::close() {
   if (close_fd(fd) != 0) {
     const int e = errno;
     temp_.remove();
-    throw SplitError("写入文件 " + path_ + " 失败：" + system_reason(e));
+    throw SplitError(messages::write_failed(path_, system_reason(e)));
   }
   temp_.move_to(path_);
 }
 
 void create_folders(const std::string& path) {
-  refuse_nul_in_name(path, "无法创建文件夹 ");
+  refuse_nul_in_name(path, messages::cannot_create_folder);
   std::error_code ec;
   const auto p = fs_path(path);
   if (std::filesystem::is_directory(p, ec)) return;
@@ -497,8 +498,8 @@ void create_folders(const std::string& path) {
   if (ec || !std::filesystem::is_directory(p)) {
     std::error_code ignored;
     if (std::filesystem::exists(p, ignored))
-      throw SplitError("无法创建文件夹 " + path + "：已有同名文件占用了这个名字");
-    throw SplitError("无法创建文件夹 " + path + "：" + system_reason(ec ? ec.value() : EEXIST));
+      throw SplitError(messages::folder_name_taken(path));
+    throw SplitError(messages::cannot_create_folder(path, system_reason(ec ? ec.value() : EEXIST)));
   }
 }
 

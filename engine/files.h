@@ -43,9 +43,9 @@ inline constexpr std::size_t MAX_NAME_UNITS = 255;
 // The length of a file name as the platform's limit counts it: UTF-8 bytes, UTF-16 units on Windows.
 std::size_t name_units(std::string_view utf8_name);
 
-// Throws SplitError "{action}{path}：文件名含有空字符" when path holds a NUL, which the system would
-// take as its end.
-void refuse_nul_in_name(const std::string& path, std::string_view action);
+// Throws SplitError failed(path, "文件名含有空字符") (failed is one of the file messages, such as
+// messages::cannot_open_file) when path holds a NUL, which the system would take as its end.
+void refuse_nul_in_name(const std::string& path, std::string (*failed)(std::string_view, std::string_view));
 
 // Throws SplitError "不是普通文件：{path}" when path names a folder, a pipe, a device or the like;
 // a missing path passes (its reader reports it).

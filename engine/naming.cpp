@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "engine/files.h"
-#include "engine/text.h"
+#include "engine/utf8.h"
 
 namespace tessaline {
 

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "engine/files.h"
-#include "engine/text.h"
+#include "engine/utf8.h"
 
 namespace tessaline {
 

@@ -1,5 +1,6 @@
 #include "engine/split_by_rows.h"
 
+#include "engine/messages.h"
 #include "engine/naming.h"
 #include "engine/split_core.h"
 #include "engine/split_error.h"
@@ -22,7 +23,7 @@ std::vector<std::string> split_into_parts(RowSource& source, InputSplit split, l
   }
   // The total in every name is fixed by the count; a file that grows or shrinks meanwhile is refused.
   const std::size_t total = part_count(body_rows, n);
-  const std::string changed = "文件 " + split.name() + " 在拆分过程中发生了变化，请重新拆分";
+  const std::string changed = messages::file_changed_during_split(split.name());
   std::size_t k = 0;
   source.read_chunks(h, n, [&](const RowSequence& chunk) {
     if (++k > total) throw SplitError(changed);

@@ -6,6 +6,7 @@
 #include "engine/csv_reader.h"
 #include "engine/csv_writer.h"
 #include "engine/files.h"
+#include "engine/messages.h"
 #include "engine/naming.h"
 #include "engine/spill.h"
 #include "engine/split_error.h"
@@ -245,13 +246,13 @@ GroupedBody group_body(RowSource& source, std::size_t h, const std::string& col_
   GroupedBody body;
   GroupingSink sink(source, h, col_input, keep_rows, body);
   source.read_body(h, sink);
-  if (!sink.resolved()) throw SplitError(std::string(where) + "未找到列：" + col_input);
+  if (!sink.resolved()) throw SplitError(messages::column_not_found(where, col_input));
   return body;
 }
 
 void check_row_settings(long long rows_per_file, long long header_rows) {
-  if (rows_per_file < 1) throw SplitError("每份行数必须大于 0（收到 " + std::to_string(rows_per_file) + "）");
-  if (header_rows < 0) throw SplitError("表头行数不能小于 0（收到 " + std::to_string(header_rows) + "）");
+  if (rows_per_file < 1) throw SplitError(messages::rows_per_file_too_small(rows_per_file));
+  if (header_rows < 0) throw SplitError(messages::header_rows_negative(header_rows));
 }
 
 void write_part(InputSplit& split, const std::vector<ColumnName>& names, const RowSequence& header,

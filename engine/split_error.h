@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/messages.h"
+
 namespace tessaline {
 
 // A failure whose what() is the text the user sees (in the log pane, a message box or on the console).
@@ -14,9 +16,7 @@ class SplitError : public std::runtime_error {
 
 // "无法读取工作簿 {file_name}：{reason}", the form of every failure to read an Office Open XML workbook.
 inline SplitError unreadable_workbook(std::string_view file_name, std::string_view reason) {
-  std::string text = "无法读取工作簿 ";
-  text.append(file_name).append("：").append(reason);
-  return SplitError(text);
+  return SplitError(messages::unreadable_workbook(file_name, reason));
 }
 
 }  // namespace tessaline

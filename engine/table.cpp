@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "engine/messages.h"
 #include "engine/split_error.h"
 
 #if defined(__linux__)
@@ -44,11 +45,6 @@ std::unique_ptr<char[], Table::BlockDelete> allocate_block(std::size_t size) {
 void Table::BlockDelete::operator()(char* p) const {
   if (align) ::operator delete[](p, std::align_val_t{align});
   else delete[] p;
-}
-
-bool ColumnName::same_value(const ColumnName& other) const {
-  if (kind == Kind::None || other.kind == Kind::None) return false;
-  return kind == other.kind && text == other.text;
 }
 
 std::vector<ColumnName> make_unique_names(std::vector<ColumnName> names) {
@@ -128,7 +124,7 @@ void Table::end_row() {
   reserve_space(1);
   if (!row_begin_) row_begin_ = cursor_;
   *cursor_++ = RowView::kRowEnd;
-  if (rows_.size() >= UINT32_MAX) throw SplitError("表格行数超过 4294967295 行，无法处理");
+  if (rows_.size() >= UINT32_MAX) throw SplitError(messages::too_many_rows());
   rows_.push_back(row_begin_);
   row_begin_ = cursor_;
   pending_missing_ = 0;
@@ -146,14 +142,17 @@ void Table::add_row(const std::vector<Cell>& cells) {
 
 std::size_t Table::stored_bytes() const { return stored_ + rows_.size() * sizeof(const char*); }
 
-void Table::add_stored_row(std::string_view cells) {
-  reserve_space(pending_missing_ + cells.size() + 1);
-  std::memset(cursor_, RowView::kCellEnd, pending_missing_);
-  cursor_ += pending_missing_;
-  pending_missing_ = 0;
-  std::memcpy(cursor_, cells.data(), cells.size());
-  cursor_ += cells.size();
-  end_row();
+bool is_missing_marker(std::string_view t) {
+  switch (t.size()) {
+    case 0: return true;
+    case 2: return t == "NA";
+    case 3: return t == "#NA" || t == "N/A" || t == "NaN" || t == "n/a" || t == "nan";
+    case 4: return t == "#N/A" || t == "-NaN" || t == "-nan" || t == "<NA>" || t == "NULL" || t == "None" || t == "null";
+    case 6: return t == "1.#IND";
+    case 7: return t == "-1.#IND" || t == "1.#QNAN";
+    case 8: return t == "#N/A N/A" || t == "-1.#QNAN";
+    default: return false;
+  }
 }
 
 }  // namespace tessaline

@@ -33,8 +33,6 @@ struct ColumnName {
 
   static ColumnName of_text(std::string t) { return ColumnName{Kind::Text, std::move(t), 0, false}; }
   bool is_text() const { return kind == Kind::Text; }
-  // Equal for the rule of unique names: same kind and same value.
-  bool same_value(const ColumnName& other) const;
   bool operator==(const ColumnName&) const = default;
 };
 
@@ -118,8 +116,6 @@ class Table {
   void end_row();
   // Forgets the cells of the row being built.
   void discard_row();
-  // Appends a row given in the stored form: each cell's bytes followed by RowView::kCellEnd.
-  void add_stored_row(std::string_view cells);
   // Convenience for whole rows.
   void add_row(const std::vector<Cell>& cells);
 
@@ -200,5 +196,8 @@ class RowSequence {
   };
   std::vector<Segment> segments_;
 };
+
+// Texts that read as missing cells (besides the empty text); compared exactly.
+bool is_missing_marker(std::string_view text);
 
 }  // namespace tessaline

@@ -18,14 +18,15 @@
 #include <vector>
 
 #include "engine/bytes.h"
-#include "engine/cell_text.h"
+#include "engine/cell_format.h"
 #include "engine/compound_file.h"
 #include "engine/files.h"
+#include "engine/messages.h"
+#include "engine/sheet_grid.h"
 #include "engine/split_error.h"
 #include "engine/split_hooks.h"
-#include "engine/text.h"
 #include "engine/unicode_backend.h"
-#include "engine/workbook.h"
+#include "engine/utf8.h"
 
 namespace tessaline {
 
@@ -77,12 +78,10 @@ constexpr std::uint32_t MAX_COLUMNS = 16384;
 // BIFF5 stands for BIFF7 too: the two share every record read here.
 enum class Biff { V2, V3, V4, V5, V8 };
 
-const char* const READ_FAILED = "无法读取 .xls 工作簿：";
-
-// Inside the reader every failure is the reason alone; read_xls puts READ_FAILED in front once.
+// Inside the reader every failure is the reason alone; read_xls puts the reader's prefix in front once.
 [[noreturn]] void fail(const std::string& reason) { throw SplitError(reason); }
-[[noreturn]] void fail_truncated_record() { fail("文件已损坏（记录不完整）"); }
-[[noreturn]] void fail_sheet_position() { fail("文件已损坏（工作表位置无效）"); }
+[[noreturn]] void fail_truncated_record() { fail(messages::record_truncated()); }
+[[noreturn]] void fail_sheet_position() { fail(messages::sheet_position_invalid()); }
 
 void need(std::string_view b, std::size_t end) {
   if (end > b.size()) fail_truncated_record();
@@ -144,7 +143,7 @@ class ByteText {
       opened_ = code_page_;
     }
     if (!converter_->available())
-      fail("工作簿的文字编码（代码页 " + std::to_string(code_page_) + "）无法识别");
+      fail(messages::unknown_code_page(code_page_));
     units_.clear();
     converter_->decode(bytes, units_);
     append_utf16(out, units_);
@@ -389,7 +388,7 @@ struct Workbook {
   bool take_setting(std::uint16_t type, std::string_view body, Records& records, std::u16string& scratch) {
     switch (type) {
       case REC_FILEPASS:
-        fail("工作簿已加密（设有打开密码），请先在 Excel 中取消密码再试");
+        fail(messages::encrypted_xls());
       case REC_DATEMODE:
         date1904 = u16_at(body, 0) == 1;
         return true;
@@ -443,7 +442,7 @@ Workbook read_globals(std::string_view stream, const std::string& single_sheet_n
   Records records(stream, 0);
   std::uint16_t type = 0;
   std::string_view body;
-  if (!records.next(type, body) || !is_bof(type)) fail("文件已损坏（工作簿数据不以 BOF 记录开头）");
+  if (!records.next(type, body) || !is_bof(type)) fail(messages::no_bof_record());
   Workbook wb(version_of(type, body));
   const std::uint16_t substream = u16_at(body, 2);
   std::u16string scratch;
@@ -579,7 +578,7 @@ class SheetReader {
   // Every cell ends here. shared: the SST index of a shared text.
   void emit(std::uint32_t row, std::uint32_t column, const SheetCell& cell, std::optional<std::size_t> shared = {}) {
     if (column >= MAX_COLUMNS)
-      fail("单元格位置 " + column_letters(column) + std::to_string(row + 1) + " 超出工作表范围，文件可能已损坏");
+      fail(messages::cell_reference_out_of_range(column_letters(column) + std::to_string(row + 1)));
     if (grid_) {
       if (row < last_row_) {
         out_of_order_ = true;
@@ -710,8 +709,7 @@ class SheetReader {
         const std::uint32_t column = u16_at(body, 2);
         const std::uint32_t index = u32_at(body, 6);
         if (index >= wb_.sst.size()) {
-          fail("单元格 " + column_letters(column) + std::to_string(row + 1) + " 引用的共享字符串 " +
-               std::to_string(index) + " 不存在（共 " + std::to_string(wb_.sst.size()) + " 个），文件可能已损坏");
+          fail(messages::shared_string_missing(column_letters(column) + std::to_string(row + 1), index, wb_.sst.size()));
         }
         SheetCell cell;
         cell.kind = SheetCell::Kind::Text;
@@ -817,21 +815,21 @@ bool starts_with_markup(std::string_view bytes) {
 // The record stream of a file (a view of bytes or of storage), or a clear failure for files that
 // are something else.
 std::string_view workbook_stream(std::string_view bytes, std::string& storage) {
-  if (bytes.empty()) fail("文件为空");
+  if (bytes.empty()) fail(messages::xls_empty_file());
   if (!CompoundFile::has_signature(bytes)) {
     if (bytes.substr(0, 4) == std::string_view("PK\x03\x04", 4))
-      fail("文件实际是 .xlsx 格式（扩展名不符），请把扩展名改为 .xlsx 后再试");
+      fail(messages::xlsx_named_xls());
     if (starts_with_markup(bytes))
-      fail("文件不是真正的 .xls 工作簿（内容是网页或 XML 文本，可能由其他程序导出后改了扩展名）");
+      fail(messages::xls_is_web_page());
     // A bare BIFF stream: BIFF2 to BIFF4 files always are one, BIFF5 and BIFF8 sometimes.
     if (bytes.size() >= 4 && is_bof(le16(bytes, 0))) return bytes;
-    fail("文件不是 .xls 工作簿（可能是改了扩展名的其他文件）");
+    fail(messages::not_an_xls_file());
   }
   const CompoundFile file(bytes);
   // BIFF8 names its stream "Workbook", BIFF5 and BIFF7 "Book"; the BOF record tells the version.
   for (const char* name : {"Workbook", "Book"})
     if (const std::optional<std::string_view> stream = file.root_stream(name, storage)) return *stream;
-  fail("文件中没有工作簿数据（缺少 Workbook 流）");
+  fail(messages::no_workbook_stream());
 }
 
 // Runs read, giving its failures the reader's prefix.
@@ -840,7 +838,7 @@ auto with_prefix(Read read) {
   try {
     return read();
   } catch (const SplitError& e) {
-    throw SplitError(READ_FAILED + std::string(e.what()));
+    throw SplitError(messages::unreadable_xls(e.what()));
   }
 }
 

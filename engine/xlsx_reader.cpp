@@ -7,8 +7,10 @@
 
 #include "engine/compound_file.h"
 #include "engine/files.h"
+#include "engine/messages.h"
+#include "engine/sheet_grid.h"
 #include "engine/split_error.h"
-#include "engine/workbook.h"
+#include "engine/xlsx_scan.h"
 #include "engine/xlsx_sheet.h"
 #include "engine/xlsx_xml.h"
 
@@ -41,15 +43,15 @@ void check_file_kind(const std::string& path, const std::string& name) {
     got += n;
   }
   head.resize(got);
-  if (head.empty()) throw unreadable_workbook(name, "文件是空的");
+  if (head.empty()) throw unreadable_workbook(name, messages::empty_file());
   if (CompoundFile::has_signature(head)) {
     if (is_encrypted_package(in, head)) {
-      throw unreadable_workbook(name, "文件已加密（设有打开密码），请在 Excel 中取消密码后另存再试");
+      throw unreadable_workbook(name, messages::encrypted_workbook());
     }
-    throw unreadable_workbook(name, "这是旧版 Excel（.xls）格式的文件，请把扩展名改为 .xls 后再试");
+    throw unreadable_workbook(name, messages::legacy_xls_named_xlsx());
   }
   if (head.size() < 4 || head[0] != 'P' || head[1] != 'K') {
-    throw unreadable_workbook(name, "不是有效的 .xlsx/.xlsm 文件（文件已损坏或并非 zip 压缩包）");
+    throw unreadable_workbook(name, messages::not_an_xlsx_file());
   }
 }
 
@@ -161,7 +163,7 @@ std::string find_workbook_part(ZipArchive& zip) {
     if (!handler.workbook_part.empty() && zip.contains(handler.workbook_part)) return handler.workbook_part;
   }
   if (zip.contains("xl/workbook.xml")) return "xl/workbook.xml";
-  throw unreadable_workbook(zip.file_name(), "文件中没有工作簿部件（xl/workbook.xml），文件可能已损坏");
+  throw unreadable_workbook(zip.file_name(), messages::no_workbook_part());
 }
 
 // ---------------------------------------------------------------- workbook.xml
@@ -364,8 +366,7 @@ Table read_xlsx_with(const std::string& path, const SheetSelector& sheet, std::o
   const std::size_t index = choose_sheet(wb.worksheet_names, sheet);
   const std::string& part = wb.worksheet_parts[index];
   if (!zip.contains(part)) {
-    throw unreadable_workbook(name, "缺少工作表“" + wb.worksheet_names[index] + "”的部件 " + part +
-                     "，文件可能已损坏");
+    throw unreadable_workbook(name, messages::missing_sheet_part(wb.worksheet_names[index], part));
   }
 
   SheetContext context;
@@ -400,7 +401,7 @@ Table read_xlsx_with(const std::string& path, const SheetSelector& sheet, std::o
     SheetCellSink sink(context, grid);
     if (parse_sheet(zip, part, sink, p)) return grid.finish();
   }
-  throw unreadable_workbook(name, "工作表部件 " + part + " 无法解析");
+  throw unreadable_workbook(name, messages::sheet_part_unparsable(part));
 }
 
 Table read_xlsx(const std::string& path, const SheetSelector& sheet, std::optional<std::size_t> nrows) {

@@ -5,14 +5,14 @@
 // encoding, bytes that are no UTF-8, a truncated part) makes it give up, and the caller starts
 // over with expat, which reads or rejects the part as it always would.
 
+#include "engine/xlsx_scan.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "engine/text.h"
-#include "engine/xlsx_sheet.h"
-#include "engine/xlsx_xml.h"
+#include "engine/utf8.h"
 
 namespace tessaline {
 

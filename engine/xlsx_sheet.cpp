@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "engine/messages.h"
 #include "engine/split_error.h"
 #include "engine/xlsx_xml.h"
 
@@ -127,15 +128,13 @@ std::optional<double> iso_date_serial(std::string_view text, bool date1904) {
 SheetCellSink::SheetCellSink(const SheetContext& context, GridBuilder& grid) : context_(context), grid_(grid) {}
 
 void SheetCellSink::fail_reference(std::string_view ref) const {
-  throw unreadable_workbook(context_.file_name, "单元格位置 " + std::string(ref) +
-                   " 超出工作表范围，文件可能已损坏");
+  throw unreadable_workbook(context_.file_name, messages::cell_reference_out_of_range(ref));
 }
 
 void SheetCellSink::out_of_range_string(std::size_t index, std::size_t count, std::uint32_t row,
                                         std::uint32_t column) const {
   const std::string ref = column_letters(column) + std::to_string(row + 1);
-  throw unreadable_workbook(context_.file_name, "单元格 " + ref + " 引用的共享字符串 " +
-                   std::to_string(index) + " 不存在（共 " + std::to_string(count) + " 个），文件可能已损坏");
+  throw unreadable_workbook(context_.file_name, messages::shared_string_missing(ref, index, count));
 }
 
 void SheetCellSink::row(std::string_view r) {
@@ -183,8 +182,7 @@ void SheetCellSink::cell(const XmlCell& c) {
     if (!c.has_value) return;
     const auto index = parse_unsigned<std::size_t>(c.value);
     if (!index) {
-      throw unreadable_workbook(context_.file_name, "共享字符串编号“" + std::string(c.value) +
-                       "”无效，文件可能已损坏");
+      throw unreadable_workbook(context_.file_name, messages::shared_string_index_invalid(c.value));
     }
     if (!context_.strings) {
       held_.hold(row, column, out, *index);

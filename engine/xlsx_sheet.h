@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/cell_text.h"
+#include "engine/cell_format.h"
 #include "engine/settings.h"
 #include "engine/table.h"
-#include "engine/workbook.h"
+#include "engine/sheet_grid.h"
 #include "engine/xlsx_zip.h"
 
 namespace tessaline {
@@ -87,27 +87,12 @@ class SheetCellSink {
   std::optional<std::size_t> max_shared_index_;
 };
 
-enum class SheetParser { Fast, Expat };
-
 class XmlHandler;
 // The handler both parsers drive: it picks rows and cells out of <sheetData> and feeds sink.
 std::unique_ptr<XmlHandler> make_sheet_handler(SheetCellSink& sink);
 
 // Reads the <sheetData> of a worksheet part into sink with expat.
 void parse_sheet_expat(ZipArchive& zip, std::string_view part, SheetCellSink& sink);
-// The same with the dedicated scanner. Returns false, after feeding sink some cells, when the part
-// holds XML the scanner leaves to expat (a DOCTYPE, CDATA, an encoding other than UTF-8, ...);
-// the caller then starts over with expat.
-bool scan_sheet(ZipArchive& zip, std::string_view part, SheetCellSink& sink);
-
-// Drives handler over a part with the scanner; false when the part needs expat (handler has then
-// seen part of it and must start afresh).
-bool scan_xml_part(ZipArchive& zip, std::string_view part, XmlHandler& handler);
-
-// read_xlsx with a chosen worksheet parser; Fast falls back to expat where needed.
-Table read_xlsx_with(const std::string& path, const SheetSelector& sheet, std::optional<std::size_t> nrows,
-                     SheetParser parser);
-
 // Column and row (0-based) of a reference such as "AB12"; false when it is no reference.
 bool parse_cell_reference(std::string_view ref, std::uint32_t& row, std::uint32_t& column);
 

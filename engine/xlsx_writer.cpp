@@ -10,8 +10,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/cell_text.h"
+#include "engine/cell_format.h"
 #include "engine/files.h"
+#include "engine/messages.h"
 #include "engine/split_error.h"
 
 namespace tessaline {
@@ -25,7 +26,7 @@ constexpr std::size_t MAX_COLUMNS = LXW_COL_MAX;
 
 // Turns a failed libxlsxwriter call into our error; every status the library returns passes here.
 void check_lxw(lxw_error status, const std::string& path) {
-  if (status != LXW_NO_ERROR) throw SplitError("写入工作簿 " + path + " 失败：" + lxw_strerror(status));
+  if (status != LXW_NO_ERROR) throw SplitError(messages::workbook_write_failed(path, lxw_strerror(status)));
 }
 
 std::string cell_name(std::size_t row, std::size_t column) {
@@ -48,8 +49,8 @@ std::string sheet_name_problem(lxw_error status) {
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-// True when text[i..] is "_xHHHH_", which readers decode as the character U+HHHH.
-bool escape_at(std::string_view text, std::size_t i) {
+// True when text[i..] is "_xHHHH_" with either case of x, which some reader may decode as U+HHHH.
+bool reads_as_escape_at(std::string_view text, std::size_t i) {
   return i + 7 <= text.size() && text[i] == '_' && (text[i + 1] == 'x' || text[i + 1] == 'X') && is_hex(text[i + 2]) &&
          is_hex(text[i + 3]) && is_hex(text[i + 4]) && is_hex(text[i + 5]) && text[i + 6] == '_';
 }
@@ -66,7 +67,7 @@ std::size_t fitting_prefix(std::string_view text, std::size_t budget) {
   for (; keep < text.size(); ++keep) {
     const auto c = static_cast<unsigned char>(text[keep]);
     if ((c & 0xC0) == 0x80) continue;  // inside a character already counted
-    const std::size_t add = (c == '_' && keep >= 6 && escape_at(text, keep - 6)) ? 7 : 1;
+    const std::size_t add = (c == '_' && keep >= 6 && reads_as_escape_at(text, keep - 6)) ? 7 : 1;
     if (cost + add > budget) break;
     cost += add;
   }
@@ -88,7 +89,7 @@ class CellText {
     buffer_.clear();
     const std::string_view cut = text.substr(0, fitting_prefix(text, MAX_CELL_CHARS));
     for (std::size_t i = 0; i < cut.size(); ++i) {
-      if (escape_at(cut, i)) buffer_ += "_x005F";
+      if (reads_as_escape_at(cut, i)) buffer_ += "_x005F";
       buffer_ += cut[i];
     }
     return buffer_.c_str();
@@ -145,7 +146,7 @@ std::vector<std::string> written_header_texts(const std::vector<ColumnName>& nam
 class WorkbookFile {
  public:
   explicit WorkbookFile(const std::string& path) : path_(path), staging_(parent_of(path)) {
-    refuse_nul_in_name(path, "无法写入文件 ");
+    refuse_nul_in_name(path, messages::cannot_write_file);
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     book_ = workbook_new_opt(staging_.path().c_str(), &options);
@@ -170,13 +171,13 @@ class WorkbookFile {
 
   // Checks that the target can be written, before any work is done, and adds the one worksheet.
   lxw_worksheet* add_sheet(const std::string& name) {
-    if (name.empty()) throw SplitError("工作表名称不能为空");
+    if (name.empty()) throw SplitError(messages::empty_sheet_name());
     const lxw_error valid = workbook_validate_sheet_name(book_, name.c_str());
-    if (valid != LXW_NO_ERROR) throw SplitError("工作表名称“" + name + "”无效：" + sheet_name_problem(valid));
+    if (valid != LXW_NO_ERROR) throw SplitError(messages::invalid_sheet_name(name, sheet_name_problem(valid)));
     // The library opens its file only when the workbook is closed, and then reports no reason.
     { OutputFile probe(path_); }
     lxw_worksheet* sheet = workbook_add_worksheet(book_, name.c_str());
-    if (sheet == nullptr) throw SplitError("写入工作簿 " + path_ + " 失败：无法添加工作表“" + name + "”");
+    if (sheet == nullptr) throw SplitError(messages::cannot_add_sheet(path_, name));
     armed_ = true;
     return sheet;
   }
@@ -190,7 +191,7 @@ class WorkbookFile {
       // The library names only its own stage ("zip error"); the system's reason is more useful.
       const int reason = errno;
       staging_.remove();
-      if (reason != 0) throw SplitError("写入工作簿 " + path_ + " 失败：" + system_reason(reason));
+      if (reason != 0) throw SplitError(messages::workbook_write_failed(path_, system_reason(reason)));
       check_lxw(status, path_);
     }
     staging_.move_to(path_);
@@ -219,8 +220,7 @@ lxw_format* header_format(lxw_workbook* book, const char* number_format) {
   book.save();
   char code[8];
   std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(character));
-  throw SplitError("写入工作簿 " + path + " 失败：单元格 " + cell_name(row, column) + " 含有无法写入工作簿的控制字符 " +
-                   code);
+  throw SplitError(messages::control_character_in_cell(path, cell_name(row, column), code));
 }
 
 }  // namespace
@@ -228,11 +228,9 @@ lxw_format* header_format(lxw_workbook* book, const char* number_format) {
 void excel_write(const std::vector<ColumnName>& names, const RowSequence& rows, const std::string& path,
                  const SheetSelector& sheet) {
   if (names.size() > MAX_COLUMNS)
-    throw SplitError("无法写入工作簿 " + path + "：共 " + std::to_string(names.size()) + " 列，超过工作表的上限 " +
-                     std::to_string(MAX_COLUMNS) + " 列");
+    throw SplitError(messages::workbook_too_wide(path, names.size(), MAX_COLUMNS));
   if (rows.size() + 1 > MAX_ROWS)
-    throw SplitError("无法写入工作簿 " + path + "：共 " + std::to_string(rows.size() + 1) + " 行，超过工作表的上限 " +
-                     std::to_string(MAX_ROWS) + " 行");
+    throw SplitError(messages::workbook_too_long(path, rows.size() + 1, MAX_ROWS));
 
   WorkbookFile book(path);
   lxw_worksheet* ws = book.add_sheet(sheet.output_sheet_name());

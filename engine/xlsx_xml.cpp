@@ -6,8 +6,9 @@
 #include <cstring>
 #include <exception>
 
+#include "engine/messages.h"
 #include "engine/split_error.h"
-#include "engine/text.h"
+#include "engine/utf8.h"
 
 namespace tessaline {
 
@@ -62,7 +63,7 @@ void XMLCALL on_text(void* data, const XML_Char* s, int len) {
 class Parser {
  public:
   Parser() : parser_(XML_ParserCreateNS(nullptr, kNamespaceSeparator)) {
-    if (!parser_) throw SplitError("内存不足，无法解析工作簿");
+    if (!parser_) throw SplitError(messages::out_of_memory_parsing());
   }
   ~Parser() { XML_ParserFree(parser_); }
   Parser(const Parser&) = delete;
@@ -80,8 +81,8 @@ int hex_value(char c) {
   return -1;
 }
 
-// The code unit of an escape "_xHHHH_" at text[pos], or -1.
-long escape_at(std::string_view text, std::size_t pos) {
+// The UTF-16 code unit of an escape "_xHHHH_" (lower-case x only) at text[pos], or -1.
+long escape_unit_at(std::string_view text, std::size_t pos) {
   if (pos + 7 > text.size() || text[pos] != '_' || text[pos + 1] != 'x' || text[pos + 6] != '_') return -1;
   long v = 0;
   for (std::size_t i = pos + 2; i < pos + 6; ++i) {
@@ -106,12 +107,12 @@ std::string_view local_name(std::string_view qualified) {
   return sep == std::string_view::npos ? qualified : qualified.substr(sep + 1);
 }
 
-std::string too_deep_reason() { return "元素嵌套超过 " + std::to_string(kMaxXmlDepth) + " 层"; }
+std::string too_deep_reason() { return messages::xml_too_deep(kMaxXmlDepth); }
 
-std::string token_too_long_reason() { return "单个标记超过 " + std::to_string(kMaxXmlToken >> 20) + " MB"; }
+std::string token_too_long_reason() { return messages::xml_token_too_long(kMaxXmlToken >> 20); }
 
 void fail_damaged_part(const ZipArchive& zip, std::string_view part, const std::string& reason) {
-  throw unreadable_workbook(zip.file_name(), "部件 " + std::string(part) + " 已损坏（" + reason + "）");
+  throw unreadable_workbook(zip.file_name(), messages::part_damaged(part, reason));
 }
 
 void parse_xml_part(ZipArchive& zip, std::string_view part, XmlHandler& handler) {
@@ -122,9 +123,9 @@ void parse_xml_part(ZipArchive& zip, std::string_view part, XmlHandler& handler)
   XML_SetCharacterDataHandler(parser.get(), on_text);
 
   auto fail = [&]() {
-    throw unreadable_workbook(zip.file_name(), "部件 " + std::string(part) + " 不是有效的 XML（第 " +
-                     std::to_string(XML_GetCurrentLineNumber(parser.get())) + " 行：" +
-                     XML_ErrorString(XML_GetErrorCode(parser.get())) + "）");
+    throw unreadable_workbook(zip.file_name(),
+                              messages::part_invalid_xml(part, XML_GetCurrentLineNumber(parser.get()),
+                                                         XML_ErrorString(XML_GetErrorCode(parser.get()))));
   };
   bool stopped = false;
   // Byte counts modulo 2^32: expat's index is 32 bits wide on some systems, and what is measured,
@@ -164,7 +165,7 @@ void append_decoded(std::string& out, std::string_view text) {
   }
   std::size_t done = 0;
   while (pos != std::string_view::npos) {
-    long unit = escape_at(text, pos);
+    long unit = escape_unit_at(text, pos);
     if (unit < 0) {
       pos = text.find("_x", pos + 1);
       continue;
@@ -173,7 +174,7 @@ void append_decoded(std::string& out, std::string_view text) {
     std::size_t next = pos + 7;
     char32_t cp = static_cast<char32_t>(unit);
     if (is_high_surrogate(cp)) {
-      const long low = escape_at(text, next);
+      const long low = escape_unit_at(text, next);
       if (low >= 0 && is_low_surrogate(static_cast<char32_t>(low))) {
         cp = join_surrogates(cp, static_cast<char32_t>(low));
         next += 7;

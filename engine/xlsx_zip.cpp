@@ -8,6 +8,7 @@
 
 #include "engine/bytes.h"
 #include "engine/files.h"
+#include "engine/messages.h"
 #include "engine/split_error.h"
 #include "engine/split_hooks.h"
 
@@ -61,7 +62,7 @@ ZipArchive::ZipArchive(const std::string& path, std::string file_name)
     file_size_ = static_cast<std::uint64_t>(end);
     read_directory();
   } catch (const BadPackage&) {
-    throw unreadable_workbook(file_name_, "文件已损坏，或不是有效的 .xlsx/.xlsm 文件");
+    throw unreadable_workbook(file_name_, messages::not_a_zip_package());
   }
 }
 
@@ -151,20 +152,20 @@ const ZipArchive::Entry* ZipArchive::find(std::string_view part) const {
 
 bool ZipArchive::contains(std::string_view part) const { return find(part) != nullptr; }
 
-void ZipArchive::fail_part(const std::string& part, const char* what) const {
-  throw unreadable_workbook(file_name_, "部件 " + part + " " + what);
+void ZipArchive::fail_part(const std::string& reason) const {
+  throw unreadable_workbook(file_name_, reason);
 }
 
 void ZipArchive::read(std::string_view part, const std::function<bool(const char*, std::size_t)>& on_block,
                       bool watched) {
   const Entry* entry = find(part);
   const std::string part_text(part);
-  if (!entry) throw unreadable_workbook(file_name_, "缺少部件 " + part_text + "，文件可能已损坏");
-  if (entry->flags & 1u) fail_part(part_text, "已加密");
+  if (!entry) throw unreadable_workbook(file_name_, messages::missing_part(part_text));
+  if (entry->flags & 1u) fail_part(messages::part_encrypted(part_text));
   char local[30];
   if ((entry->method != 0 && entry->method != Z_DEFLATED) || !read_at(entry->local_header, local, sizeof local) ||
       le32(local) != kLocalHeader) {
-    fail_part(part_text, "已损坏或使用了不支持的压缩方式");
+    fail_part(messages::part_unsupported_compression(part_text));
   }
   std::uint64_t in_pos = entry->local_header + sizeof local + le16(local + 26) + le16(local + 28);
   std::uint64_t compressed_left = entry->compressed_size;
@@ -187,7 +188,7 @@ void ZipArchive::read(std::string_view part, const std::function<bool(const char
     if (watched) watch_reading(static_cast<long long>(produced), static_cast<long long>(entry->size));
     else check_stop();
     produced += n;
-    if (produced > entry->size) fail_part(part_text, "已损坏（校验和不符）");
+    if (produced > entry->size) fail_part(messages::part_checksum_mismatch(part_text));
     crc = crc32(crc, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(n));
     return on_block(data, n);
   };
@@ -195,29 +196,29 @@ void ZipArchive::read(std::string_view part, const std::function<bool(const char
   if (entry->method == 0) {
     while (compressed_left > 0) {
       const std::size_t n = next_input();
-      if (n == 0) fail_part(part_text, "已损坏（解压失败）");
+      if (n == 0) fail_part(messages::part_inflate_failed(part_text));
       if (!deliver(in.get(), n)) return;
     }
   } else {
     Inflater inflater;
     z_stream& z = inflater.z;
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw SplitError("内存不足，无法解压工作簿 " + file_name_);
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw SplitError(messages::out_of_memory_inflating(file_name_));
     inflater.open = true;
     for (int status = Z_OK; status != Z_STREAM_END;) {
       if (z.avail_in == 0) {
         z.avail_in = static_cast<uInt>(next_input());
         z.next_in = reinterpret_cast<Bytef*>(in.get());
-        if (z.avail_in == 0) fail_part(part_text, "已损坏（解压失败）");
+        if (z.avail_in == 0) fail_part(messages::part_inflate_failed(part_text));
       }
       z.next_out = reinterpret_cast<Bytef*>(out.get());
       z.avail_out = static_cast<uInt>(kBlock);
       status = inflate(&z, Z_NO_FLUSH);
-      if (status != Z_OK && status != Z_STREAM_END) fail_part(part_text, "已损坏（解压失败）");
+      if (status != Z_OK && status != Z_STREAM_END) fail_part(messages::part_inflate_failed(part_text));
       const std::size_t n = kBlock - z.avail_out;
       if (n > 0 && !deliver(out.get(), n)) return;
     }
   }
-  if (crc != entry->crc) fail_part(part_text, "已损坏（校验和不符）");
+  if (crc != entry->crc) fail_part(messages::part_checksum_mismatch(part_text));
 }
 
 std::string ZipArchive::read_all(std::string_view part) {

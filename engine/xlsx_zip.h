@@ -47,7 +47,8 @@ class ZipArchive {
   void read_directory();
   // Reads exactly size bytes at offset; false when the file is shorter.
   bool read_at(std::uint64_t offset, char* out, std::size_t size);
-  [[noreturn]] void fail_part(const std::string& part, const char* what) const;
+  // Throws the unreadable-workbook error for a part, with reason saying what is wrong with it.
+  [[noreturn]] void fail_part(const std::string& reason) const;
 
   std::ifstream file_;
   std::uint64_t file_size_ = 0;

@@ -15,7 +15,7 @@
 #include <minizip/zip.h>
 
 #include "engine/split_error.h"
-#include "engine/xlsx_sheet.h"
+#include "engine/xlsx_reader.h"
 #include "fuzz/fuzz_support.h"
 
 using namespace tessaline;

@@ -1,4 +1,4 @@
-#include "engine/workbook.h"
+#include "engine/sheet_grid.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

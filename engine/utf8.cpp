@@ -1,4 +1,4 @@
-#include "engine/text.h"
+#include "engine/utf8.h"
 
 #include "engine/unicode_backend.h"
 

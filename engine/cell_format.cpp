@@ -1,4 +1,4 @@
-#include "engine/cell_text.h"
+#include "engine/cell_format.h"
 
 #include <charconv>
 #include <cmath>
