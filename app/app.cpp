@@ -6,13 +6,13 @@
 #include <iostream>
 
 #include "app/texts.h"
-#include "engine/csv_reader.h"
-#include "engine/batch.h"
-#include "engine/dispatch.h"
-#include "engine/files.h"
-#include "engine/naming.h"
-#include "engine/utf8.h"
-#include "engine/workbook.h"
+#include "engine/delimited/csv_reader.h"
+#include "engine/split/batch.h"
+#include "engine/split/dispatch.h"
+#include "engine/base/files.h"
+#include "engine/base/naming.h"
+#include "engine/base/utf8.h"
+#include "engine/workbook/workbook.h"
 
 namespace tessaline {
 

@@ -14,7 +14,7 @@
 #include "app/run_queue.h"
 #include "app/startup.h"
 #include "app/tcl.h"
-#include "engine/settings.h"
+#include "engine/base/settings.h"
 
 namespace tessaline {
 

@@ -5,13 +5,13 @@
 #include <system_error>
 
 #include "app/texts.h"
-#include "engine/encoding.h"
-#include "engine/files.h"
-#include "engine/settings.h"
-#include "engine/split_error.h"
+#include "engine/base/encoding.h"
+#include "engine/base/files.h"
+#include "engine/base/settings.h"
+#include "engine/base/split_error.h"
 
 #ifdef _WIN32
-#include "engine/utf8.h"
+#include "engine/base/utf8.h"
 #endif
 
 namespace tessaline {

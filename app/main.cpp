@@ -11,7 +11,7 @@
 #include "app/startup.h"
 #include "app/tcl.h"
 #include "app/texts.h"
-#include "engine/files.h"
+#include "engine/base/files.h"
 
 int main(int /*argc*/, char** argv) {
   using namespace tessaline;

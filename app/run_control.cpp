@@ -5,8 +5,8 @@
 #include <exception>
 #include <limits>
 
-#include "engine/batch.h"
-#include "engine/utf8.h"
+#include "engine/split/batch.h"
+#include "engine/base/utf8.h"
 
 namespace tessaline {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/run_queue.h"
-#include "engine/settings.h"
+#include "engine/base/settings.h"
 
 namespace tessaline {
 

@@ -9,8 +9,8 @@
 
 #include "app/tcl.h"
 #include "app/texts.h"
-#include "engine/files.h"
-#include "engine/utf8.h"
+#include "engine/base/files.h"
+#include "engine/base/utf8.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/batch.h"  // the log lines of a run, shared with tessaline-cli
+#include "engine/split/batch.h"  // the log lines of a run, shared with tessaline-cli
 
 #ifndef TESSALINE_WEB_ADDRESS
 #define TESSALINE_WEB_ADDRESS "https://tessaline.example.org"

@@ -13,11 +13,11 @@
 #include <string>
 
 #include "bench/gen_rows.h"
-#include "engine/csv_reader.h"
-#include "engine/csv_writer.h"
-#include "engine/encoding.h"
-#include "engine/naming.h"
-#include "engine/table.h"
+#include "engine/delimited/csv_reader.h"
+#include "engine/delimited/csv_writer.h"
+#include "engine/base/encoding.h"
+#include "engine/base/naming.h"
+#include "engine/base/table.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/batch.h"
-#include "engine/dispatch.h"
-#include "engine/encoding.h"
-#include "engine/files.h"
-#include "engine/naming.h"
-#include "engine/settings.h"
-#include "engine/utf8.h"
+#include "engine/split/batch.h"
+#include "engine/split/dispatch.h"
+#include "engine/base/encoding.h"
+#include "engine/base/files.h"
+#include "engine/base/naming.h"
+#include "engine/base/settings.h"
+#include "engine/base/utf8.h"
 
 #ifdef _WIN32
 #include <windows.h>

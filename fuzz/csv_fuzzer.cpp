@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/csv_reader.h"
-#include "engine/split_error.h"
+#include "engine/delimited/csv_reader.h"
+#include "engine/base/split_error.h"
 #include "fuzz/fuzz_support.h"
 
 using namespace tessaline;

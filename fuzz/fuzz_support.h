@@ -12,8 +12,8 @@
 #include <unordered_set>
 #include <unistd.h>
 
-#include "engine/csv_reader.h"
-#include "engine/table.h"
+#include "engine/delimited/csv_reader.h"
+#include "engine/base/table.h"
 
 namespace tessaline::fuzz {
 

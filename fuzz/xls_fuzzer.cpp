@@ -9,11 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "engine/compound_file.h"
-#include "engine/split_error.h"
-#include "engine/xls_reader.h"
+#include "engine/workbook/xls/compound_file.h"
+#include "engine/base/split_error.h"
+#include "engine/workbook/xls/xls_reader.h"
 #include "fuzz/fuzz_support.h"
-#include "tests/engine/compound_file_builder.h"
+#include "tests/engine/workbook/xls/compound_file_builder.h"
 
 using namespace tessaline;
 using tessaline::fuzz::check;

@@ -14,8 +14,8 @@
 
 #include <minizip/zip.h>
 
-#include "engine/split_error.h"
-#include "engine/xlsx_reader.h"
+#include "engine/base/split_error.h"
+#include "engine/workbook/xlsx/xlsx_reader.h"
 #include "fuzz/fuzz_support.h"
 
 using namespace tessaline;

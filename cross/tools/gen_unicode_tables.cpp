@@ -1,4 +1,4 @@
-// Prints the compact Unicode tables of engine/unicode_tables.cpp (read by engine/unicode_backend_win.cpp)
+// Prints the compact Unicode tables of engine/base/unicode_tables.cpp (read by engine/base/unicode_backend_win.cpp)
 // from the host's ICU, so that the Windows build follows the same Unicode version as the ICU build elsewhere.
 //   g++ -std=c++20 cross/tools/gen_unicode_tables.cpp $(pkg-config --cflags --libs icu-uc) && ./a.out
 #include <unicode/uchar.h>

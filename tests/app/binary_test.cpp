@@ -23,7 +23,7 @@
 
 #include "app/tcl.h"
 #include "app/texts.h"
-#include "engine/naming.h"
+#include "engine/base/naming.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "engine/files.h"
-#include "engine/split_error.h"
+#include "engine/base/files.h"
+#include "engine/base/split_error.h"
 #include "tests/support/temp_dir.h"
 
 namespace tessaline {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/files.h"
+#include "engine/base/files.h"
 #include "tests/support/temp_dir.h"
 
 namespace tessaline {

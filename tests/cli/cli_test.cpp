@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/files.h"
-#include "tests/engine/split_fixtures.h"
+#include "engine/base/files.h"
+#include "tests/engine/split/split_fixtures.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;

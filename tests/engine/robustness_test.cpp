@@ -19,13 +19,13 @@
 #include <utility>
 #include <vector>
 
-#include "engine/csv_reader.h"
-#include "engine/dispatch.h"
-#include "engine/files.h"
-#include "engine/split_error.h"
-#include "engine/workbook.h"
-#include "engine/xlsx_writer.h"
-#include "tests/engine/compound_file_builder.h"
+#include "engine/delimited/csv_reader.h"
+#include "engine/split/dispatch.h"
+#include "engine/base/files.h"
+#include "engine/base/split_error.h"
+#include "engine/workbook/workbook.h"
+#include "engine/workbook/xlsx/xlsx_writer.h"
+#include "tests/engine/workbook/xls/compound_file_builder.h"
 #include "tests/support/temp_dir.h"
 
 #ifdef __linux__

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/table.h"
+#include "engine/base/table.h"
 
 namespace tessaline::testing {
 

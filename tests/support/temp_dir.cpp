@@ -6,7 +6,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "engine/files.h"
+#include "engine/base/files.h"
 
 namespace tessaline::testing {
 

@@ -1,0 +1,115 @@
+#include "engine/base/naming.h"
+
+#include <filesystem>
+
+#include "engine/base/files.h"
+#include "engine/base/utf8.h"
+
+namespace tessaline {
+
+std::string outdir_of(const std::string& input_path) {
+  return join_path(parent_of(input_path), stem_of(input_path) + "_split");
+}
+
+std::string ensure_outdir(const std::string& input_path) {
+  const std::string folder = outdir_of(input_path);
+  create_folders(folder);
+  remove_stale_temp_files(folder);
+  return folder;
+}
+
+std::string build_part_name(std::string_view stem, long long idx, long long total, std::string_view suffix,
+                            std::optional<std::string_view> col_val) {
+  const std::string total_text = std::to_string(total);
+  std::string k = std::to_string(idx);
+  if (k.size() < total_text.size()) k.insert(0, total_text.size() - k.size(), '0');
+  std::string name(stem);
+  if (col_val && !col_val->empty()) {
+    name += "__";
+    name += *col_val;
+  }
+  name += "_part" + k + "_of" + total_text + ".";
+  name += suffix;
+  return name;
+}
+
+std::string clean_filename(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (char c : value) {
+    switch (c) {
+      case '\\': case '/': case '*': case '?': case ':': case '"': case '<': case '>': case '|':
+      case '\n': case '\r': case '\t':
+        out += '_';
+        break;
+      default:
+        out += c;
+    }
+  }
+  const std::string_view trimmed = trim_unicode_space(out);
+  if (trimmed.empty()) return std::string(EMPTY_VALUE_LABEL);
+  // At most 255 code points.
+  std::size_t pos = 0, count = 0;
+  while (pos < trimmed.size() && count < 255) {
+    next_code_point(trimmed, pos);
+    ++count;
+  }
+  std::string label(trimmed.substr(0, pos));
+  // The other control characters go after the trimming, which removes those that are white space
+  // (vertical tab, form feed) from the ends. No name with a NUL or the like reaches the system.
+  for (char& c : label)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
+  return label;
+}
+
+std::string fit_label(std::string_view label, std::size_t room) {
+  if (name_units(label) <= room) return std::string(label);
+  std::size_t end = 0, units = 0;
+  for (std::size_t pos = 0; pos < label.size();) {
+    const std::size_t start = pos;
+    next_code_point(label, pos);
+    units += name_units(label.substr(start, pos - start));
+    if (units > room) break;
+    end = pos;
+  }
+  return std::string(end == 0 ? label : label.substr(0, end));
+}
+
+std::string LabelRegistry::claim(std::string_view label, std::size_t room) {
+  const std::string base = fit_label(label, room);
+  std::string folded = fold_case(base);
+  if (taken_.insert(folded).second) return base;
+  folded += '\0' + std::to_string(room);
+  unsigned long long& n = next_.try_emplace(std::move(folded), 2).first->second;
+  for (;; ++n) {
+    const std::string suffix = " (" + std::to_string(n) + ")";
+    const std::size_t suffix_units = name_units(suffix);
+    std::string candidate = fit_label(base, room > suffix_units ? room - suffix_units : 0) + suffix;
+    if (taken_.insert(fold_case(candidate)).second) {
+      ++n;
+      return candidate;
+    }
+  }
+}
+
+std::string BatchNames::claim(const std::string& folder, const std::string& file_name) {
+  auto [key, fresh] = folder_keys_.try_emplace(folder);
+  if (fresh) {
+    // One folder under different spellings ("./x", "x/") is still one folder.
+    std::error_code ec;
+    auto canonical = std::filesystem::weakly_canonical(fs_path(folder), ec);
+    if (ec) canonical = fs_path(folder).lexically_normal();
+    key->second = utf8_path(canonical) + '/';
+  }
+  const std::string ext = extension_of(file_name);
+  const std::string head = key->second + ext + '/';
+  const std::string base(file_name, 0, file_name.size() - ext.size());
+  // The room counts the folder too, so that a cut falls inside the file name. A name that is too
+  // long already is not cut: the system refuses it, and says so.
+  const std::size_t room = name_units(file_name) > MAX_NAME_UNITS
+                               ? std::numeric_limits<std::size_t>::max()
+                               : name_units(head) + MAX_NAME_UNITS - name_units(ext);
+  return names_.claim(head + base, room).substr(head.size()) + ext;
+}
+
+}  // namespace tessaline

@@ -1,0 +1,48 @@
+#include "engine/base/split_hooks.h"
+
+#include <algorithm>
+
+namespace tessaline {
+
+namespace {
+
+thread_local HooksScope* current = nullptr;
+
+// Progress moves in steps of at least half a percent, so a file of many small outputs does not
+// flood the caller.
+constexpr double kStep = 0.005;
+
+}  // namespace
+
+HooksScope::HooksScope(const SplitHooks& hooks) : hooks_(hooks), previous_(current) { current = this; }
+
+HooksScope::~HooksScope() { current = previous_; }
+
+void check_stop() {
+  const HooksScope* scope = current;
+  if (scope != nullptr && scope->hooks_.stop != nullptr && scope->hooks_.stop->load(std::memory_order_relaxed))
+    throw SplitStopped();
+}
+
+// Gives the hooks a share that is at least a step above the last one, or the first full one.
+void report_progress(double share) {
+  HooksScope* scope = current;
+  if (scope == nullptr || !scope->hooks_.progress) return;
+  share = std::clamp(share, 0.0, 1.0);
+  const bool first_full = share == 1.0 && scope->reported_ < 1.0;
+  if (share < scope->reported_ + kStep && !first_full) return;
+  scope->reported_ = share;
+  scope->hooks_.progress(share);
+}
+
+void watch_reading(long long done, long long total) {
+  check_stop();
+  if (total > 0) report_progress(0.5 * static_cast<double>(done) / static_cast<double>(total));
+}
+
+void watch_writing(std::size_t done, std::size_t total) {
+  check_stop();
+  if (total > 0) report_progress(0.5 + 0.5 * static_cast<double>(done) / static_cast<double>(total));
+}
+
+}  // namespace tessaline

@@ -1,0 +1,158 @@
+#include "engine/base/table.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "engine/base/messages.h"
+#include "engine/base/split_error.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace tessaline {
+
+namespace {
+
+// Blocks grow with the table, from 4 KiB (many small tables stay small) to 16 MiB.
+constexpr std::size_t kFirstBlock = 4u << 10;
+constexpr std::size_t kLargestBlock = 16u << 20;
+
+// Identity of a name for the unique-name rule: texts by their characters, typed values by kind and value.
+std::string name_key(const ColumnName& n) {
+  if (n.kind == ColumnName::Kind::Text) return "T" + n.text;
+  return std::string(1, static_cast<char>('0' + static_cast<int>(n.kind))) + n.text;
+}
+
+// Blocks are aligned to large pages, which cut the page faults of a multi-gigabyte table by a
+// factor of 512 where the system offers them.
+constexpr std::size_t kBlockAlign = 2u << 20;
+
+std::unique_ptr<char[], Table::BlockDelete> allocate_block(std::size_t size) {
+  if (size < kBlockAlign) return std::unique_ptr<char[], Table::BlockDelete>(new char[size]);
+  auto* block = static_cast<char*>(::operator new[](size, std::align_val_t{kBlockAlign}));
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  madvise(block, size & ~(kBlockAlign - 1), MADV_HUGEPAGE);
+#endif
+  return std::unique_ptr<char[], Table::BlockDelete>(block, Table::BlockDelete{kBlockAlign});
+}
+
+}  // namespace
+
+void Table::BlockDelete::operator()(char* p) const {
+  if (align) ::operator delete[](p, std::align_val_t{align});
+  else delete[] p;
+}
+
+std::vector<ColumnName> make_unique_names(std::vector<ColumnName> names) {
+  std::vector<std::size_t> order;
+  std::vector<std::size_t> empty_positions;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i].is_text() && names[i].text.empty()) {
+      names[i].text = "Unnamed: " + std::to_string(i);
+      empty_positions.push_back(i);
+    } else {
+      order.push_back(i);
+    }
+  }
+  order.insert(order.end(), empty_positions.begin(), empty_positions.end());
+
+  std::unordered_map<std::string, std::size_t> texts_in_row;  // text names now in the row, with counts
+  for (const auto& n : names)
+    if (n.is_text()) ++texts_in_row[n.text];
+  std::unordered_set<std::string> settled;
+  std::unordered_map<std::string, long long> counters;
+
+  for (const std::size_t p : order) {
+    ColumnName& name = names[p];
+    if (name.kind == ColumnName::Kind::None) continue;
+    const std::string key = name_key(name);
+    if (settled.insert(key).second) continue;
+    long long& counter = counters.try_emplace(key, 1).first->second;
+    std::string candidate;
+    for (;; ++counter) {
+      candidate = name.text + "." + std::to_string(counter);
+      auto it = texts_in_row.find(candidate);
+      if (it == texts_in_row.end() || it->second == 0) break;
+    }
+    ++counter;
+    if (name.is_text()) --texts_in_row[name.text];
+    ++texts_in_row[candidate];
+    name = ColumnName::of_text(candidate);
+    settled.insert(name_key(name));
+  }
+  return names;
+}
+
+std::vector<ColumnName> make_unique_names(const std::vector<std::string>& raw) {
+  std::vector<ColumnName> names;
+  names.reserve(raw.size());
+  for (const auto& t : raw) names.push_back(ColumnName::of_text(t));
+  return make_unique_names(std::move(names));
+}
+
+Cell RowView::operator[](std::size_t column) const {
+  if (column >= columns_) return {};
+  const char* p = data_;
+  for (std::size_t c = 0; c < column; ++c) {
+    if (*p == kRowEnd) return {};
+    p = static_cast<const char*>(std::memchr(p, kCellEnd, SIZE_MAX >> 1)) + 1;
+  }
+  if (*p == kRowEnd) return {};
+  const char* end = static_cast<const char*>(std::memchr(p, kCellEnd, SIZE_MAX >> 1));
+  if (end == p) return {};
+  return std::string_view(p, static_cast<std::size_t>(end - p));
+}
+
+void Table::reserve_space(std::size_t n) {
+  if (static_cast<std::size_t>(block_end_ - cursor_) >= n) return;
+  const std::size_t partial = row_begin_ ? static_cast<std::size_t>(cursor_ - row_begin_) : 0;
+  const std::size_t size = std::max(std::clamp(stored_, kFirstBlock, kLargestBlock), partial + n + 1);
+  auto block = allocate_block(size + RowView::kSlack);  // not zero-filled
+  if (partial) std::memcpy(block.get(), row_begin_, partial);
+  row_begin_ = block.get();
+  cursor_ = block.get() + partial;
+  block_end_ = block.get() + size;
+  stored_ += size;
+  blocks_.push_back(std::move(block));
+}
+
+void Table::end_row() {
+  reserve_space(1);
+  if (!row_begin_) row_begin_ = cursor_;
+  *cursor_++ = RowView::kRowEnd;
+  if (rows_.size() >= UINT32_MAX) throw SplitError(messages::too_many_rows());
+  rows_.push_back(row_begin_);
+  row_begin_ = cursor_;
+  pending_missing_ = 0;
+}
+
+void Table::discard_row() {
+  if (row_begin_) cursor_ = row_begin_;
+  pending_missing_ = 0;
+}
+
+void Table::add_row(const std::vector<Cell>& cells) {
+  for (const auto& c : cells) add_cell(c ? *c : std::string_view());
+  end_row();
+}
+
+std::size_t Table::stored_bytes() const { return stored_ + rows_.size() * sizeof(const char*); }
+
+bool is_missing_marker(std::string_view t) {
+  switch (t.size()) {
+    case 0: return true;
+    case 2: return t == "NA";
+    case 3: return t == "#NA" || t == "N/A" || t == "NaN" || t == "n/a" || t == "nan";
+    case 4: return t == "#N/A" || t == "-NaN" || t == "-nan" || t == "<NA>" || t == "NULL" || t == "None" || t == "null";
+    case 6: return t == "1.#IND";
+    case 7: return t == "-1.#IND" || t == "1.#QNAN";
+    case 8: return t == "#N/A N/A" || t == "-1.#QNAN";
+    default: return false;
+  }
+}
+
+}  // namespace tessaline

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/base/table.h"
+
+namespace tessaline {
+
+// Writes UTF-8 with a byte-order mark, CR LF after every line, minimal quoting; a line that would
+// be empty is written as "". Creates or replaces the file.
+void csv_write(const std::vector<ColumnName>& names, const RowSequence& rows, const std::string& path);
+void csv_write(const Table& table, const std::string& path);
+
+}  // namespace tessaline

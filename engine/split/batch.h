@@ -1,0 +1,66 @@
+#pragma once
+
+// One batch: every file of a list split in turn with the same settings, as the desktop program's
+// worker and tessaline-cli both run it, with its log lines, stop and summary.
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/base/settings.h"
+
+namespace tessaline {
+
+namespace texts {
+
+inline std::string log_processing(std::string_view file_name) { return "处理：" + std::string(file_name); }
+inline std::string log_error(std::string_view file_name, std::string_view message) {
+  return "[ERROR] " + std::string(file_name) + ": " + std::string(message);
+}
+inline constexpr std::string_view UNKNOWN_ERROR = "未知错误";
+inline std::string log_stopped(std::string_view file_name, std::size_t outputs) {
+  return "已停止：" + std::string(file_name) + "（本文件已输出 " + std::to_string(outputs) + " 个文件）";
+}
+// The last line of a batch: "完成 ✅" only when no file failed.
+inline std::string log_finished(long long outputs, std::size_t failed = 0) {
+  if (failed == 0) return "完成 ✅（共输出 " + std::to_string(outputs) + " 个文件）";
+  return "完成，但有 " + std::to_string(failed) + " 个文件失败（共输出 " + std::to_string(outputs) + " 个文件）";
+}
+
+}  // namespace texts
+
+// A setting that a run cannot start with, in the order they are checked.
+enum class SettingsProblem { NeedColumn, RowsNotPositive, HeaderNegative };
+
+// The first problem of settings for a run: an empty column selector in the column modes, a row
+// count below 1 in the row modes, a header count below 0 in every mode.
+std::optional<SettingsProblem> check_run_settings(const SplitSettings& settings);
+
+// What a batch tells its caller while it runs. Every member may be left empty.
+struct BatchReport {
+  // Each log line, without a line end.
+  LogSink line;
+  // The number of files finished so far, after each file that failed or succeeded.
+  std::function<void(std::size_t)> files_done;
+  // The share of the current file done, from 0 to 1.
+  std::function<void(double)> file_share;
+};
+
+struct BatchResult {
+  long long outputs = 0;    // outputs of the files that succeeded, and of the file stopped in
+  std::size_t failed = 0;   // files that failed
+  bool stopped = false;
+};
+
+// Splits every file in order: "处理：{file name}", the engine's lines, "[ERROR] {file name}: {message}"
+// for a file that fails (the batch goes on), and the summary line last. When stop is set, the file
+// being split ends after the output being written (any output under way is discarded), the line
+// "已停止：{file name}（本文件已输出 {m} 个文件）" is given and the remaining files are skipped.
+BatchResult run_batch(const std::vector<std::string>& files, const SplitSettings& settings, const BatchReport& report,
+                      const std::atomic<bool>* stop = nullptr);
+
+}  // namespace tessaline

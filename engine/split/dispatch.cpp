@@ -1,0 +1,100 @@
+#include "engine/split/dispatch.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+#include "engine/base/files.h"
+#include "engine/base/messages.h"
+#include "engine/split/split_by_column.h"
+#include "engine/split/split_by_column_then_rows.h"
+#include "engine/split/split_by_rows.h"
+#include "engine/split/split_core.h"
+#include "engine/base/split_error.h"
+
+namespace tessaline {
+
+void stdout_sink(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+namespace {
+
+// Runs one operation on one input; a failure to get memory reads in the user's language.
+template <typename Work>
+auto guarded(const std::string& path, const char* what, Work work) {
+  try {
+    require_regular_file(path);
+    return work();
+  } catch (const std::bad_alloc&) {
+    throw SplitError(messages::out_of_memory_for(file_name_of(path), what));
+  }
+}
+
+std::vector<std::string> split_by_family(const std::string& path, const SplitSettings& s, const LogSink& log,
+                                         const SplitHooks& hooks) {
+  const bool text = family_of(path) == Family::DelimitedText;
+  const std::string format = text ? "[CSV" : "[Excel";
+  const auto split = [&](std::string_view mode_tag) {
+    return InputSplit(path, text ? csv_output() : excel_output(s.sheet), format + std::string(mode_tag), log, hooks);
+  };
+  if (s.mode == MODE_COL) return split_by_value(*open_source(path, s.sheet, s.memory_mb), split("/按列]"), s.col_input);
+  if (s.mode == MODE_ROWS)
+    return split_into_parts(*open_source(path, s.sheet, s.memory_mb), split("]"), s.rows_per_file, s.header_rows);
+  if (s.mode == MODE_COL_THEN_ROWS)
+    return split_by_value_into_parts(*open_source(path, s.sheet, s.memory_mb), split("/按列+按行]"), s.col_input,
+                                     s.rows_per_file, s.header_rows);
+  throw SplitError(messages::unknown_mode());
+}
+
+long long as_count(std::size_t n) { return static_cast<long long>(std::max<std::size_t>(1, n)); }
+
+long long estimate_by_family(const std::string& path, const std::string& mode, const std::string& col_input,
+                             long long rows_per_file, long long header_rows, const SheetSelector& sheet) {
+  const bool parts = mode == MODE_ROWS || mode == MODE_COL_THEN_ROWS;
+  if (!parts && mode != MODE_COL) return 1;
+  if (parts) check_row_settings(rows_per_file, header_rows);
+  const auto n = static_cast<std::size_t>(rows_per_file);
+  const std::size_t h = parts ? static_cast<std::size_t>(header_rows) : 0;
+  const std::unique_ptr<RowSource> source = open_source(path, sheet);
+  if (mode == MODE_ROWS) return as_count(part_count(source->count_body(h), n));
+  // Only the number of rows per value is kept, not the rows.
+  const GroupedBody body = group_body(*source, h, col_input, "", /*keep_rows=*/false);
+  if (!parts) return as_count(body.groups.size());
+  std::size_t total = 0;
+  for (std::size_t g = 0; g < body.groups.size(); ++g) total += std::max<std::size_t>(1, part_count(body.groups.rows(g), n));
+  return as_count(total);
+}
+
+}  // namespace
+
+std::vector<std::string> split_one_file_by_mode(const std::string& path, const std::string& mode,
+                                                const std::string& col_input, long long rows_per_file,
+                                                long long header_rows, const SheetSelector& sheet,
+                                                const LogSink& log) {
+  return split_one_file_by_mode(path, SplitSettings{mode, col_input, rows_per_file, header_rows, sheet, DEFAULT_MEMORY_MB},
+                                log, {});
+}
+
+std::vector<std::string> split_one_file_by_mode(const std::string& path, const SplitSettings& s, const LogSink& log) {
+  return split_one_file_by_mode(path, s, log, {});
+}
+
+std::vector<std::string> split_one_file_by_mode(const std::string& path, const SplitSettings& s, const LogSink& log,
+                                                const SplitHooks& hooks) {
+  return guarded(path, "拆分", [&] {
+    const HooksScope scope(hooks);
+    check_stop();
+    return split_by_family(path, s, log, hooks);
+  });
+}
+
+long long estimate_outputs_for_file(const std::string& path, const std::string& mode, const std::string& col_input,
+                                    long long rows_per_file, long long header_rows, const SheetSelector& sheet) {
+  return guarded(path, "估算",
+                 [&] { return estimate_by_family(path, mode, col_input, rows_per_file, header_rows, sheet); });
+}
+
+}  // namespace tessaline

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/base/settings.h"
+#include "engine/base/split_hooks.h"
+
+namespace tessaline {
+
+// Writes each line to standard output.
+void stdout_sink(const std::string& line);
+
+// Splits one file in one mode, by its family; "未知模式" for any other mode.
+std::vector<std::string> split_one_file_by_mode(const std::string& path, const std::string& mode,
+                                                const std::string& col_input, long long rows_per_file,
+                                                long long header_rows, const SheetSelector& sheet = {},
+                                                const LogSink& log = stdout_sink);
+std::vector<std::string> split_one_file_by_mode(const std::string& path, const SplitSettings& settings,
+                                                const LogSink& log = stdout_sink);
+// The same, watched and steered through hooks.
+std::vector<std::string> split_one_file_by_mode(const std::string& path, const SplitSettings& settings,
+                                                const LogSink& log, const SplitHooks& hooks);
+
+// How many files such a split would write (at least 1); writes nothing.
+long long estimate_outputs_for_file(const std::string& path, const std::string& mode, const std::string& col_input,
+                                    long long rows_per_file, long long header_rows, const SheetSelector& sheet = {});
+
+}  // namespace tessaline

@@ -1,0 +1,192 @@
+#include "engine/split/spill.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "engine/base/files.h"
+#include "engine/base/split_error.h"
+
+namespace tessaline {
+
+namespace {
+
+constexpr std::size_t kReadBlock = 1u << 20;
+
+// The rows of one spill file, read back in order.
+class SpillReader {
+ public:
+  SpillReader(const std::string& path, std::size_t columns) : file_(path), columns_(columns) {}
+  // The next row; false at the end of the file.
+  bool next(RowView& row) {
+    for (;;) {
+      const char* end =
+          size_ > pos_ ? static_cast<const char*>(std::memchr(buffer_.get() + pos_, RowView::kRowEnd, size_ - pos_))
+                       : nullptr;
+      if (end) {
+        row = RowView(buffer_.get() + pos_, columns_);
+        pos_ = static_cast<std::size_t>(end - buffer_.get()) + 1;
+        return true;
+      }
+      if (!fill()) return false;
+    }
+  }
+
+ private:
+  // Keeps the unread rest, reads one more block behind it; false when nothing more came.
+  bool fill() {
+    const std::size_t rest = size_ - pos_;
+    // Small files (most of them, with many values) get a buffer of their own size; a row longer
+    // than a block doubles it. The slack keeps 16-byte scanners inside, and nothing is zero-filled.
+    const long long file_size = file_.size();
+    std::size_t want = file_size >= 0 ? std::min<std::size_t>(kReadBlock, static_cast<std::size_t>(file_size) + 1)
+                                      : kReadBlock;
+    want = std::max(want, rest);
+    if (rest + want + RowView::kSlack > capacity_) {
+      capacity_ = rest + want + RowView::kSlack;
+      std::unique_ptr<char[]> bigger(new char[capacity_]);
+      if (rest) std::memcpy(bigger.get(), buffer_.get() + pos_, rest);
+      buffer_ = std::move(bigger);
+    } else {
+      std::memmove(buffer_.get(), buffer_.get() + pos_, rest);
+    }
+    pos_ = 0;
+    size_ = rest;
+    const std::size_t n = file_.read(buffer_.get() + size_, want);
+    size_ += n;
+    return n > 0;
+  }
+
+  InputFile file_;
+  std::size_t columns_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
+  std::size_t pos_ = 0;
+  std::size_t size_ = 0;
+};
+
+class SpillingStore : public GroupStore {
+ public:
+  SpillingStore(std::string folder, std::size_t columns, std::size_t budget)
+      : folder_(std::move(folder)), columns_(columns), budget_(budget) {}
+  SpillingStore(const SpillingStore&) = delete;
+  SpillingStore& operator=(const SpillingStore&) = delete;
+  ~SpillingStore() override {
+    reader_.reset();
+    for (const auto& g : groups_)
+      if (!g.spill.empty()) remove_file(g.spill);
+    if (created_folder_) {
+      std::error_code ec;
+      std::filesystem::remove(fs_path(folder_), ec);  // only when empty
+    }
+  }
+
+  void add(std::size_t group, std::string_view cells) override {
+    if (groups_.size() <= group) groups_.resize(group + 1);
+    std::string& buffer = groups_[group].buffer;
+    const std::size_t before = buffer.capacity();
+    buffer.append(cells);
+    buffer += RowView::kRowEnd;
+    held_ += buffer.capacity() - before;
+    if (held_ > budget_) spill_all();
+  }
+
+  void append(std::size_t group, std::size_t first, std::size_t count, RowSequence& rows) override {
+    Group& g = groups_[group];
+    if (g.spill.empty()) {
+      // Every row of the group is in memory: find the first one and hand them over directly.
+      if (!g.padded) {
+        g.buffer.append(RowView::kSlack, '\0');
+        g.padded = true;
+      }
+      if (cursor_group_ != group || cursor_row_ != first) seek_in_buffer(group, first);
+      const char* start = g.buffer.data() + cursor_offset_;
+      std::size_t offset = cursor_offset_;
+      for (std::size_t i = 0; i < count; ++i) offset = g.buffer.find(RowView::kRowEnd, offset) + 1;
+      cursor_offset_ = offset;
+      cursor_row_ = first + count;
+      const std::size_t columns = columns_;
+      rows.append(count, [start, count, columns](const std::function<void(const RowView&)>& f) {
+        const char* p = start;
+        for (std::size_t i = 0; i < count; ++i) {
+          f(RowView(p, columns));
+          p = static_cast<const char*>(std::memchr(p, RowView::kRowEnd, SIZE_MAX >> 1)) + 1;
+        }
+      });
+      return;
+    }
+    // Spilled rows come back from the file first, then the rows still in memory follow.
+    spill(g);
+    if (cursor_group_ != group || cursor_row_ != first) {
+      reader_ = std::make_unique<SpillReader>(g.spill, columns_);
+      cursor_group_ = group;
+      cursor_row_ = 0;
+      RowView skipped(nullptr, 0);
+      for (; cursor_row_ < first; ++cursor_row_) reader_->next(skipped);
+    }
+    cursor_row_ = first + count;
+    rows.append(count, [this, count](const std::function<void(const RowView&)>& f) {
+      RowView row(nullptr, 0);
+      for (std::size_t i = 0; i < count && reader_->next(row); ++i) f(row);
+    });
+  }
+
+ private:
+  struct Group {
+    std::string buffer;  // rows in stored form, each ending with RowView::kRowEnd
+    // The temporary file, once the group has spilled. It bears the temporary-file name, so a later
+    // run removes it if this process dies, but it is not registered for removal on a signal: the
+    // registry holds a few files being written, not one per value of a split.
+    std::string spill;
+    bool padded = false;
+  };
+
+  void seek_in_buffer(std::size_t group, std::size_t first) {
+    const std::string& buffer = groups_[group].buffer;
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < first; ++i) offset = buffer.find(RowView::kRowEnd, offset) + 1;
+    cursor_group_ = group;
+    cursor_row_ = first;
+    cursor_offset_ = offset;
+  }
+
+  void spill_all() {
+    for (auto& g : groups_) spill(g);
+    held_ = 0;
+  }
+
+  // Moves a group's rows in memory to the end of its temporary file; one file is open at a time.
+  void spill(Group& g) {
+    if (g.buffer.empty()) return;
+    if (g.spill.empty()) {
+      if (!created_folder_ && !is_folder(folder_)) {
+        create_folders(folder_);
+        created_folder_ = true;
+      }
+      g.spill = temp_path_in(folder_);
+    }
+    append_to_file(g.spill, g.buffer);
+    std::string().swap(g.buffer);
+  }
+
+  std::string folder_;
+  std::size_t columns_;
+  std::size_t budget_;
+  std::size_t held_ = 0;
+  bool created_folder_ = false;
+  std::vector<Group> groups_;
+  // Where the last part of a group ended, so the next part goes on from there.
+  std::size_t cursor_group_ = static_cast<std::size_t>(-1);
+  std::size_t cursor_row_ = 0;
+  std::size_t cursor_offset_ = 0;
+  std::unique_ptr<SpillReader> reader_;
+};
+
+}  // namespace
+
+std::unique_ptr<GroupStore> spilling_store(const std::string& folder, const std::vector<ColumnName>& names,
+                                           std::size_t budget) {
+  return std::make_unique<SpillingStore>(folder, names.size(), budget);
+}
+
+}  // namespace tessaline

@@ -1,0 +1,35 @@
+#include "engine/split/split_by_column.h"
+
+#include "engine/split/split_core.h"
+#include "engine/base/split_hooks.h"
+
+namespace tessaline {
+
+std::vector<std::string> split_by_value(RowSource& source, InputSplit split, const std::string& col_input) {
+  const GroupedBody body = group_body(source, 0, col_input, source.where(), /*keep_rows=*/true);
+  split.folder();
+  std::string dot_ext(1, '.');
+  dot_ext += split.family().ext;
+  const auto groups = body.groups.ordered([&](std::size_t) { return split.stem() + "__" + dot_ext; });
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const auto& group = groups[g];
+    watch_writing(g, groups.size());
+    RowSequence rows;
+    body.store->append(group.id, 0, group.rows, rows);
+    split.write_output(body.names, rows, split.stem() + "__" + group.label + dot_ext);
+  }
+  return split.take_written();
+}
+
+std::vector<std::string> split_csv_by_column(const std::string& path, const std::string& col_input, const LogSink& log) {
+  CsvSource source(path);
+  return split_by_value(source, InputSplit(path, csv_output(), "[CSV/按列]", log), col_input);
+}
+
+std::vector<std::string> split_excel_by_column(const std::string& path, const std::string& col_input,
+                                               const SheetSelector& sheet, const LogSink& log) {
+  WorkbookSource source(path, sheet);
+  return split_by_value(source, InputSplit(path, excel_output(sheet), "[Excel/按列]", log), col_input);
+}
+
+}  // namespace tessaline

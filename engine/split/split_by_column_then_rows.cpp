@@ -1,0 +1,57 @@
+#include "engine/split/split_by_column_then_rows.h"
+
+#include <algorithm>
+
+#include "engine/base/naming.h"
+#include "engine/split/split_core.h"
+#include "engine/base/split_hooks.h"
+
+namespace tessaline {
+
+std::vector<std::string> split_by_value_into_parts(RowSource& source, InputSplit split, const std::string& col_input,
+                                                   long long rows_per_file, long long header_rows) {
+  check_row_settings(rows_per_file, header_rows);
+  const auto n = static_cast<std::size_t>(rows_per_file);
+  const auto h = static_cast<std::size_t>(header_rows);
+  RowSequence header;
+  const std::vector<ColumnName> names = source.header_block(h, header);
+  const GroupedBody body = group_body(source, h, col_input, source.where(), /*keep_rows=*/true);
+  split.folder();
+  const auto fixed_part = [&](std::size_t rows) {
+    const auto total = static_cast<long long>(part_count(rows, n));
+    return "__" + build_part_name(split.stem(), total, total, split.family().ext);
+  };
+  const auto groups = body.groups.ordered(fixed_part);
+  std::size_t outputs = 0;
+  for (const auto& group : groups) outputs += part_count(group.rows, n);
+  std::size_t written = 0;
+  for (const auto& group : groups) {
+    const std::size_t total = part_count(group.rows, n);
+    for (std::size_t k = 1; k <= total; ++k) {
+      watch_writing(written++, outputs);
+      const std::size_t first = (k - 1) * n;
+      RowSequence rows;
+      body.store->append(group.id, first, std::min(n, group.rows - first), rows);
+      write_part(split, names, header, rows, k, total, group.label);
+    }
+  }
+  return split.take_written();
+}
+
+std::vector<std::string> split_by_col_then_rows_csv(const std::string& path, const std::string& col_input,
+                                                    long long rows_per_file, long long header_rows,
+                                                    const LogSink& log) {
+  CsvSource source(path);
+  return split_by_value_into_parts(source, InputSplit(path, csv_output(), "[CSV/按列+按行]", log), col_input,
+                                   rows_per_file, header_rows);
+}
+
+std::vector<std::string> split_by_col_then_rows_excel(const std::string& path, const std::string& col_input,
+                                                      long long rows_per_file, long long header_rows,
+                                                      const SheetSelector& sheet, const LogSink& log) {
+  WorkbookSource source(path, sheet);
+  return split_by_value_into_parts(source, InputSplit(path, excel_output(sheet), "[Excel/按列+按行]", log), col_input,
+                                   rows_per_file, header_rows);
+}
+
+}  // namespace tessaline

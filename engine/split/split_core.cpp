@@ -1,0 +1,267 @@
+#include "engine/split/split_core.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/delimited/csv_reader.h"
+#include "engine/delimited/csv_writer.h"
+#include "engine/base/files.h"
+#include "engine/base/messages.h"
+#include "engine/base/naming.h"
+#include "engine/split/spill.h"
+#include "engine/base/split_error.h"
+#include "engine/workbook/workbook.h"
+#include "engine/workbook/xlsx/xlsx_writer.h"
+
+namespace tessaline {
+
+OutputFamily csv_output() {
+  return {"csv", [](const std::vector<ColumnName>& names, const RowSequence& rows, const std::string& path) {
+            csv_write(names, rows, path);
+          }};
+}
+
+OutputFamily excel_output(const SheetSelector& sheet) {
+  return {"xlsx", [sheet](const std::vector<ColumnName>& names, const RowSequence& rows, const std::string& path) {
+            excel_write(names, rows, path, sheet);
+          }};
+}
+
+InputSplit::InputSplit(const std::string& path, OutputFamily family, std::string_view tag, LogSink log,
+                       const SplitHooks& hooks)
+    : path_(path),
+      name_(file_name_of(path)),
+      stem_(stem_of(path)),
+      family_(std::move(family)),
+      tag_(tag),
+      log_(std::move(log)),
+      hooks_(hooks) {}
+
+const std::string& InputSplit::folder() {
+  if (!folder_) folder_ = ensure_outdir(path_);
+  return *folder_;
+}
+
+void InputSplit::write_output(const std::vector<ColumnName>& names, const RowSequence& rows,
+                              const std::string& file_name, std::string_view note) {
+  const std::string name = hooks_.batch ? hooks_.batch->claim(folder(), file_name) : file_name;
+  const std::string path = join_path(folder(), name);
+  family_.write(names, rows, path);
+  written_.push_back(path);
+  if (log_) log_(tag_ + " " + name_ + " -> " + name + std::string(note));
+}
+
+namespace {
+
+// The stored cells of a row, up to its row end.
+std::string_view stored_cells(const RowView& row) {
+  return std::string_view(row.data(), static_cast<std::size_t>(
+                                          static_cast<const char*>(std::memchr(row.data(), RowView::kRowEnd, SIZE_MAX >> 1)) -
+                                          row.data()));
+}
+
+// The cell of one column in a row's stored cells.
+Cell stored_cell(std::string_view cells, std::size_t column) {
+  std::size_t begin = 0;
+  for (std::size_t c = 0; c < column && begin < cells.size(); ++c) begin = cells.find(RowView::kCellEnd, begin) + 1;
+  if (begin >= cells.size()) return {};
+  const std::size_t end = cells.find(RowView::kCellEnd, begin);
+  if (end == begin) return {};
+  return cells.substr(begin, end - begin);
+}
+
+// Row numbers of one table per group; rows arrive in table order from first_row.
+class PickedStore : public GroupStore {
+ public:
+  PickedStore(const Table& table, std::size_t first_row) : table_(table), next_(first_row) {}
+  void add(std::size_t group, std::string_view) override {
+    if (groups_.size() <= group) groups_.resize(group + 1);
+    groups_[group].push_back(static_cast<std::uint32_t>(next_++));
+  }
+  void append(std::size_t group, std::size_t first, std::size_t count, RowSequence& rows) override {
+    rows.append(table_, groups_[group], first, count);
+  }
+
+ private:
+  const Table& table_;
+  std::size_t next_;
+  std::vector<std::vector<std::uint32_t>> groups_;
+};
+
+}  // namespace
+
+std::string CsvSource::where() const { return "文件 " + file_name_of(path_) + " "; }
+
+const std::string& CsvSource::encoding() {
+  if (!encoding_) encoding_ = pick_csv_encoding(path_);
+  return *encoding_;
+}
+
+const std::vector<ColumnName>& CsvSource::header_block(std::size_t h, RowSequence& rows) {
+  if (!header_) header_ = csv_read(path_, encoding(), FirstRowsForm{h});
+  rows.append(*header_);
+  return header_->column_names();
+}
+
+std::size_t CsvSource::count_body(std::size_t h) { return count_csv_rows(path_, encoding(), h); }
+
+void CsvSource::read_body(std::size_t h, RowSink& sink) { csv_read(path_, encoding(), BodyForm{h}, sink); }
+
+void CsvSource::read_chunks(std::size_t h, std::size_t n, const std::function<void(const RowSequence&)>& on_chunk) {
+  csv_read(path_, encoding(), ChunkedForm{h, n}, [&](Table& chunk) {
+    RowSequence rows;
+    rows.append(chunk);
+    on_chunk(rows);
+  });
+}
+
+std::unique_ptr<GroupStore> CsvSource::group_store(std::size_t, const std::vector<ColumnName>& names) {
+  const auto mb = static_cast<std::size_t>(std::max(1LL, memory_mb_));
+  return spilling_store(outdir_of(path_), names, mb << 20);
+}
+
+std::string WorkbookSource::where() const {
+  return "文件 " + file_name_of(path_) + "（工作表 " + sheet_.to_string() + "）";
+}
+
+const Table& WorkbookSource::table() {
+  if (!table_) table_ = excel_read(path_, sheet_);
+  return *table_;
+}
+
+const std::vector<ColumnName>& WorkbookSource::header_block(std::size_t h, RowSequence& rows) {
+  rows.append(table(), 0, first_body_row(h));
+  return table().column_names();
+}
+
+std::size_t WorkbookSource::count_body(std::size_t h) { return table().row_count() - first_body_row(h); }
+
+void WorkbookSource::read_body(std::size_t h, RowSink& sink) {
+  const Table& t = table();
+  sink.names(t.column_names());
+  for (std::size_t r = first_body_row(h); r < t.row_count(); ++r) sink.row(stored_cells(t.row(r)));
+}
+
+void WorkbookSource::read_chunks(std::size_t h, std::size_t n,
+                                 const std::function<void(const RowSequence&)>& on_chunk) {
+  const Table& t = table();
+  for (std::size_t first = first_body_row(h); first < t.row_count(); first += n) {
+    RowSequence rows;
+    rows.append(t, first, std::min(n, t.row_count() - first));
+    on_chunk(rows);
+  }
+}
+
+std::unique_ptr<GroupStore> WorkbookSource::group_store(std::size_t h, const std::vector<ColumnName>&) {
+  return std::make_unique<PickedStore>(table(), first_body_row(h));
+}
+
+std::unique_ptr<RowSource> open_source(const std::string& path, const SheetSelector& sheet, long long memory_mb) {
+  if (family_of(path) == Family::DelimitedText) return std::make_unique<CsvSource>(path, memory_mb);
+  return std::make_unique<WorkbookSource>(path, sheet);
+}
+
+std::optional<std::size_t> _resolve_column(const std::vector<ColumnName>& names, std::string_view col_input) {
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i].is_text() && names[i].text == col_input) return i;
+  const std::optional<long long> p = parse_whole_number(col_input);
+  if (p && *p >= 0 && static_cast<unsigned long long>(*p) < names.size()) return static_cast<std::size_t>(*p);
+  return std::nullopt;
+}
+
+std::size_t Partitioner::add(Cell key) {
+  std::size_t g;
+  if (!key) {
+    if (missing_ == kNone) {
+      missing_ = keys_.size();
+      keys_.emplace_back();
+      counts_.push_back(0);
+    }
+    g = missing_;
+  } else if (auto it = index_.find(*key); it != index_.end()) {
+    g = it->second;
+  } else {
+    g = keys_.size();
+    keys_.emplace_back(*key);
+    counts_.push_back(0);
+    index_.emplace(keys_.back(), g);
+  }
+  ++counts_[g];
+  return g;
+}
+
+std::vector<Partitioner::Group> Partitioner::ordered(const std::function<std::string(std::size_t)>& fixed_part) const {
+  std::vector<std::size_t> order;
+  order.reserve(keys_.size());
+  for (std::size_t g = 0; g < keys_.size(); ++g)
+    if (g != missing_) order.push_back(g);
+  // Code-point order of the values is the byte order of their UTF-8.
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys_[a] < keys_[b]; });
+  if (missing_ != kNone) order.push_back(missing_);
+  LabelRegistry labels;
+  std::vector<Group> groups;
+  groups.reserve(order.size());
+  for (const std::size_t g : order) {
+    const std::size_t fixed = name_units(fixed_part(counts_[g]));
+    groups.push_back({g,
+                      labels.claim(g == missing_ ? clean_filename(std::nullopt) : clean_filename(keys_[g]),
+                                   fixed < MAX_NAME_UNITS ? MAX_NAME_UNITS - fixed : 0),
+                      counts_[g]});
+  }
+  return groups;
+}
+
+namespace {
+
+// Files each body row under the text of its cell in the chosen column.
+class GroupingSink : public RowSink {
+ public:
+  GroupingSink(RowSource& source, std::size_t h, const std::string& col_input, bool keep_rows, GroupedBody& body)
+      : source_(source), h_(h), col_input_(col_input), keep_rows_(keep_rows), body_(body) {}
+  void names(const std::vector<ColumnName>& names) override {
+    body_.names = names;
+    column_ = _resolve_column(names, col_input_);
+    if (column_ && keep_rows_) body_.store = source_.group_store(h_, names);
+  }
+  void row(std::string_view cells) override {
+    if (!column_) return;
+    const std::size_t g = body_.groups.add(stored_cell(cells, *column_));
+    if (body_.store) body_.store->add(g, cells);
+  }
+  bool resolved() const { return column_.has_value(); }
+
+ private:
+  RowSource& source_;
+  std::size_t h_;
+  const std::string& col_input_;
+  bool keep_rows_;
+  GroupedBody& body_;
+  std::optional<std::size_t> column_;
+};
+
+}  // namespace
+
+GroupedBody group_body(RowSource& source, std::size_t h, const std::string& col_input, std::string_view where,
+                       bool keep_rows) {
+  GroupedBody body;
+  GroupingSink sink(source, h, col_input, keep_rows, body);
+  source.read_body(h, sink);
+  if (!sink.resolved()) throw SplitError(messages::column_not_found(where, col_input));
+  return body;
+}
+
+void check_row_settings(long long rows_per_file, long long header_rows) {
+  if (rows_per_file < 1) throw SplitError(messages::rows_per_file_too_small(rows_per_file));
+  if (header_rows < 0) throw SplitError(messages::header_rows_negative(header_rows));
+}
+
+void write_part(InputSplit& split, const std::vector<ColumnName>& names, const RowSequence& header,
+                const RowSequence& rows, std::size_t k, std::size_t total, std::string_view label) {
+  RowSequence part = header;
+  part.append(rows);
+  split.write_output(names, part,
+                     build_part_name(split.stem(), static_cast<long long>(k), static_cast<long long>(total),
+                                     split.family().ext, label));
+}
+
+}  // namespace tessaline

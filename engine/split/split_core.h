@@ -1,0 +1,190 @@
+#pragma once
+
+// The one pipeline every split runs through: a row source per input family, one grouping of rows
+// by value, one way to name and write parts, and one object for each input's outputs.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/base/settings.h"
+#include "engine/base/split_hooks.h"
+#include "engine/base/table.h"
+
+namespace tessaline {
+
+// How one input family writes its outputs.
+struct OutputFamily {
+  std::string_view ext;  // output extension without its dot
+  std::function<void(const std::vector<ColumnName>&, const RowSequence&, const std::string&)> write;
+};
+OutputFamily csv_output();
+OutputFamily excel_output(const SheetSelector& sheet);
+
+// One input's split: its names, its output folder, how its outputs are written and logged, and
+// the paths written so far.
+class InputSplit {
+ public:
+  InputSplit(const std::string& path, OutputFamily family, std::string_view tag, LogSink log,
+             const SplitHooks& hooks = {});
+
+  const std::string& path() const { return path_; }
+  const std::string& name() const { return name_; }
+  const std::string& stem() const { return stem_; }
+  const OutputFamily& family() const { return family_; }
+  const SplitHooks& hooks() const { return hooks_; }
+  // The output folder, created (with missing parents) on the first call.
+  const std::string& folder();
+  // Writes one output into the folder, then logs "{tag} {input name} -> {name}{note}" and records
+  // its path; the name is file_name, or the one the batch of the hooks gives for it.
+  void write_output(const std::vector<ColumnName>& names, const RowSequence& rows, const std::string& file_name,
+                    std::string_view note = {});
+  std::vector<std::string> take_written() { return std::move(written_); }
+
+ private:
+  std::string path_;
+  std::string name_;
+  std::string stem_;
+  OutputFamily family_;
+  std::string tag_;
+  LogSink log_;
+  SplitHooks hooks_;
+  std::optional<std::string> folder_;
+  std::vector<std::string> written_;
+};
+
+// Where grouped body rows wait until their outputs are written.
+class GroupStore {
+ public:
+  virtual ~GroupStore() = default;
+  // Keeps one row, in the stored form of RowSink, for a group.
+  virtual void add(std::size_t group, std::string_view cells) = 0;
+  // Appends count rows of a group, from its row first, to rows; the rows stay valid until the
+  // next call. The parts of a group are asked for in order.
+  virtual void append(std::size_t group, std::size_t first, std::size_t count, RowSequence& rows) = 0;
+};
+
+// The rows of one input as a split reads them. Nothing is read before the first call.
+class RowSource {
+ public:
+  virtual ~RowSource() = default;
+  // What a column error names before "未找到列：".
+  virtual std::string where() const = 0;
+  // Appends the header block of h data rows (fewer when the input has fewer) to rows; returns the
+  // column names.
+  virtual const std::vector<ColumnName>& header_block(std::size_t h, RowSequence& rows) = 0;
+  // The number of body rows after h data rows.
+  virtual std::size_t count_body(std::size_t h) = 0;
+  // Streams the body after h data rows to sink.
+  virtual void read_body(std::size_t h, RowSink& sink) = 0;
+  // Calls on_chunk with the body after h data rows in chunks of n rows, in order.
+  virtual void read_chunks(std::size_t h, std::size_t n, const std::function<void(const RowSequence&)>& on_chunk) = 0;
+  // A store for the body after h data rows, grouped as read_body streams it.
+  virtual std::unique_ptr<GroupStore> group_store(std::size_t h, const std::vector<ColumnName>& names) = 0;
+};
+
+// Delimited text, streamed by the CSV parser in the encoding pick_csv_encoding chooses.
+class CsvSource : public RowSource {
+ public:
+  // memory_mb bounds the grouped rows held in memory; the rest waits in temporary files.
+  explicit CsvSource(std::string path, long long memory_mb = DEFAULT_MEMORY_MB)
+      : path_(std::move(path)), memory_mb_(memory_mb) {}
+  std::string where() const override;
+  const std::vector<ColumnName>& header_block(std::size_t h, RowSequence& rows) override;
+  std::size_t count_body(std::size_t h) override;
+  void read_body(std::size_t h, RowSink& sink) override;
+  void read_chunks(std::size_t h, std::size_t n, const std::function<void(const RowSequence&)>& on_chunk) override;
+  std::unique_ptr<GroupStore> group_store(std::size_t h, const std::vector<ColumnName>& names) override;
+
+ private:
+  const std::string& encoding();
+  std::string path_;
+  long long memory_mb_;
+  std::optional<std::string> encoding_;
+  std::optional<Table> header_;
+};
+
+// One worksheet of a workbook, read whole into a table.
+class WorkbookSource : public RowSource {
+ public:
+  WorkbookSource(std::string path, SheetSelector sheet) : path_(std::move(path)), sheet_(std::move(sheet)) {}
+  std::string where() const override;
+  const std::vector<ColumnName>& header_block(std::size_t h, RowSequence& rows) override;
+  std::size_t count_body(std::size_t h) override;
+  void read_body(std::size_t h, RowSink& sink) override;
+  void read_chunks(std::size_t h, std::size_t n, const std::function<void(const RowSequence&)>& on_chunk) override;
+  std::unique_ptr<GroupStore> group_store(std::size_t h, const std::vector<ColumnName>& names) override;
+
+ private:
+  const Table& table();
+  std::size_t first_body_row(std::size_t h) { return std::min(h, table().row_count()); }
+  std::string path_;
+  SheetSelector sheet_;
+  std::optional<Table> table_;
+};
+
+// The row source for an input, by its family.
+std::unique_ptr<RowSource> open_source(const std::string& path, const SheetSelector& sheet,
+                                       long long memory_mb = DEFAULT_MEMORY_MB);
+
+// The column for a selector: an exact text name first, then a whole-number position from 0.
+std::optional<std::size_t> _resolve_column(const std::vector<ColumnName>& names, std::string_view col_input);
+inline std::optional<std::size_t> _resolve_column(const Table& table, std::string_view col_input) {
+  return _resolve_column(table.column_names(), col_input);
+}
+
+// Groups rows by the text of one column as they arrive.
+class Partitioner {
+ public:
+  // The group of a row whose cell is key (missing: the missing group); a new text opens a group.
+  std::size_t add(Cell key);
+  std::size_t size() const { return keys_.size(); }
+  std::size_t rows(std::size_t group) const { return counts_[group]; }
+
+  struct Group {
+    std::size_t id;
+    std::string label;  // unique within the split, letter case ignored
+    std::size_t rows;
+  };
+  // The groups with a value in ascending code-point order, then the missing group, each with
+  // its value label; later labels that collide get " (2)", " (3)", …. A label is cut so that the
+  // name fits when fixed_part(rows of the group) gives the rest of the name.
+  std::vector<Group> ordered(const std::function<std::string(std::size_t)>& fixed_part) const;
+
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::unordered_map<std::string_view, std::size_t> index_;  // views of keys_
+  std::deque<std::string> keys_;                              // a deque never moves its texts
+  std::vector<std::size_t> counts_;
+  std::size_t missing_ = kNone;
+};
+
+// The body of an input grouped by one column.
+struct GroupedBody {
+  std::vector<ColumnName> names;
+  Partitioner groups;
+  std::unique_ptr<GroupStore> store;  // null when rows were only counted
+};
+// Reads the body after h data rows, grouped by the column that col_input chooses; when none
+// matches, the whole body is still read (a reading failure comes first), then SplitError
+// "{where}未找到列：{col_input}".
+GroupedBody group_body(RowSource& source, std::size_t h, const std::string& col_input, std::string_view where,
+                       bool keep_rows);
+
+// Parts of at most n rows for m rows: ceil(m / n).
+inline std::size_t part_count(std::size_t m, std::size_t n) { return (m + n - 1) / n; }
+
+// Throws SplitError unless rows_per_file >= 1 and header_rows >= 0.
+void check_row_settings(long long rows_per_file, long long header_rows);
+
+// Writes part k of total: the header block followed by rows, named by build_part_name.
+void write_part(InputSplit& split, const std::vector<ColumnName>& names, const RowSequence& header,
+                const RowSequence& rows, std::size_t k, std::size_t total, std::string_view label = {});
+
+}  // namespace tessaline

@@ -1,0 +1,14 @@
+#include "engine/workbook/workbook.h"
+
+#include "engine/base/files.h"
+#include "engine/workbook/xls/xls_reader.h"
+#include "engine/workbook/xlsx/xlsx_reader.h"
+
+namespace tessaline {
+
+Table excel_read(const std::string& path, const SheetSelector& sheet, std::optional<std::size_t> nrows) {
+  if (lower_extension_of(path) == ".xls") return read_xls(path, sheet, nrows);
+  return read_xlsx(path, sheet, nrows);
+}
+
+}  // namespace tessaline

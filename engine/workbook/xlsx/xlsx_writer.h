@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/base/settings.h"
+#include "engine/base/table.h"
+
+namespace tessaline {
+
+// Writes a one-sheet .xlsx: the sheet named by sheet.output_sheet_name(), row 1 the column names
+// in the header style, every data cell a text cell, missing cells left empty; texts cut to
+// 32,767 characters. Throws SplitError, before anything is written, for an invalid sheet name, a
+// table beyond the sheet's size or an output path that cannot be written (with the system's
+// reason). A text holding a control character the format cannot store fails naming its cell,
+// after the cells before it have been saved.
+void excel_write(const std::vector<ColumnName>& names, const RowSequence& rows, const std::string& path,
+                 const SheetSelector& sheet);
+void excel_write(const Table& table, const std::string& path, const SheetSelector& sheet);
+
+}  // namespace tessaline

@@ -1,0 +1,162 @@
+// Temporary outputs never outlive their writer, and the lowest file layer refuses what the system
+// would misread: names holding a NUL, and inputs that are not regular files.
+
+#include "engine/base/files.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+
+#include "engine/base/split_error.h"
+#include "tests/support/temp_dir.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+// Lets a test make the next allocation of exactly fail_size bytes fail, as when memory runs out.
+namespace {
+std::size_t fail_size = 0;
+}
+
+void* operator new[](std::size_t size) {
+  if (fail_size != 0 && size == fail_size) {
+    fail_size = 0;
+    throw std::bad_alloc();
+  }
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace tessaline {
+namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
+using testing::list_folder;
+using testing::read_bytes;
+using testing::TempDir;
+using Names = std::vector<std::string>;
+
+TEST(OutputFile, LeavesNoTemporaryFileWhateverWayItEnds) {
+  struct Case {
+    const char* name;
+    void (*run)(const std::string& path);
+    Names left;
+  };
+  const Case cases[] = {
+      {"closed", [](const std::string& p) {
+         OutputFile out(p);
+         out.write("done");
+         out.close();
+       }, {"out.csv"}},
+      {"given up half way", [](const std::string& p) {
+         OutputFile out(p);
+         out.write("half");
+       }, {}},
+      {"no memory for its buffer", [](const std::string& p) {
+         fail_size = 1 << 20;
+         EXPECT_THROW(OutputFile out(p), std::bad_alloc);
+         EXPECT_EQ(fail_size, 0u) << "the buffer was never asked for";
+       }, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.file("out.csv");
+    c.run(path);
+    EXPECT_EQ(list_folder(dir.path()), c.left);
+  }
+}
+
+TEST(TempFile, IsRemovedUnlessMovedIntoPlace) {
+  TempDir dir;
+  {
+    TempFile dropped(dir.path());
+    EXPECT_THAT(file_name_of(dropped.path()), ::testing::MatchesRegex("\\.tessaline-[0-9]+-[0-9]+\\.tmp"));
+    dir.write(file_name_of(dropped.path()), "x");
+    TempFile kept(dir.path());
+    EXPECT_NE(kept.path(), dropped.path());
+    dir.write(file_name_of(kept.path()), "kept");
+    kept.move_to(dir.file("final.csv"));
+  }
+  EXPECT_EQ(list_folder(dir.path()), Names{"final.csv"});
+  EXPECT_EQ(read_bytes(dir.file("final.csv")), "kept");
+}
+
+TEST(TempFile, AFailedMoveRemovesItAndNamesTheTarget) {
+  TempDir dir;
+  TempFile temp(dir.path());
+  dir.write(file_name_of(temp.path()), "x");
+  const std::string target = dir.file("missing/final.csv");
+  EXPECT_THAT([&] { temp.move_to(target); },
+              ThrowsMessage<SplitError>(StrEq("无法写入文件 " + target + "：文件或文件夹不存在")));
+  EXPECT_EQ(list_folder(dir.path()), Names{});
+}
+
+TEST(RemoveLiveTempFiles, RemovesThoseBeingWrittenAndNothingElse) {
+  TempDir dir;
+  dir.write("keep.csv", "x");
+  OutputFile csv(dir.file("a.csv"));
+  csv.write("rows");
+  TempFile other(dir.path());
+  dir.write(file_name_of(other.path()), "spill");
+  {
+    TempFile finished(dir.path());
+    dir.write(file_name_of(finished.path()), "x");
+    finished.move_to(dir.file("b.csv"));
+  }
+  EXPECT_EQ(list_folder(dir.path()).size(), 4u);
+  remove_live_temp_files();
+  EXPECT_EQ(list_folder(dir.path()), (Names{"b.csv", "keep.csv"}));
+}
+
+TEST(Names, WithANulAreRefusedBeforeTheSystemSeesThem) {
+  TempDir dir;
+  const std::string with_nul = dir.file(std::string("x.csv\0tail", 10));
+  const std::string shown = dir.file("x.csv\\0tail");
+  EXPECT_THAT([&] { OutputFile out(with_nul); },
+              ThrowsMessage<SplitError>(StrEq("无法写入文件 " + shown + "：文件名含有空字符")));
+  dir.write("x.csv", "a\n1\n");
+  EXPECT_THAT([&] { InputFile in(with_nul); },
+              ThrowsMessage<SplitError>(StrEq("无法打开文件 " + shown + "：文件名含有空字符")));
+  EXPECT_THAT([&] { create_folders(with_nul); },
+              ThrowsMessage<SplitError>(StrEq("无法创建文件夹 " + shown + "：文件名含有空字符")));
+  EXPECT_EQ(list_folder(dir.path()), Names{"x.csv"});
+  EXPECT_EQ(read_bytes(dir.file("x.csv")), "a\n1\n");
+}
+
+TEST(NameUnits, CountsWhatThePlatformLimitCounts) {
+#ifdef _WIN32
+  EXPECT_EQ(name_units("a北😀"), 4u);
+#else
+  EXPECT_EQ(name_units("a北😀"), 8u);
+#endif
+}
+
+#ifndef _WIN32
+TEST(InputFile, RefusesWhatIsNotARegularFileWithoutWaiting) {
+  alarm(60);  // a reader waiting on the pipe ends the test instead of hanging it
+  TempDir dir;
+  const std::string fifo = dir.file("pipe.csv");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = dir.file("folder.csv");
+  create_folders(folder);
+  for (const std::string& path : {fifo, folder, std::string("/dev/null")}) {
+    SCOPED_TRACE(path);
+    EXPECT_THAT([&] { InputFile in(path); }, ThrowsMessage<SplitError>(StrEq("不是普通文件：" + path)));
+    EXPECT_THAT([&] { require_regular_file(path); }, ThrowsMessage<SplitError>(StrEq("不是普通文件：" + path)));
+  }
+  EXPECT_NO_THROW(require_regular_file(dir.write("a.csv", "x")));
+  EXPECT_NO_THROW(require_regular_file(dir.file("missing.csv")));
+  alarm(0);
+}
+#endif
+
+}  // namespace
+}  // namespace tessaline

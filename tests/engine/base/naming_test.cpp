@@ -1,0 +1,211 @@
+#include "engine/base/naming.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "engine/base/files.h"
+#include "engine/base/split_error.h"
+#include "tests/support/temp_dir.h"
+
+namespace tessaline {
+namespace {
+
+using testing::TempDir;
+
+TEST(CleanFilename, MakesASafeNonEmptyLabel) {
+  struct Case { std::string value; std::string label; };
+  const Case cases[] = {
+      {"北京/朝阳", "北京_朝阳"},
+      {"a:b?c", "a_b_c"},
+      {"  华北  ", "华北"},
+      {"第一行\n第二行", "第一行_第二行"},
+      {"   ", "空值"},
+      {"\u3000\u3000", "空值"},
+      {"空值", "空值"},
+      {"\t", "_"},
+      {"\\/*?:\"<>|", "_________"},
+      {"全角：？", "全角：？"},
+      {"\u00A0x\u000B", "x"},
+      {"ABC", "ABC"},
+      {" a b ", "a b"},
+      // Control characters cannot stand in a file name (a NUL would end it); the white-space ones
+      // at the ends are trimmed first.
+      {std::string("x.csv\0tail", 10), "x.csv_tail"},
+      {std::string(1, '\0'), "_"},
+      {"a\x01" "b\x1F" "c\x7F", "a_b_c_"},
+      {"\x0B a\x0C" "b \x0C", "a_b"},
+      {"\x1C", "_"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(clean_filename(c.value), c.label);
+  }
+  EXPECT_EQ(clean_filename(std::nullopt), "空值");
+}
+
+TEST(CleanFilename, CutsToTheFirst255CodePoints) {
+  std::string value;
+  for (int i = 0; i < 300; ++i) value += "汉";
+  const std::string label = clean_filename(value);
+  EXPECT_EQ(label.size(), 255u * 3);
+  // The cut does not trim blanks it brings to the end.
+  const std::string padded = std::string(254, 'x') + "  tail";
+  EXPECT_EQ(clean_filename(padded), std::string(254, 'x') + " ");
+}
+
+TEST(BuildPartName, PadsThePartNumberToTheWidthOfTheTotal) {
+  EXPECT_EQ(build_part_name("orders", 3, 12, "csv"), "orders_part03_of12.csv");
+  EXPECT_EQ(build_part_name("orders", 7, 7, "csv"), "orders_part7_of7.csv");
+  EXPECT_EQ(build_part_name("orders", 1, 100, "csv"), "orders_part001_of100.csv");
+  EXPECT_EQ(build_part_name("sales", 1, 10, "xlsx", "华北"), "sales__华北_part01_of10.xlsx");
+  EXPECT_EQ(build_part_name("orders", 1, 1, "csv", ""), "orders_part1_of1.csv");
+}
+
+TEST(FitLabel, CutsAtACharacterBoundaryToFitTheRoom) {
+  struct Case { std::string label; std::size_t room; std::string fitted; };
+  const Case cases[] = {
+      {"abcdef", 6, "abcdef"},
+      {"abcdef", 4, "abcd"},
+      {"北京朝阳", 12, "北京朝阳"},
+      {"北京朝阳", 11, "北京朝"},
+      {"北京朝阳", 7, "北京"},
+      {"a😀b", 4, "a"},
+      {"a😀b", 5, "a😀"},
+      // Not even the first character fits: the name cannot fit, and the system will say so.
+      {"北京", 2, "北京"},
+      {"x", 0, "x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label + " in " + std::to_string(c.room));
+    EXPECT_EQ(fit_label(c.label, c.room), c.fitted);
+  }
+}
+
+TEST(LabelRegistry, GivesLaterCollidingLabelsADistinctName) {
+  LabelRegistry labels;
+  EXPECT_EQ(labels.claim("a_b"), "a_b");
+  EXPECT_EQ(labels.claim("a_b"), "a_b (2)");
+  EXPECT_EQ(labels.claim("ABC"), "ABC");
+  EXPECT_EQ(labels.claim("abc"), "abc (2)");  // a case-insensitive file system would merge them
+  EXPECT_EQ(labels.claim("a_b (2)"), "a_b (2) (2)");
+  EXPECT_EQ(labels.claim("a_b"), "a_b (3)");
+}
+
+TEST(LabelRegistry, KeepsLabelsCutToTheirRoomApartWithTheSuffixInside) {
+  const std::string a(300, 'a');
+  LabelRegistry labels;
+  EXPECT_EQ(labels.claim(a + "1", 10), "aaaaaaaaaa");
+  EXPECT_EQ(labels.claim(a + "2", 10), "aaaaaa (2)");
+  EXPECT_EQ(labels.claim("AAAAAAAAAAzz", 10), "AAAAAA (3)");
+  EXPECT_EQ(labels.claim("short", 10), "short");
+  EXPECT_EQ(labels.claim("short", 10), "short (2)");
+  std::string cjk;
+  for (int i = 0; i < 10; ++i) cjk += "字";
+  EXPECT_EQ(labels.claim(cjk, 10), "字字字");
+  EXPECT_EQ(labels.claim(cjk, 10), "字字 (2)");
+  EXPECT_EQ(labels.claim(cjk, 9), "字 (2)");  // 3 + 4 bytes: a second 字 would not fit
+  // A wider number leaves less room for the label.
+  for (int n = 4; n <= 12; ++n) labels.claim(a, 10);
+  EXPECT_EQ(labels.claim(a, 10), "aaaaa (13)");
+}
+
+TEST(LabelRegistry, NumbersManyCollisionsLikeTheFirstFreeNumber) {
+  LabelRegistry labels;
+  EXPECT_EQ(labels.claim("_____ (3)"), "_____ (3)");
+  EXPECT_EQ(labels.claim("_____"), "_____");
+  std::vector<std::string> got;
+  for (int i = 0; i < 5; ++i) got.push_back(labels.claim("_____"));
+  EXPECT_EQ(got, (std::vector<std::string>{"_____ (2)", "_____ (4)", "_____ (5)", "_____ (6)", "_____ (7)"}));
+  EXPECT_EQ(labels.claim("_____ (8)"), "_____ (8)");
+  EXPECT_EQ(labels.claim("_____"), "_____ (9)");
+}
+
+TEST(BatchNames, NumbersANameAnEarlierOutputOfTheBatchTookBeforeItsExtension) {
+  TempDir dir;
+  const std::string folder = dir.file("a_split");
+  create_folders(folder);
+  BatchNames batch;
+  struct Claim { std::string folder; std::string name; std::string got; };
+  const Claim claims[] = {
+      {folder, "a__x.csv", "a__x.csv"},
+      {folder, "a__x.xlsx", "a__x.xlsx"},          // another extension is another name
+      {folder, "a__X.csv", "a__X (2).csv"},        // as a case-insensitive file system sees it
+      {folder + "/", "a__x.csv", "a__x (3).csv"},  // the same folder spelled otherwise
+      {dir.path() + "/./a_split", "a__x (2).csv", "a__x (2) (2).csv"},
+      {dir.file("b_split"), "a__x.csv", "a__x.csv"},
+      {folder, "a_part1_of2.csv", "a_part1_of2.csv"},
+      {folder, "a_part1_of2.csv", "a_part1_of2 (2).csv"},
+  };
+  for (const auto& c : claims) {
+    SCOPED_TRACE(c.folder + " " + c.name);
+    EXPECT_EQ(batch.claim(c.folder, c.name), c.got);
+  }
+  // A name at the limit is cut before its suffix so that it still fits.
+  const std::string full = std::string(251, 'w') + ".csv";
+  EXPECT_EQ(batch.claim(folder, full), full);
+  EXPECT_EQ(batch.claim(folder, full), std::string(247, 'w') + " (2).csv");
+  // A name over the limit is left whole: the system refuses it and says so.
+  const std::string over = std::string(252, 'w') + ".csv";
+  EXPECT_EQ(batch.claim(folder, over), over);
+  EXPECT_EQ(batch.claim(folder, over), std::string(252, 'w') + " (2).csv");
+}
+
+TEST(EnsureOutdir, CreatesTheSplitFolderBesideTheInputAndReusesIt) {
+  TempDir dir;
+  const std::string input = dir.write("data/orders.csv", "a\n1\n");
+  const std::string folder = ensure_outdir(input);
+  EXPECT_EQ(folder, dir.file("data/orders_split"));
+  EXPECT_TRUE(is_folder(folder));
+  dir.write("data/orders_split/keep.txt", "x");
+  EXPECT_EQ(ensure_outdir(input), folder);
+  EXPECT_TRUE(is_file(dir.file("data/orders_split/keep.txt")));
+}
+
+#ifndef _WIN32
+// A process id that no process holds: a child that has ended and been waited for.
+long ended_process_id() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  return child;
+}
+
+TEST(EnsureOutdir, RemovesTemporaryFilesOfEndedProcessesOnly) {
+  TempDir dir;
+  const std::string input = dir.write("orders.csv", "a\n1\n");
+  const std::string dead = std::to_string(ended_process_id());
+  const std::string live = std::to_string(getppid());
+  const std::string own = std::to_string(getpid());
+  const std::vector<std::string> kept = {
+      ".tessaline-" + live + "-0.tmp",   // another process that still runs
+      ".tessaline-" + own + "-7.tmp",    // this process's own, perhaps being written
+      ".tessaline-" + dead + "-x.tmp",   // not a name the program makes
+      "tessaline-" + dead + "-0.tmp",
+      ".tessaline-" + dead + "-0.tmp.csv",
+      "orders__a.csv",
+  };
+  for (const auto& name : kept) dir.write("orders_split/" + name, "x");
+  dir.write("orders_split/.tessaline-" + dead + "-0.tmp", "left by a killed run");
+  dir.write("orders_split/.tessaline-" + dead + "-12.tmp", "");
+  ensure_outdir(input);
+  std::vector<std::string> expected = kept;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(testing::list_folder(dir.file("orders_split")), expected);
+}
+#endif
+
+TEST(EnsureOutdir, FailsWhenAFileTakesTheFolderName) {
+  TempDir dir;
+  const std::string input = dir.write("orders.csv", "a\n1\n");
+  dir.write("orders_split", "not a folder");
+  EXPECT_THROW(ensure_outdir(input), SplitError);
+}
+
+}  // namespace
+}  // namespace tessaline

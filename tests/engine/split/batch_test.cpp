@@ -1,0 +1,180 @@
+// One batch over a list of files: its lines, its stop and its progress.
+
+#include "engine/split/batch.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/base/files.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/xlsx_builder.h"
+
+namespace tessaline {
+namespace {
+
+using testing::TempDir;
+using Lines = std::vector<std::string>;
+
+// Rows "{i % groups},{padding}" under the header "k,v", about bytes long in all.
+std::string csv_rows(std::size_t bytes, int groups) {
+  std::string text = "k,v\n";
+  for (int i = 0; text.size() < bytes; ++i) text += std::to_string(i % groups) + ",abcdefghijklmnopqrstuvwxyz0123456789\n";
+  return text;
+}
+
+// A workbook of one sheet with the same rows as inline strings; its sheet inflates to about bytes.
+void write_workbook(const std::string& path, std::size_t bytes, int groups) {
+  std::string data = testing::row(1, testing::inline_cell("A1", "k") + testing::inline_cell("B1", "v"));
+  for (int r = 2; data.size() < bytes; ++r) {
+    const std::string n = std::to_string(r);
+    data += testing::row(r, testing::inline_cell("A" + n, std::to_string(r % groups)) +
+                                testing::inline_cell("B" + n, "abcdefghijklmnopqrstuvwxyz0123456789"));
+  }
+  testing::SheetSpec sheet;
+  sheet.name = "Sheet1";
+  sheet.sheet_data = data;
+  testing::WorkbookSpec spec;
+  spec.sheets.push_back(sheet);
+  testing::make_workbook(spec).write(path);
+}
+
+// Files whose names mark them as temporary outputs, anywhere below a folder.
+std::vector<std::string> temporary_files(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(fs_path(folder)))
+    if (e.path().filename().string().starts_with(".tessaline-")) found.push_back(e.path().string());
+  return found;
+}
+
+TEST(RunBatch, StopsWhereAskedAndKeepsOnlyCompleteOutputs) {
+  enum class When { Reading, Writing };
+  struct Case {
+    const char* name;
+    const char* input;  // file name; its family decides how it is made
+    std::string mode;
+    When when;  // the first progress report of this phase asks to stop
+  };
+  // Reading stops at the next block, before any output; writing stops before the next output,
+  // after the one under way is complete.
+  const Case cases[] = {
+      {"text, rows, while reading", "big.csv", "rows", When::Reading},
+      {"text, column, while reading", "big.csv", "col", When::Reading},
+      {"text, column, while writing", "big.csv", "col", When::Writing},
+      {"text, column then rows, while writing", "big.csv", "col_then_rows", When::Writing},
+      {"workbook, column, while reading", "big.xlsx", "col", When::Reading},
+      {"workbook, rows, while writing", "big.xlsx", "rows", When::Writing},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string input = dir.file(c.input);
+    if (std::string(c.input).ends_with(".csv")) dir.write(c.input, csv_rows(10u << 20, 7));
+    else write_workbook(input, 3u << 20, 7);
+    const std::string after = dir.write("after.csv", "k,v\n1,x\n");
+
+    SplitSettings settings;
+    settings.mode = c.mode;
+    settings.col_input = "k";
+    settings.rows_per_file = 2000;
+    settings.header_rows = 0;
+    std::atomic<bool> stop{false};
+    Lines lines;
+    std::vector<double> shares;
+    BatchReport report;
+    report.line = [&](const std::string& line) { lines.push_back(line); };
+    report.file_share = [&](double share) {
+      shares.push_back(share);
+      if ((c.when == When::Reading) == (share < 0.5)) stop = true;
+    };
+    const BatchResult result = run_batch({input, after}, settings, report, &stop);
+
+    EXPECT_TRUE(result.stopped);
+    EXPECT_EQ(result.failed, 0u);
+    const auto m = static_cast<std::size_t>(result.outputs);
+    if (c.when == When::Reading) EXPECT_EQ(m, 0u);
+    else EXPECT_GE(m, 1u);
+    // "处理：", one line per kept output, the stop, the summary.
+    ASSERT_EQ(lines.size(), m + 3) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines.front(), "处理：" + std::string(c.input));
+    EXPECT_EQ(lines[lines.size() - 2],
+              "已停止：" + std::string(c.input) + "（本文件已输出 " + std::to_string(m) + " 个文件）");
+    EXPECT_EQ(lines.back(), "完成 ✅（共输出 " + std::to_string(m) + " 个文件）");
+    const std::string folder = dir.file(stem_of(c.input) + "_split");
+    const std::vector<std::string> kept = is_folder(folder) ? testing::list_folder(folder) : std::vector<std::string>{};
+    EXPECT_EQ(kept.size(), m);
+    EXPECT_LT(m, 7u) << "stopped before the end of the file";
+    EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
+    EXPECT_FALSE(is_folder(dir.file("after_split"))) << "the files after a stop are skipped";
+    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+  }
+}
+
+TEST(RunBatch, ReportsEachFilesShareFromReadingToWriting) {
+  TempDir dir;
+  const std::string text = dir.write("a.csv", csv_rows(10u << 20, 40));
+  const std::string book = dir.file("b.xlsx");
+  write_workbook(book, 2u << 20, 40);
+  SplitSettings settings;
+  settings.col_input = "k";
+  std::vector<std::vector<double>> shares(1);
+  std::vector<std::size_t> done;
+  BatchReport report;
+  report.file_share = [&](double share) { shares.back().push_back(share); };
+  report.files_done = [&](std::size_t n) {
+    done.push_back(n);
+    shares.emplace_back();
+  };
+  const BatchResult result = run_batch({text, book}, settings, report);
+  EXPECT_EQ(result.outputs, 80);
+  EXPECT_EQ(done, (std::vector<std::size_t>{1, 2}));
+  for (std::size_t f = 0; f < 2; ++f) {
+    SCOPED_TRACE(f);
+    const auto& s = shares[f];
+    ASSERT_FALSE(s.empty());
+    EXPECT_TRUE(std::is_sorted(s.begin(), s.end()));
+    EXPECT_GT(s.front(), 0.0);
+    EXPECT_LE(s.back(), 1.0);
+    // Reading moves the first half, the outputs the second.
+    EXPECT_TRUE(std::any_of(s.begin(), s.end(), [](double x) { return x < 0.5; }));
+    EXPECT_TRUE(std::any_of(s.begin(), s.end(), [](double x) { return x >= 0.9; }));
+  }
+}
+
+TEST(CheckRunSettings, OneRuleForTheWindowAndTheCommandLine) {
+  struct Case {
+    const char* mode;
+    const char* column;
+    long long rows;
+    long long header;
+    std::optional<SettingsProblem> problem;
+  };
+  const Case cases[] = {
+      {"col", "k", 0, 0, std::nullopt},  // the column mode does not use the row count
+      {"col", "", 10, 1, SettingsProblem::NeedColumn},
+      {"col", "k", 10, -1, SettingsProblem::HeaderNegative},  // in every mode
+      {"rows", "", 1, 0, std::nullopt},
+      {"rows", "", 0, -1, SettingsProblem::RowsNotPositive},  // the first problem wins
+      {"rows", "", 5, -1, SettingsProblem::HeaderNegative},
+      {"col_then_rows", "", 0, -1, SettingsProblem::NeedColumn},
+      {"col_then_rows", "k", -3, 0, SettingsProblem::RowsNotPositive},
+      {"col_then_rows", "k", 1, 0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " '" + c.column + "' " + std::to_string(c.rows) + " " + std::to_string(c.header));
+    SplitSettings s;
+    s.mode = c.mode;
+    s.col_input = c.column;
+    s.rows_per_file = c.rows;
+    s.header_rows = c.header;
+    EXPECT_EQ(check_run_settings(s), c.problem);
+  }
+}
+
+}  // namespace
+}  // namespace tessaline

@@ -1,0 +1,146 @@
+#include "engine/split/split_by_column.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "engine/split/dispatch.h"
+#include "engine/base/files.h"
+#include "engine/split/split_core.h"
+#include "engine/base/split_error.h"
+#include "tests/support/temp_dir.h"
+
+namespace tessaline {
+namespace {
+
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
+using testing::TempDir;
+using Lines = std::vector<std::string>;
+
+const std::string kOrders = "城市,金额\n北京,10\n上海,20\n北京,30\n,40\n上海,50\n";
+const std::string kBom = "\xEF\xBB\xBF";
+
+struct SplitRun {
+  std::vector<std::string> written;
+  Lines log;
+};
+
+SplitRun split(const std::string& path, const std::string& col) {
+  SplitRun run;
+  run.written = split_csv_by_column(path, col, [&](const std::string& line) { run.log.push_back(line); });
+  return run;
+}
+
+TEST(SplitCsvByColumn, WritesOneFilePerValueInCodePointOrderWithTheMissingGroupLast) {
+  for (const char* selector : {"城市", "0", " 0 "}) {
+    SCOPED_TRACE(selector);
+    TempDir dir;
+    const std::string input = dir.write("orders.csv", kOrders);
+    const SplitRun run = split(input, selector);
+    const std::string out = dir.file("orders_split");
+    EXPECT_EQ(run.written, (std::vector<std::string>{join_path(out, "orders__上海.csv"), join_path(out, "orders__北京.csv"),
+                                                     join_path(out, "orders__空值.csv")}));
+    EXPECT_EQ(run.log, (Lines{"[CSV/按列] orders.csv -> orders__上海.csv", "[CSV/按列] orders.csv -> orders__北京.csv",
+                              "[CSV/按列] orders.csv -> orders__空值.csv"}));
+    EXPECT_EQ(testing::read_bytes(run.written[0]), kBom + "城市,金额\r\n上海,20\r\n上海,50\r\n");
+    EXPECT_EQ(testing::read_bytes(run.written[1]), kBom + "城市,金额\r\n北京,10\r\n北京,30\r\n");
+    EXPECT_EQ(testing::read_bytes(run.written[2]), kBom + "城市,金额\r\n,40\r\n");
+  }
+}
+
+TEST(SplitCsvByColumn, ResolvesANameBeforeAPosition) {
+  TempDir dir;
+  const std::string input = dir.write("t.csv", "2,0,x\na,b,c\n");
+  // The selector 0 names the second column; 2 names the first.
+  EXPECT_EQ(split(input, "0").log, (Lines{"[CSV/按列] t.csv -> t__b.csv"}));
+  EXPECT_EQ(split(input, "2").log, (Lines{"[CSV/按列] t.csv -> t__a.csv"}));
+  EXPECT_EQ(split(input, "x").log, (Lines{"[CSV/按列] t.csv -> t__c.csv"}));
+}
+
+TEST(SplitCsvByColumn, RefusesASelectorThatMatchesNothingBeforeCreatingTheFolder) {
+  for (const char* selector : {"2", "-1", "城", "", "1.0"}) {
+    SCOPED_TRACE(selector);
+    TempDir dir;
+    const std::string input = dir.write("orders.csv", kOrders);
+    EXPECT_THAT([&] { split(input, selector); },
+                ThrowsMessage<SplitError>(StrEq(std::string("文件 orders.csv 未找到列：") + selector)));
+    EXPECT_FALSE(is_folder(dir.file("orders_split")));
+  }
+}
+
+TEST(SplitCsvByColumn, NamesOnlyGivesTheFolderAndNoFile) {
+  TempDir dir;
+  const SplitRun run = split(dir.write("orders.csv", "城市,金额\n"), "城市");
+  EXPECT_TRUE(run.written.empty());
+  EXPECT_TRUE(run.log.empty());
+  EXPECT_TRUE(is_folder(dir.file("orders_split")));
+}
+
+TEST(SplitCsvByColumn, KeepsGroupsWhoseLabelsCoincideApart) {
+  TempDir dir;
+  const std::string input = dir.write("v.csv", "v,n\na/b,1\na_b,2\n   ,3\n,4\nABC,5\nabc,6\n");
+  const SplitRun run = split(input, "v");
+  EXPECT_EQ(testing::list_folder(dir.file("v_split")),
+            (std::vector<std::string>{"v__ABC.csv", "v__a_b (2).csv", "v__a_b.csv", "v__abc (2).csv", "v__空值 (2).csv",
+                                      "v__空值.csv"}));
+  EXPECT_EQ(testing::read_bytes(dir.file("v_split/v__a_b.csv")), kBom + "v,n\r\na/b,1\r\n");
+  EXPECT_EQ(testing::read_bytes(dir.file("v_split/v__a_b (2).csv")), kBom + "v,n\r\na_b,2\r\n");
+  EXPECT_EQ(testing::read_bytes(dir.file("v_split/v__空值.csv")), kBom + "v,n\r\n   ,3\r\n");
+  EXPECT_EQ(testing::read_bytes(dir.file("v_split/v__空值 (2).csv")), kBom + "v,n\r\n,4\r\n");
+  EXPECT_EQ(run.written.size(), 6u);
+}
+
+TEST(SplitCsvByColumn, AWriteFailureKeepsTheFilesBeforeIt) {
+  TempDir dir;
+  // The value "b" would be written to a name that a folder occupies.
+  const std::string input = dir.write("x.csv", "k\na\nb\nc\n");
+  dir.write("x_split/x__b.csv/inside", "");
+  Lines log;
+  EXPECT_THROW(split_csv_by_column(input, "k", [&](const std::string& l) { log.push_back(l); }), SplitError);
+  EXPECT_EQ(log, (Lines{"[CSV/按列] x.csv -> x__a.csv"}));
+  EXPECT_EQ(testing::read_bytes(dir.file("x_split/x__a.csv")), kBom + "k\r\na\r\n");
+  EXPECT_FALSE(is_file(dir.file("x_split/x__c.csv")));
+}
+
+TEST(SplitCsvByColumn, OneColumnTabSeparatedFileSplitsByWholeLines) {
+  TempDir dir;
+  const SplitRun run = split(dir.write("t.tsv", "a\tb\n1\t2\n1\t2\n3\t4\n"), "0");
+  EXPECT_EQ(run.log, (Lines{"[CSV/按列] t.tsv -> t__1_2.csv", "[CSV/按列] t.tsv -> t__3_4.csv"}));
+  EXPECT_EQ(testing::read_bytes(run.written[0]), kBom + "a\tb\r\n1\t2\r\n1\t2\r\n");
+}
+
+// Rows that move to temporary files under a small memory budget come back as the same outputs:
+// same names (collisions included), same bytes, same log, no temporary file left.
+TEST(SplitCsvByColumn, RowsSpilledUnderASmallBudgetGiveTheSameOutputs) {
+  std::string csv = "键,序号,备注\n";
+  const char* keys[] = {"a/b", "a_b", "ABC", "abc", "", "NA", "  ", "北京", "上海", "z"};
+  const std::string pad(300, 'y');
+  for (int i = 0; i < 30000; ++i)
+    csv += std::string(keys[(i * 7) % 10]) + "," + std::to_string(i) + ",\"" + (i % 5 ? pad : "x,\"\"q\"\"\n") + "\"\n";
+  struct Case {
+    const char* mode;
+    long long rows_per_file;
+    long long header_rows;
+  };
+  const Case cases[] = {{"col", 1000, 1}, {"col_then_rows", 1234, 2}, {"col_then_rows", 7, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.rows_per_file));
+    std::vector<std::string> outputs[2];
+    Lines logs[2];
+    for (int spilled = 0; spilled < 2; ++spilled) {
+      TempDir dir;
+      SplitSettings settings{c.mode, "键", c.rows_per_file, c.header_rows, {}, spilled ? 1 : 1024};
+      const auto written = split_one_file_by_mode(dir.write("in.csv", csv), settings,
+                                                  [&](const std::string& line) { logs[spilled].push_back(line); });
+      const auto names = testing::list_folder(dir.file("in_split"));
+      ASSERT_EQ(names.size(), written.size());
+      for (const auto& path : written) outputs[spilled].push_back(file_name_of(path) + "\n" + testing::read_bytes(path));
+    }
+    EXPECT_EQ(logs[1], logs[0]);
+    ASSERT_EQ(outputs[1].size(), outputs[0].size());
+    for (std::size_t i = 0; i < outputs[0].size(); ++i) EXPECT_TRUE(outputs[1][i] == outputs[0][i]) << i;
+  }
+}
+
+}  // namespace
+}  // namespace tessaline
