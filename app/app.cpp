@@ -235,15 +235,15 @@ void App::_build_settings_panel() {
 
   t.call({"ttk::frame", W_ROWS_ROW});
   t.call({"ttk::label", ".top.rows.label", "-text", texts::ROWS_LABEL});
-  t.call({"ttk::combobox", W_ROWS_COMBO, "-width", 8, "-state", "readonly", "-textvariable", V_ROWS_PRESET,
-          "-values", tcl::Obj::list({"100", "500", "1000", "2000"})});
+  t.call({"ttk::combobox", W_ROWS_COMBO, "-width", 8, "-state", "readonly", "-textvariable", V_ROWS_PRESET, "-values",
+          tcl::Obj::list({"100", "500", "1000", "2000"})});
   t.call({"ttk::spinbox", W_ROWS_SPIN, "-width", 10, "-from", 1, "-to", 10000000, "-increment", 1, "-textvariable",
           V_ROWS});
   t.call({"ttk::label", ".top.rows.hlabel", "-text", texts::HEADER_LABEL});
   t.call({"ttk::combobox", W_HEADER_COMBO, "-width", 5, "-state", "readonly", "-textvariable", V_HEADER_PRESET,
           "-values", tcl::Obj::list({"0", "1", "2", "3", "4", "5"})});
-  t.call({"ttk::spinbox", W_HEADER_SPIN, "-width", 5, "-from", 0, "-to", 10, "-increment", 1, "-textvariable",
-          V_HEADER});
+  t.call(
+      {"ttk::spinbox", W_HEADER_SPIN, "-width", 5, "-from", 0, "-to", 10, "-increment", 1, "-textvariable", V_HEADER});
   t.call({"pack", ".top.rows.label", "-side", "left"});
   t.call({"pack", W_ROWS_COMBO, "-side", "left", "-padx", 6});
   t.call({"pack", W_ROWS_SPIN, "-side", "left", "-padx", pad(0, 12)});
@@ -287,8 +287,8 @@ void App::_build_list_panel() {
   t.call({"ttk::button", W_ESTIMATE, "-text", texts::ESTIMATE_BUTTON, "-command", "::app::on_estimate"});
   t.call({"pack", W_ESTIMATE, "-side", "right"});
 
-  t.call({"ttk::treeview", W_TREE, "-columns", tcl::Obj::list({"path"}), "-show", "headings", "-selectmode",
-          "extended"});
+  t.call(
+      {"ttk::treeview", W_TREE, "-columns", tcl::Obj::list({"path"}), "-show", "headings", "-selectmode", "extended"});
   t.call({"ttk::scrollbar", ".mid.scroll", "-orient", "vertical", "-command", tcl::Obj::list({W_TREE, "yview"})});
   t.call({W_TREE, "configure", "-yscrollcommand", tcl::Obj::list({".mid.scroll", "set"})});
   t.call({W_TREE, "heading", "path", "-text", texts::LIST_HEADING, "-anchor", "w"});
@@ -336,8 +336,7 @@ void App::_build_bottom_panel() {
   t.call({"pack", W_STATUS, "-side", "top", "-fill", "x", "-pady", 6});
   t.call({"ttk::frame", ".bot.logf"});
   t.call({"text", W_LOG, "-height", 8, "-wrap", "word"});
-  t.call({"ttk::scrollbar", ".bot.logf.scroll", "-orient", "vertical", "-command",
-          tcl::Obj::list({W_LOG, "yview"})});
+  t.call({"ttk::scrollbar", ".bot.logf.scroll", "-orient", "vertical", "-command", tcl::Obj::list({W_LOG, "yview"})});
   t.call({W_LOG, "configure", "-yscrollcommand", tcl::Obj::list({".bot.logf.scroll", "set"})});
   t.call({W_LOG, "tag", "configure", "error", "-foreground", "red"});
   _tab_past_log();
@@ -622,11 +621,11 @@ void App::_lock_ui(bool lock) {
     const char* unlocked;
     const char* locked;
   } inputs[] = {
-      {W_COL_ENTRY, "normal", "disabled"},       {W_COL_COMBO, "readonly", "disabled"},
-      {W_ROWS_SPIN, "normal", "disabled"},       {W_ROWS_COMBO, "readonly", "disabled"},
-      {W_HEADER_SPIN, "normal", "disabled"},     {W_HEADER_COMBO, "readonly", "disabled"},
-      {W_SHEET_ENTRY, "normal", "disabled"},     {W_START, "normal", "disabled"},
-      {W_MODE_COL, "normal", "disabled"},        {W_MODE_ROWS, "normal", "disabled"},
+      {W_COL_ENTRY, "normal", "disabled"},          {W_COL_COMBO, "readonly", "disabled"},
+      {W_ROWS_SPIN, "normal", "disabled"},          {W_ROWS_COMBO, "readonly", "disabled"},
+      {W_HEADER_SPIN, "normal", "disabled"},        {W_HEADER_COMBO, "readonly", "disabled"},
+      {W_SHEET_ENTRY, "normal", "disabled"},        {W_START, "normal", "disabled"},
+      {W_MODE_COL, "normal", "disabled"},           {W_MODE_ROWS, "normal", "disabled"},
       {W_MODE_COL_THEN_ROWS, "normal", "disabled"}, {W_STOP, "disabled", "normal"},
   };
   for (const auto& input : inputs) {

@@ -69,8 +69,8 @@ std::vector<std::string> TkDesktop::choose_files() {
     Tcl_ListObjAppendElement(nullptr, entry.get(), pattern_list.get());
     Tcl_ListObjAppendElement(nullptr, filetypes.get(), entry.get());
   }
-  const tcl::Obj chosen = interp_.call({"tk_getOpenFile", "-parent", ".", "-title", texts::CHOOSE_FILES_TITLE,
-                                        "-multiple", 1, "-filetypes", filetypes});
+  const tcl::Obj chosen = interp_.call(
+      {"tk_getOpenFile", "-parent", ".", "-title", texts::CHOOSE_FILES_TITLE, "-multiple", 1, "-filetypes", filetypes});
   int count = 0;
   Tcl_Obj** items = nullptr;
   if (Tcl_ListObjGetElements(interp_.get(), chosen.get(), &count, &items) != TCL_OK) return {};
@@ -91,8 +91,8 @@ bool TkDesktop::open_path(const std::string& path) { return open_with_desktop(pa
 bool open_with_desktop(const std::string& path) {
 #ifdef _WIN32
   const std::wstring target = wide(path);
-  const auto result = reinterpret_cast<INT_PTR>(
-      ShellExecuteW(nullptr, nullptr, target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  const auto result =
+      reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, nullptr, target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   return result > 32;
 #else
   // "open" is an unrelated program on some Linux systems, so the desktop's own service comes first.

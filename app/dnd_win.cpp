@@ -38,7 +38,8 @@ std::map<HWND, DropTarget*>& targets() {
 
 std::string to_utf8(const std::wstring& wide) {
   if (wide.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+  const int n =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<std::size_t>(n), '\0');
   WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
   return out;
@@ -123,7 +124,8 @@ int fail(Tcl_Interp* interp, const char* message) {
 
 // tkdnd::drop_target register W types | unregister W
 int drop_target_command(ClientData, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
-  if (objc < 3) return fail(interp, "wrong # args: should be \"tkdnd::drop_target register|unregister widget ?types?\"");
+  if (objc < 3)
+    return fail(interp, "wrong # args: should be \"tkdnd::drop_target register|unregister widget ?types?\"");
   const std::string action = Tcl_GetString(objv[1]);
   const std::string widget = Tcl_GetString(objv[2]);
   // The frame window of the widget's toplevel, asked through a lambda so that the name is never

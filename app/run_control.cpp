@@ -58,13 +58,14 @@ std::optional<long long> read_count(std::string_view text) {
     unsigned long long magnitude = 0;
     const auto [end, ec] = std::from_chars(body.data(), body.data() + integer_end, magnitude);
     (void)end;
-    const unsigned long long limit =
-        negative ? static_cast<unsigned long long>(std::numeric_limits<long long>::max()) + 1
-                 : static_cast<unsigned long long>(std::numeric_limits<long long>::max());
+    const unsigned long long limit = negative
+                                         ? static_cast<unsigned long long>(std::numeric_limits<long long>::max()) + 1
+                                         : static_cast<unsigned long long>(std::numeric_limits<long long>::max());
     if (ec == std::errc::result_out_of_range || magnitude > limit) {
       return negative ? std::numeric_limits<long long>::min() : std::numeric_limits<long long>::max();
     }
-    if (negative) return magnitude == limit ? std::numeric_limits<long long>::min() : -static_cast<long long>(magnitude);
+    if (negative)
+      return magnitude == limit ? std::numeric_limits<long long>::min() : -static_cast<long long>(magnitude);
     return static_cast<long long>(magnitude);
   }
   double value = 0;

@@ -67,7 +67,6 @@ std::optional<fs::path> find_index_below(const fs::path& folder) {
   return std::nullopt;
 }
 
-
 std::vector<std::string> split_at_blanks(const std::string& text) {
   std::vector<std::string> entries;
   std::size_t i = 0;

@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
     book.repeated_part(sheet, kSheetHead, opens, size / 1000, "");
   } else if (kind == "big") {
     const std::string block = R"(<row><c t="inlineStr"><is><t>R</t></is></c><c t="inlineStr"><is><t>上海</t></is></c>)"
-                              R"(<c><v>7</v></c></row>)" + std::string(8192, ' ');
+                              R"(<c><v>7</v></c></row>)" +
+                              std::string(8192, ' ');
     book.repeated_part(sheet, kSheetHead, block, (size << 20) / block.size(), kSheetTail);
   } else {
     usage();

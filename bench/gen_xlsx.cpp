@@ -31,10 +31,17 @@ using namespace tessaline_bench;
 void append_xml_text(std::string& out, std::string_view v) {
   for (char c : v) {
     switch (c) {
-      case '&': out.append("&amp;"); break;
-      case '<': out.append("&lt;"); break;
-      case '>': out.append("&gt;"); break;
-      default: out.push_back(c);
+      case '&':
+        out.append("&amp;");
+        break;
+      case '<':
+        out.append("&lt;");
+        break;
+      case '>':
+        out.append("&gt;");
+        break;
+      default:
+        out.push_back(c);
     }
   }
 }
@@ -104,7 +111,8 @@ int main(int argc, char** argv) {
   // Shared strings: header, cities, regions, customers (surname x given, one or two given parts),
   // products, categories, non-empty notes.
   std::vector<std::string> sst;
-  const std::string_view header[10] = {"订单号", "下单时间", "城市", "区域", "客户", "商品", "类别", "数量", "单价", "备注"};
+  const std::string_view header[10] = {"订单号", "下单时间", "城市", "区域", "客户",
+                                       "商品",   "类别",     "数量", "单价", "备注"};
   for (auto h : header) sst.emplace_back(h);
   const std::size_t city0 = sst.size();
   for (auto c : CITIES) sst.emplace_back(c);
@@ -187,8 +195,9 @@ int main(int argc, char** argv) {
       "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
       "<dimension ref=\"A1:J");
   append_uint(buf, rows + 1);
-  buf.append("\"/><sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>"
-             "<sheetFormatPr defaultRowHeight=\"14.25\"/><sheetData>");
+  buf.append(
+      "\"/><sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>"
+      "<sheetFormatPr defaultRowHeight=\"14.25\"/><sheetData>");
   buf.append("<row r=\"1\" spans=\"1:10\">");
   for (int c = 0; c < 10; ++c) {
     buf.append("<c r=\"").append(COLS[c]).append("1\" t=\"s\"><v>");
@@ -242,14 +251,16 @@ int main(int argc, char** argv) {
       buf.clear();
     }
   }
-  buf.append("</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
-             "footer=\"0.3\"/></worksheet>");
+  buf.append(
+      "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
+      "footer=\"0.3\"/></worksheet>");
   zip.write(buf);
   zip.end();
 
   buf.clear();
-  buf.append("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-             "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"");
+  buf.append(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"");
   append_uint(buf, sst_refs);
   buf.append("\" uniqueCount=\"");
   append_uint(buf, sst.size());

@@ -40,7 +40,8 @@ constexpr const char* kUsage =
     "  --rows N              每份行数，默认 1000（至少 1）\n"
     "  --header-rows H       表头行数：列名行之外每份重复的数据行数，默认 1（至少 0）\n"
     "  --sheet TEXT          Excel 工作表：位置（0 为第一个，-1 为最后一个）或名称，默认 0\n"
-    "  --memory-mb M         按列拆分 CSV 时分组数据占用的内存上限（MB），超出部分暂存到输出文件夹的临时文件，默认 256（至少 1）\n"
+    "  --memory-mb M         按列拆分 CSV 时分组数据占用的内存上限（MB），超出部分暂存到输出文件夹的临时文件，默认 "
+    "256（至少 1）\n"
     "  --estimate            只估算输出文件数，不写任何文件\n"
     "\n"
     "退出状态：0 全部成功，1 有文件失败，2 用法错误。\n";
@@ -137,9 +138,12 @@ Options parse_arguments(const std::vector<std::string>& args) {
   if (o.files.empty()) usage_error("请至少给出一个文件");
   if (const auto problem = check_run_settings(o.settings)) {
     switch (*problem) {
-      case SettingsProblem::NeedColumn: usage_error("请用 --column 指定拆分列（列名或索引）");
-      case SettingsProblem::RowsNotPositive: usage_error("每份行数必须大于 0");
-      case SettingsProblem::HeaderNegative: usage_error("表头行数不能小于 0");
+      case SettingsProblem::NeedColumn:
+        usage_error("请用 --column 指定拆分列（列名或索引）");
+      case SettingsProblem::RowsNotPositive:
+        usage_error("每份行数必须大于 0");
+      case SettingsProblem::HeaderNegative:
+        usage_error("表头行数不能小于 0");
     }
   }
   return o;
@@ -151,7 +155,8 @@ int run(const Options& o) {
   if (o.estimate) {
     for (const auto& file : o.files) {
       try {
-        const long long n = estimate_outputs_for_file(file, s.mode, s.col_input, s.rows_per_file, s.header_rows, s.sheet);
+        const long long n =
+            estimate_outputs_for_file(file, s.mode, s.col_input, s.rows_per_file, s.header_rows, s.sheet);
         say("估算：" + file_name_of(file) + " 约 " + std::to_string(n) + " 份");
       } catch (const std::exception& e) {
         say(texts::log_error(file_name_of(file), e.what()));

@@ -42,68 +42,70 @@ void read_all_forms(const std::string& path, std::string_view encoding, std::siz
   const std::size_t body_rows = total > h ? total - h : 0;
 
   if (wanted(0)) try {
-    const Table first = csv_read(path, encoding, FirstRowsForm{n});
-    check_table(first, true);
-    if (whole) {
-      check(first.column_names() == whole->column_names(), "first-rows form: other names");
-      check(first.row_count() == std::min(n, total), "first-rows form: row count");
-      for (std::size_t r = 0; r < first.row_count(); ++r) check(same_row(first.row(r), whole->row(r)), "first-rows form: row");
+      const Table first = csv_read(path, encoding, FirstRowsForm{n});
+      check_table(first, true);
+      if (whole) {
+        check(first.column_names() == whole->column_names(), "first-rows form: other names");
+        check(first.row_count() == std::min(n, total), "first-rows form: row count");
+        for (std::size_t r = 0; r < first.row_count(); ++r)
+          check(same_row(first.row(r), whole->row(r)), "first-rows form: row");
+      }
+    } catch (const SplitError&) {
+      check(!whole, "first-rows form failed where the whole read did not");
     }
-  } catch (const SplitError&) {
-    check(!whole, "first-rows form failed where the whole read did not");
-  }
 
   if (wanted(1)) try {
-    const Table body = csv_read(path, encoding, BodyForm{h});
-    check_table(body, true);
-    if (whole) {
-      check(body.column_names() == whole->column_names(), "body form: other names");
-      check(body.row_count() == body_rows, "body form: row count");
-      for (std::size_t r = 0; r < body.row_count(); ++r) check(same_row(body.row(r), whole->row(h + r)), "body form: row");
+      const Table body = csv_read(path, encoding, BodyForm{h});
+      check_table(body, true);
+      if (whole) {
+        check(body.column_names() == whole->column_names(), "body form: other names");
+        check(body.row_count() == body_rows, "body form: row count");
+        for (std::size_t r = 0; r < body.row_count(); ++r)
+          check(same_row(body.row(r), whole->row(h + r)), "body form: row");
+      }
+    } catch (const SplitError&) {
+      check(!whole, "body form failed where the whole read did not");
     }
-  } catch (const SplitError&) {
-    check(!whole, "body form failed where the whole read did not");
-  }
 
   if (wanted(2)) try {
-    std::size_t seen = 0;
-    bool short_chunk = false;
-    csv_read(path, encoding, ChunkedForm{h, c}, [&](Table& chunk) {
-      check_table(chunk, true);
-      check(!short_chunk, "chunked form: a chunk after a short one");
-      check(chunk.row_count() >= 1 && chunk.row_count() <= c, "chunked form: chunk size");
-      if (chunk.row_count() < c) short_chunk = true;
-      if (whole) {
-        check(chunk.column_names() == whole->column_names(), "chunked form: other names");
-        for (std::size_t r = 0; r < chunk.row_count(); ++r)
-          check(h + seen + r < total && same_row(chunk.row(r), whole->row(h + seen + r)), "chunked form: row");
-      }
-      seen += chunk.row_count();
-    });
-    if (whole) check(seen == body_rows, "chunked form: total rows");
-  } catch (const SplitError&) {
-    check(!whole, "chunked form failed where the whole read did not");
-  }
+      std::size_t seen = 0;
+      bool short_chunk = false;
+      csv_read(path, encoding, ChunkedForm{h, c}, [&](Table& chunk) {
+        check_table(chunk, true);
+        check(!short_chunk, "chunked form: a chunk after a short one");
+        check(chunk.row_count() >= 1 && chunk.row_count() <= c, "chunked form: chunk size");
+        if (chunk.row_count() < c) short_chunk = true;
+        if (whole) {
+          check(chunk.column_names() == whole->column_names(), "chunked form: other names");
+          for (std::size_t r = 0; r < chunk.row_count(); ++r)
+            check(h + seen + r < total && same_row(chunk.row(r), whole->row(h + seen + r)), "chunked form: row");
+        }
+        seen += chunk.row_count();
+      });
+      if (whole) check(seen == body_rows, "chunked form: total rows");
+    } catch (const SplitError&) {
+      check(!whole, "chunked form failed where the whole read did not");
+    }
 
   if (wanted(3)) try {
-    const std::size_t counted = count_csv_rows(path, encoding, h);
-    if (whole) check(counted == body_rows, "count differs from the whole read");
-  } catch (const SplitError&) {
-    check(!whole, "count failed where the whole read did not");
-  }
+      const std::size_t counted = count_csv_rows(path, encoding, h);
+      if (whole) check(counted == body_rows, "count differs from the whole read");
+    } catch (const SplitError&) {
+      check(!whole, "count failed where the whole read did not");
+    }
 
   if (wanted(4)) try {
-    struct Counter : RowSink {
-      std::size_t names_seen = 0, rows = 0;
-      void names(const std::vector<ColumnName>&) override { ++names_seen; }
-      void row(std::string_view) override { ++rows; }
-    } counter;
-    csv_read(path, encoding, BodyForm{h}, counter);
-    check(counter.names_seen == 1, "streamed body: names given once");
-    if (whole) check(counter.rows == body_rows, "streamed body: total rows");
-  } catch (const SplitError&) {
-    check(!whole, "streamed body failed where the whole read did not");
-  }
+      struct Counter : RowSink {
+        std::size_t names_seen = 0, rows = 0;
+        void names(const std::vector<ColumnName>&) override { ++names_seen; }
+        void row(std::string_view) override { ++rows; }
+      } counter;
+      csv_read(path, encoding, BodyForm{h}, counter);
+      check(counter.names_seen == 1, "streamed body: names given once");
+      if (whole) check(counter.rows == body_rows, "streamed body: total rows");
+    } catch (const SplitError&) {
+      check(!whole, "streamed body failed where the whole read did not");
+    }
 }
 
 }  // namespace

@@ -33,7 +33,8 @@ std::vector<std::pair<std::string, std::string_view>> parse_parts(std::string_vi
     if (name_end == std::string_view::npos) break;
     std::string name(input.substr(at + 2, name_end - at - 2));
     std::size_t next = input.find("\n@@", name_end);
-    const std::string_view body = input.substr(name_end + 1, next == std::string_view::npos ? std::string_view::npos : next - name_end - 1);
+    const std::string_view body =
+        input.substr(name_end + 1, next == std::string_view::npos ? std::string_view::npos : next - name_end - 1);
     parts.emplace_back(std::move(name), body);
     at = next == std::string_view::npos ? next : next + 1;
   }

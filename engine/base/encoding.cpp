@@ -31,7 +31,10 @@ DecodeStep validate_utf8_scalar(std::string_view input, bool last_block) {
     }
     if (i == n) break;
     const unsigned char b = s[i];
-    if (b < 0x80) { ++i; continue; }
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
     // The common three-byte form (most CJK text) checked in one go.
     if (b >= 0xE1 && b <= 0xEC && i + 2 < n && is_cont(s[i + 1]) && is_cont(s[i + 2])) {
       i += 3;
@@ -40,14 +43,22 @@ DecodeStep validate_utf8_scalar(std::string_view input, bool last_block) {
     std::size_t len;
     unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
     if (b >= 0xC2 && b <= 0xDF) len = 2;
-    else if (b == 0xE0) { len = 3; lo = 0xA0; }
-    else if (b >= 0xE1 && b <= 0xEC) len = 3;
-    else if (b == 0xED) { len = 3; hi = 0x9F; }
-    else if (b >= 0xEE && b <= 0xEF) len = 3;
-    else if (b == 0xF0) { len = 4; lo = 0x90; }
-    else if (b >= 0xF1 && b <= 0xF3) len = 4;
-    else if (b == 0xF4) { len = 4; hi = 0x8F; }
-    else return {i, true};
+    else if (b == 0xE0) {
+      len = 3;
+      lo = 0xA0;
+    } else if (b >= 0xE1 && b <= 0xEC) len = 3;
+    else if (b == 0xED) {
+      len = 3;
+      hi = 0x9F;
+    } else if (b >= 0xEE && b <= 0xEF) len = 3;
+    else if (b == 0xF0) {
+      len = 4;
+      lo = 0x90;
+    } else if (b >= 0xF1 && b <= 0xF3) len = 4;
+    else if (b == 0xF4) {
+      len = 4;
+      hi = 0x8F;
+    } else return {i, true};
     // Check what is there; a sequence cut off by the block end is left for the next block.
     std::size_t k = 1;
     for (; k < len && i + k < n; ++k) {
@@ -59,7 +70,6 @@ DecodeStep validate_utf8_scalar(std::string_view input, bool last_block) {
   }
   return {i, false};
 }
-
 
 #if defined(__x86_64__) || defined(__i386__)
 #define TESSALINE_SIMD_UTF8 1
@@ -77,8 +87,8 @@ __attribute__((target("ssse3"))) bool valid_utf8_blocks(const unsigned char* s, 
                          SURROGATE = 1 << 4, OVERLONG_2 = 1 << 5, TOO_LARGE_1000 = 1 << 6, OVERLONG_4 = 1 << 6,
                          TWO_CONTS = 1 << 7, CARRY = TOO_SHORT | TOO_LONG | TWO_CONTS;
   const __m128i byte_1_high_table = _mm_setr_epi8(
-      TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TWO_CONTS, TWO_CONTS,
-      TWO_CONTS, TWO_CONTS, TOO_SHORT | OVERLONG_2, TOO_SHORT, TOO_SHORT | OVERLONG_3 | SURROGATE,
+      TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TWO_CONTS, TWO_CONTS, TWO_CONTS,
+      TWO_CONTS, TOO_SHORT | OVERLONG_2, TOO_SHORT, TOO_SHORT | OVERLONG_3 | SURROGATE,
       static_cast<char>(TOO_SHORT | TOO_LARGE | TOO_LARGE_1000 | OVERLONG_4));
   const __m128i byte_1_low_table = _mm_setr_epi8(
       static_cast<char>(CARRY | OVERLONG_3 | OVERLONG_2 | OVERLONG_4), static_cast<char>(CARRY | OVERLONG_2),
@@ -89,13 +99,13 @@ __attribute__((target("ssse3"))) bool valid_utf8_blocks(const unsigned char* s, 
       static_cast<char>(CARRY | TOO_LARGE | TOO_LARGE_1000), static_cast<char>(CARRY | TOO_LARGE | TOO_LARGE_1000),
       static_cast<char>(CARRY | TOO_LARGE | TOO_LARGE_1000 | SURROGATE),
       static_cast<char>(CARRY | TOO_LARGE | TOO_LARGE_1000), static_cast<char>(CARRY | TOO_LARGE | TOO_LARGE_1000));
-  const __m128i byte_2_high_table = _mm_setr_epi8(
-      TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT,
-      static_cast<char>(TOO_LONG | OVERLONG_2 | TWO_CONTS | OVERLONG_3 | TOO_LARGE_1000 | OVERLONG_4),
-      static_cast<char>(TOO_LONG | OVERLONG_2 | TWO_CONTS | OVERLONG_3 | TOO_LARGE),
-      static_cast<char>(TOO_LONG | OVERLONG_2 | TWO_CONTS | SURROGATE | TOO_LARGE),
-      static_cast<char>(TOO_LONG | OVERLONG_2 | TWO_CONTS | SURROGATE | TOO_LARGE), TOO_SHORT, TOO_SHORT, TOO_SHORT,
-      TOO_SHORT);
+  const __m128i byte_2_high_table =
+      _mm_setr_epi8(TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT,
+                    static_cast<char>(TOO_LONG | OVERLONG_2 | TWO_CONTS | OVERLONG_3 | TOO_LARGE_1000 | OVERLONG_4),
+                    static_cast<char>(TOO_LONG | OVERLONG_2 | TWO_CONTS | OVERLONG_3 | TOO_LARGE),
+                    static_cast<char>(TOO_LONG | OVERLONG_2 | TWO_CONTS | SURROGATE | TOO_LARGE),
+                    static_cast<char>(TOO_LONG | OVERLONG_2 | TWO_CONTS | SURROGATE | TOO_LARGE), TOO_SHORT, TOO_SHORT,
+                    TOO_SHORT, TOO_SHORT);
   const __m128i low_nibble = _mm_set1_epi8(0x0F);
   const __m128i high_bit = _mm_set1_epi8(static_cast<char>(0x80));
   __m128i prev_input = _mm_setzero_si128();
@@ -109,9 +119,11 @@ __attribute__((target("ssse3"))) bool valid_utf8_blocks(const unsigned char* s, 
     const __m128i prev1 = _mm_alignr_epi8(input, prev_input, 15);
     const __m128i prev2 = _mm_alignr_epi8(input, prev_input, 14);
     const __m128i prev3 = _mm_alignr_epi8(input, prev_input, 13);
-    const __m128i byte_1_high = _mm_shuffle_epi8(byte_1_high_table, _mm_and_si128(_mm_srli_epi16(prev1, 4), low_nibble));
+    const __m128i byte_1_high =
+        _mm_shuffle_epi8(byte_1_high_table, _mm_and_si128(_mm_srli_epi16(prev1, 4), low_nibble));
     const __m128i byte_1_low = _mm_shuffle_epi8(byte_1_low_table, _mm_and_si128(prev1, low_nibble));
-    const __m128i byte_2_high = _mm_shuffle_epi8(byte_2_high_table, _mm_and_si128(_mm_srli_epi16(input, 4), low_nibble));
+    const __m128i byte_2_high =
+        _mm_shuffle_epi8(byte_2_high_table, _mm_and_si128(_mm_srli_epi16(input, 4), low_nibble));
     const __m128i special = _mm_and_si128(_mm_and_si128(byte_1_high, byte_1_low), byte_2_high);
     const __m128i third = _mm_subs_epu8(prev2, _mm_set1_epi8(static_cast<char>(0xE0 - 0x80)));
     const __m128i fourth = _mm_subs_epu8(prev3, _mm_set1_epi8(static_cast<char>(0xF0 - 0x80)));

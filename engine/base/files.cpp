@@ -82,7 +82,6 @@ int close_fd(int fd) {
 #endif
 }
 
-
 long current_pid() {
 #ifdef _WIN32
   return _getpid();
@@ -267,25 +266,39 @@ std::string join_path(std::string_view folder, std::string_view name) {
 
 std::string system_reason(int error_code) {
   switch (error_code) {
-    case ENOENT: return "文件或文件夹不存在";
+    case ENOENT:
+      return "文件或文件夹不存在";
     case EACCES:
-    case EPERM: return "没有访问权限";
-    case ENOSPC: return "磁盘空间不足";
-    case EEXIST: return "同名文件已存在";
-    case EISDIR: return "这是一个文件夹";
-    case ENOTDIR: return "路径中有一部分不是文件夹";
-    case ENAMETOOLONG: return "文件名过长";
-    case EROFS: return "文件系统只读";
+    case EPERM:
+      return "没有访问权限";
+    case ENOSPC:
+      return "磁盘空间不足";
+    case EEXIST:
+      return "同名文件已存在";
+    case EISDIR:
+      return "这是一个文件夹";
+    case ENOTDIR:
+      return "路径中有一部分不是文件夹";
+    case ENAMETOOLONG:
+      return "文件名过长";
+    case EROFS:
+      return "文件系统只读";
     case EINVAL:
-    case EILSEQ: return "文件名无效";
+    case EILSEQ:
+      return "文件名无效";
     case EMFILE:
-    case ENFILE: return "打开的文件过多";
-    case EIO: return "输入输出错误";
-    case EFBIG: return "文件过大";
+    case ENFILE:
+      return "打开的文件过多";
+    case EIO:
+      return "输入输出错误";
+    case EFBIG:
+      return "文件过大";
 #ifdef EDQUOT
-    case EDQUOT: return "超出磁盘配额";
+    case EDQUOT:
+      return "超出磁盘配额";
 #endif
-    default: return std::generic_category().message(error_code);
+    default:
+      return std::generic_category().message(error_code);
   }
 }
 
@@ -419,12 +432,14 @@ void replace_file(const std::string& from, const std::string& to) {
     const DWORD e = GetLastError();
     const int code = e == ERROR_ACCESS_DENIED || e == ERROR_SHARING_VIOLATION ? EACCES
                      : e == ERROR_PATH_NOT_FOUND || e == ERROR_FILE_NOT_FOUND ? ENOENT
-                     : e == ERROR_INVALID_NAME ? EINVAL
-                     : e == ERROR_FILENAME_EXCED_RANGE ? ENAMETOOLONG : EIO;
+                     : e == ERROR_INVALID_NAME                                ? EINVAL
+                     : e == ERROR_FILENAME_EXCED_RANGE                        ? ENAMETOOLONG
+                                                                              : EIO;
     throw SplitError(messages::cannot_write_file(to, system_reason(code)));
   }
 #else
-  if (std::rename(from.c_str(), to.c_str()) != 0) throw SplitError(messages::cannot_write_file(to, system_reason(errno)));
+  if (std::rename(from.c_str(), to.c_str()) != 0)
+    throw SplitError(messages::cannot_write_file(to, system_reason(errno)));
 #endif
 }
 
@@ -497,8 +512,7 @@ void create_folders(const std::string& path) {
   std::filesystem::create_directories(p, ec);
   if (ec || !std::filesystem::is_directory(p)) {
     std::error_code ignored;
-    if (std::filesystem::exists(p, ignored))
-      throw SplitError(messages::folder_name_taken(path));
+    if (std::filesystem::exists(p, ignored)) throw SplitError(messages::folder_name_taken(path));
     throw SplitError(messages::cannot_create_folder(path, system_reason(ec ? ec.value() : EEXIST)));
   }
 }

@@ -38,8 +38,18 @@ std::string clean_filename(std::string_view value) {
   out.reserve(value.size());
   for (char c : value) {
     switch (c) {
-      case '\\': case '/': case '*': case '?': case ':': case '"': case '<': case '>': case '|':
-      case '\n': case '\r': case '\t':
+      case '\\':
+      case '/':
+      case '*':
+      case '?':
+      case ':':
+      case '"':
+      case '<':
+      case '>':
+      case '|':
+      case '\n':
+      case '\r':
+      case '\t':
         out += '_';
         break;
       default:
@@ -106,9 +116,8 @@ std::string BatchNames::claim(const std::string& folder, const std::string& file
   const std::string base(file_name, 0, file_name.size() - ext.size());
   // The room counts the folder too, so that a cut falls inside the file name. A name that is too
   // long already is not cut: the system refuses it, and says so.
-  const std::size_t room = name_units(file_name) > MAX_NAME_UNITS
-                               ? std::numeric_limits<std::size_t>::max()
-                               : name_units(head) + MAX_NAME_UNITS - name_units(ext);
+  const std::size_t room = name_units(file_name) > MAX_NAME_UNITS ? std::numeric_limits<std::size_t>::max()
+                                                                  : name_units(head) + MAX_NAME_UNITS - name_units(ext);
   return names_.claim(head + base, room).substr(head.size()) + ext;
 }
 

@@ -23,8 +23,16 @@ using LogSink = std::function<void(const std::string&)>;
 class SheetSelector {
  public:
   SheetSelector() = default;
-  static SheetSelector position(long long p) { SheetSelector s; s.value_ = p; return s; }
-  static SheetSelector name(std::string n) { SheetSelector s; s.value_ = std::move(n); return s; }
+  static SheetSelector position(long long p) {
+    SheetSelector s;
+    s.value_ = p;
+    return s;
+  }
+  static SheetSelector name(std::string n) {
+    SheetSelector s;
+    s.value_ = std::move(n);
+    return s;
+  }
 
   bool is_name() const { return std::holds_alternative<std::string>(value_); }
   long long as_position() const { return std::get<long long>(value_); }

@@ -144,14 +144,22 @@ std::size_t Table::stored_bytes() const { return stored_ + rows_.size() * sizeof
 
 bool is_missing_marker(std::string_view t) {
   switch (t.size()) {
-    case 0: return true;
-    case 2: return t == "NA";
-    case 3: return t == "#NA" || t == "N/A" || t == "NaN" || t == "n/a" || t == "nan";
-    case 4: return t == "#N/A" || t == "-NaN" || t == "-nan" || t == "<NA>" || t == "NULL" || t == "None" || t == "null";
-    case 6: return t == "1.#IND";
-    case 7: return t == "-1.#IND" || t == "1.#QNAN";
-    case 8: return t == "#N/A N/A" || t == "-1.#QNAN";
-    default: return false;
+    case 0:
+      return true;
+    case 2:
+      return t == "NA";
+    case 3:
+      return t == "#NA" || t == "N/A" || t == "NaN" || t == "n/a" || t == "nan";
+    case 4:
+      return t == "#N/A" || t == "-NaN" || t == "-nan" || t == "<NA>" || t == "NULL" || t == "None" || t == "null";
+    case 6:
+      return t == "1.#IND";
+    case 7:
+      return t == "-1.#IND" || t == "1.#QNAN";
+    case 8:
+      return t == "#N/A N/A" || t == "-1.#QNAN";
+    default:
+      return false;
   }
 }
 

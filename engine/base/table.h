@@ -134,7 +134,7 @@ class Table {
   std::vector<ColumnName> names_;
   std::vector<std::unique_ptr<char[], BlockDelete>> blocks_;
   std::deque<const char*> rows_;  // row starts; a deque grows without copying them
-  char* row_begin_ = nullptr;  // start of the row being built
+  char* row_begin_ = nullptr;     // start of the row being built
   char* cursor_ = nullptr;
   char* block_end_ = nullptr;
   std::size_t pending_missing_ = 0;  // missing cells not yet stored (dropped if the row ends)
@@ -155,7 +155,9 @@ class RowSink {
 class RowSequence {
  public:
   void append(const Table& t) { append(t, 0, t.row_count()); }
-  void append(const RowSequence& other) { segments_.insert(segments_.end(), other.segments_.begin(), other.segments_.end()); }
+  void append(const RowSequence& other) {
+    segments_.insert(segments_.end(), other.segments_.begin(), other.segments_.end());
+  }
   void append(const Table& t, std::size_t first, std::size_t count) {
     if (count) segments_.push_back({&t, nullptr, first, count, nullptr});
   }
@@ -181,8 +183,7 @@ class RowSequence {
         (*s.replay)([&](const RowView& row) { f(row); });
         continue;
       }
-      for (std::size_t i = 0; i < s.count; ++i)
-        f(s.table->row(s.picked ? s.picked[s.first + i] : s.first + i));
+      for (std::size_t i = 0; i < s.count; ++i) f(s.table->row(s.picked ? s.picked[s.first + i] : s.first + i));
     }
   }
 

@@ -72,11 +72,21 @@ UConverter* open_code_page(unsigned number) {
   // ICU knows the Mac code pages by name, the others as "windows-N", "cpN" or "ibm-N".
   std::string names[3];
   switch (number) {
-    case 10000: names[0] = "macintosh"; break;
-    case 10006: names[0] = "x-mac-greek"; break;
-    case 10007: names[0] = "x-mac-cyrillic"; break;
-    case 10029: names[0] = "x-mac-centraleurroman"; break;
-    case 10081: names[0] = "x-mac-turkish"; break;
+    case 10000:
+      names[0] = "macintosh";
+      break;
+    case 10006:
+      names[0] = "x-mac-greek";
+      break;
+    case 10007:
+      names[0] = "x-mac-cyrillic";
+      break;
+    case 10029:
+      names[0] = "x-mac-centraleurroman";
+      break;
+    case 10081:
+      names[0] = "x-mac-turkish";
+      break;
     default:
       names[0] = "windows-" + std::to_string(number);
       names[1] = "cp" + std::to_string(number);
@@ -107,9 +117,9 @@ void CodePage::decode(std::string_view bytes, std::u16string& out) const {
   const std::size_t start = out.size();
   out.resize(start + bytes.size() * 2 + 4);
   UErrorCode status = U_ZERO_ERROR;
-  const int32_t n = ucnv_toUChars(conv, reinterpret_cast<UChar*>(out.data() + start),
-                                  static_cast<int32_t>(out.size() - start), bytes.data(),
-                                  static_cast<int32_t>(bytes.size()), &status);
+  const int32_t n =
+      ucnv_toUChars(conv, reinterpret_cast<UChar*>(out.data() + start), static_cast<int32_t>(out.size() - start),
+                    bytes.data(), static_cast<int32_t>(bytes.size()), &status);
   out.resize(U_FAILURE(status) ? start : start + static_cast<std::size_t>(n));
 }
 

@@ -28,10 +28,19 @@ char32_t next_code_point(std::string_view text, std::size_t& pos) {
     pos = text.size();
     return 0xFFFD;
   }
-  if (b0 < 0x80) { cp = b0; len = 1; }
-  else if (b0 < 0xE0) { cp = ((b0 & 0x1Fu) << 6) | cont(1); len = 2; }
-  else if (b0 < 0xF0) { cp = ((b0 & 0x0Fu) << 12) | (cont(1) << 6) | cont(2); len = 3; }
-  else { cp = ((b0 & 0x07u) << 18) | (cont(1) << 12) | (cont(2) << 6) | cont(3); len = 4; }
+  if (b0 < 0x80) {
+    cp = b0;
+    len = 1;
+  } else if (b0 < 0xE0) {
+    cp = ((b0 & 0x1Fu) << 6) | cont(1);
+    len = 2;
+  } else if (b0 < 0xF0) {
+    cp = ((b0 & 0x0Fu) << 12) | (cont(1) << 6) | cont(2);
+    len = 3;
+  } else {
+    cp = ((b0 & 0x07u) << 18) | (cont(1) << 12) | (cont(2) << 6) | cont(3);
+    len = 4;
+  }
   pos += len;
   return cp;
 }

@@ -29,7 +29,9 @@ void append_utf8(std::string& out, char32_t cp);
 inline bool is_high_surrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 inline bool is_low_surrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 // The code point of a surrogate pair.
-inline char32_t join_surrogates(char32_t high, char32_t low) { return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00); }
+inline char32_t join_surrogates(char32_t high, char32_t low) {
+  return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+}
 
 // Appends UTF-16 code units as UTF-8; a surrogate without its partner becomes U+FFFD.
 void append_utf16(std::string& out, std::u16string_view units);

@@ -65,8 +65,7 @@ std::string hex_byte(unsigned char b) {
 // The decoded UTF-8 text of a file, block by block, strictly.
 class TextSource {
  public:
-  TextSource(const std::string& path, std::string_view encoding)
-      : file_(path), name_(encoding), size_(file_.size()) {
+  TextSource(const std::string& path, std::string_view encoding) : file_(path), name_(encoding), size_(file_.size()) {
     if (encoding == "utf-8-sig") {
       gbk_ = false;
       skip_bom_ = true;
@@ -163,7 +162,8 @@ inline const char* find_field_end(const char* p, const char* end) {
   const __m128i lf = _mm_set1_epi8('\n');
   while (end - p >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, lf));
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, lf));
     const int mask = _mm_movemask_epi8(hits);
     if (mask) return p + __builtin_ctz(static_cast<unsigned>(mask));
     p += 16;
@@ -232,8 +232,7 @@ class RecordParser {
         for (;;) {
           const char* quote = static_cast<const char*>(std::memchr(r, '"', static_cast<std::size_t>(end - r)));
           if (!quote) {
-            if (final)
-              throw SplitError(messages::unclosed_quote(start_line));
+            if (final) throw SplitError(messages::unclosed_quote(start_line));
             return cut_off(start_line);
           }
           if (quote + 1 == end && !final) return cut_off(start_line);
@@ -373,11 +372,11 @@ class ShapeCheck {
 class TableSink {
  public:
   struct Options {
-    std::size_t skip = 0;                      // data rows passed over first
-    std::optional<std::size_t> limit;          // data rows kept at most
-    std::size_t chunk = 0;                     // 0: one table
+    std::size_t skip = 0;              // data rows passed over first
+    std::optional<std::size_t> limit;  // data rows kept at most
+    std::size_t chunk = 0;             // 0: one table
     const std::function<void(Table&)>* on_chunk = nullptr;
-    RowSink* rows = nullptr;                   // hand rows over instead of keeping them
+    RowSink* rows = nullptr;  // hand rows over instead of keeping them
   };
   explicit TableSink(Options o) : options_(o) {}
 
@@ -428,6 +427,7 @@ class TableSink {
     if (options_.chunk && table_.row_count() > 0) deliver();
   }
   Table take() { return std::move(table_); }
+
  private:
   void settle_names() {
     raw_names_.resize(shape_.width());
@@ -492,9 +492,7 @@ std::string pick_csv_encoding(const std::string& path) {
   return std::string(CANDIDATE_ENCODINGS[0]);
 }
 
-Table csv_read(const std::string& path, std::string_view encoding, WholeForm) {
-  return read_table(path, encoding, {});
-}
+Table csv_read(const std::string& path, std::string_view encoding, WholeForm) { return read_table(path, encoding, {}); }
 
 Table csv_read(const std::string& path, std::string_view encoding, FirstRowsForm form) {
   TableSink::Options o;

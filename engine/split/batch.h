@@ -51,8 +51,8 @@ struct BatchReport {
 };
 
 struct BatchResult {
-  long long outputs = 0;    // outputs of the files that succeeded, and of the file stopped in
-  std::size_t failed = 0;   // files that failed
+  long long outputs = 0;   // outputs of the files that succeeded, and of the file stopped in
+  std::size_t failed = 0;  // files that failed
   bool stopped = false;
 };
 

@@ -64,7 +64,8 @@ long long estimate_by_family(const std::string& path, const std::string& mode, c
   const GroupedBody body = group_body(*source, h, col_input, "", /*keep_rows=*/false);
   if (!parts) return as_count(body.groups.size());
   std::size_t total = 0;
-  for (std::size_t g = 0; g < body.groups.size(); ++g) total += std::max<std::size_t>(1, part_count(body.groups.rows(g), n));
+  for (std::size_t g = 0; g < body.groups.size(); ++g)
+    total += std::max<std::size_t>(1, part_count(body.groups.rows(g), n));
   return as_count(total);
 }
 
@@ -72,10 +73,9 @@ long long estimate_by_family(const std::string& path, const std::string& mode, c
 
 std::vector<std::string> split_one_file_by_mode(const std::string& path, const std::string& mode,
                                                 const std::string& col_input, long long rows_per_file,
-                                                long long header_rows, const SheetSelector& sheet,
-                                                const LogSink& log) {
-  return split_one_file_by_mode(path, SplitSettings{mode, col_input, rows_per_file, header_rows, sheet, DEFAULT_MEMORY_MB},
-                                log, {});
+                                                long long header_rows, const SheetSelector& sheet, const LogSink& log) {
+  return split_one_file_by_mode(
+      path, SplitSettings{mode, col_input, rows_per_file, header_rows, sheet, DEFAULT_MEMORY_MB}, log, {});
 }
 
 std::vector<std::string> split_one_file_by_mode(const std::string& path, const SplitSettings& s, const LogSink& log) {

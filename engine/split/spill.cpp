@@ -39,8 +39,8 @@ class SpillReader {
     // Small files (most of them, with many values) get a buffer of their own size; a row longer
     // than a block doubles it. The slack keeps 16-byte scanners inside, and nothing is zero-filled.
     const long long file_size = file_.size();
-    std::size_t want = file_size >= 0 ? std::min<std::size_t>(kReadBlock, static_cast<std::size_t>(file_size) + 1)
-                                      : kReadBlock;
+    std::size_t want =
+        file_size >= 0 ? std::min<std::size_t>(kReadBlock, static_cast<std::size_t>(file_size) + 1) : kReadBlock;
     want = std::max(want, rest);
     if (rest + want + RowView::kSlack > capacity_) {
       capacity_ = rest + want + RowView::kSlack;

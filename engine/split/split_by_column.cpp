@@ -21,7 +21,8 @@ std::vector<std::string> split_by_value(RowSource& source, InputSplit split, con
   return split.take_written();
 }
 
-std::vector<std::string> split_csv_by_column(const std::string& path, const std::string& col_input, const LogSink& log) {
+std::vector<std::string> split_csv_by_column(const std::string& path, const std::string& col_input,
+                                             const LogSink& log) {
   CsvSource source(path);
   return split_by_value(source, InputSplit(path, csv_output(), "[CSV/按列]", log), col_input);
 }

@@ -12,8 +12,7 @@ class RowSource;
 
 // The body grouped by the chosen column, each group cut into numbered parts topped by the header block.
 std::vector<std::string> split_by_col_then_rows_csv(const std::string& path, const std::string& col_input,
-                                                    long long rows_per_file, long long header_rows,
-                                                    const LogSink& log);
+                                                    long long rows_per_file, long long header_rows, const LogSink& log);
 std::vector<std::string> split_by_col_then_rows_excel(const std::string& path, const std::string& col_input,
                                                       long long rows_per_file, long long header_rows,
                                                       const SheetSelector& sheet, const LogSink& log);

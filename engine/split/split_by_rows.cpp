@@ -43,8 +43,7 @@ std::vector<std::string> split_csv_rows(const std::string& path, long long rows_
 std::vector<std::string> split_excel_rows(const std::string& path, long long rows_per_file, long long header_rows,
                                           const SheetSelector& sheet, const LogSink& log) {
   WorkbookSource source(path, sheet);
-  return split_into_parts(source, InputSplit(path, excel_output(sheet), "[Excel]", log), rows_per_file,
-                          header_rows);
+  return split_into_parts(source, InputSplit(path, excel_output(sheet), "[Excel]", log), rows_per_file, header_rows);
 }
 
 }  // namespace tessaline

@@ -55,9 +55,9 @@ namespace {
 
 // The stored cells of a row, up to its row end.
 std::string_view stored_cells(const RowView& row) {
-  return std::string_view(row.data(), static_cast<std::size_t>(
-                                          static_cast<const char*>(std::memchr(row.data(), RowView::kRowEnd, SIZE_MAX >> 1)) -
-                                          row.data()));
+  return std::string_view(
+      row.data(), static_cast<std::size_t>(
+                      static_cast<const char*>(std::memchr(row.data(), RowView::kRowEnd, SIZE_MAX >> 1)) - row.data()));
 }
 
 // The cell of one column in a row's stored cells.

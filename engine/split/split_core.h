@@ -160,7 +160,7 @@ class Partitioner {
  private:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::unordered_map<std::string_view, std::size_t> index_;  // views of keys_
-  std::deque<std::string> keys_;                              // a deque never moves its texts
+  std::deque<std::string> keys_;                             // a deque never moves its texts
   std::vector<std::size_t> counts_;
   std::size_t missing_ = kNone;
 };

@@ -18,7 +18,8 @@ inline std::uint32_t le32(std::string_view b, std::size_t at) {
 }
 
 inline double le_f64(std::string_view b, std::size_t at) {
-  const std::uint64_t bits = static_cast<std::uint64_t>(le32(b, at)) | static_cast<std::uint64_t>(le32(b, at + 4)) << 32;
+  const std::uint64_t bits = static_cast<std::uint64_t>(le32(b, at)) | static_cast<std::uint64_t>(le32(b, at + 4))
+                                                                           << 32;
   double v;
   std::memcpy(&v, &bits, sizeof v);
   return v;

@@ -67,9 +67,9 @@ void append_clock(std::string& out, std::int64_t ms_of_day, bool pad_hours) {
   const int ms = static_cast<int>(ms_of_day % 1000);
   const std::int64_t seconds = ms_of_day / 1000;
   char buf[48];
-  int n = std::snprintf(buf, sizeof buf, pad_hours ? "%02d:%02d:%02d" : "%d:%02d:%02d",
-                        static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
-                        static_cast<int>(seconds % 60));
+  int n =
+      std::snprintf(buf, sizeof buf, pad_hours ? "%02d:%02d:%02d" : "%d:%02d:%02d", static_cast<int>(seconds / 3600),
+                    static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
   if (ms != 0) n += std::snprintf(buf + n, sizeof buf - static_cast<std::size_t>(n), ".%06d", ms * 1000);
   out.append(buf, static_cast<std::size_t>(n));
 }
@@ -111,7 +111,11 @@ NumberKind classify_number_format(int format_id, std::string_view format_code) {
       }
       default:
         switch (lower_ascii(c)) {
-          case 'y': case 'm': case 'd': case 'h': case 's':
+          case 'y':
+          case 'm':
+          case 'd':
+          case 'h':
+          case 's':
             date = true;
             break;
           default:

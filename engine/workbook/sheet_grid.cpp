@@ -12,17 +12,23 @@ namespace {
 // An empty cell and an empty text hold no value; everything else (an error included) does.
 bool holds_value(const SheetCell& cell) {
   switch (cell.kind) {
-    case SheetCell::Kind::Empty: return false;
-    case SheetCell::Kind::Text: return !cell.text.empty();
-    default: return true;
+    case SheetCell::Kind::Empty:
+      return false;
+    case SheetCell::Kind::Text:
+      return !cell.text.empty();
+    default:
+      return true;
   }
 }
 
 std::string number_cell_text(double value, NumberKind format, bool date1904) {
   switch (format) {
-    case NumberKind::DateTime: return date_text(value, date1904);
-    case NumberKind::Duration: return duration_text(value);
-    case NumberKind::Plain: break;
+    case NumberKind::DateTime:
+      return date_text(value, date1904);
+    case NumberKind::Duration:
+      return duration_text(value);
+    case NumberKind::Plain:
+      break;
   }
   return number_text(value);
 }
@@ -30,22 +36,28 @@ std::string number_cell_text(double value, NumberKind format, bool date1904) {
 ColumnName header_name(const SheetCell& cell, bool date1904) {
   using K = ColumnName::Kind;
   switch (cell.kind) {
-    case SheetCell::Kind::Empty: return ColumnName::of_text("");
-    case SheetCell::Kind::Text: return ColumnName::of_text(std::string(cell.text));
+    case SheetCell::Kind::Empty:
+      return ColumnName::of_text("");
+    case SheetCell::Kind::Text:
+      return ColumnName::of_text(std::string(cell.text));
     case SheetCell::Kind::Boolean: {
       const bool b = cell.number != 0;
       return ColumnName{K::Boolean, std::string(b ? TRUE_TEXT : FALSE_TEXT), b ? 1.0 : 0.0, false};
     }
-    case SheetCell::Kind::Error: return ColumnName{K::None, "", 0, false};
-    case SheetCell::Kind::Number: break;
+    case SheetCell::Kind::Error:
+      return ColumnName{K::None, "", 0, false};
+    case SheetCell::Kind::Number:
+      break;
   }
   const double v = cell.number;
   switch (cell.format) {
     case NumberKind::DateTime:
       if (v >= 0 && v < 1) return ColumnName{K::Time, date_text(v, date1904), v, date1904};
       return ColumnName{K::DateTime, date_text(v, date1904), v, date1904};
-    case NumberKind::Duration: return ColumnName{K::Duration, duration_text(v), v, false};
-    case NumberKind::Plain: break;
+    case NumberKind::Duration:
+      return ColumnName{K::Duration, duration_text(v), v, false};
+    case NumberKind::Plain:
+      break;
   }
   return ColumnName{K::Number, number_text(v), v, false};
 }
@@ -82,10 +94,15 @@ void GridBuilder::add(std::uint32_t row, std::uint32_t column, const SheetCell& 
     case SheetCell::Kind::Text:
       if (!is_missing_marker(cell.text)) pending_text_.append(cell.text);
       break;
-    case SheetCell::Kind::Number: pending_text_ += number_cell_text(cell.number, cell.format, date1904_); break;
-    case SheetCell::Kind::Boolean: pending_text_.append(cell.number != 0 ? TRUE_TEXT : FALSE_TEXT); break;
+    case SheetCell::Kind::Number:
+      pending_text_ += number_cell_text(cell.number, cell.format, date1904_);
+      break;
+    case SheetCell::Kind::Boolean:
+      pending_text_.append(cell.number != 0 ? TRUE_TEXT : FALSE_TEXT);
+      break;
     case SheetCell::Kind::Error:
-    case SheetCell::Kind::Empty: break;
+    case SheetCell::Kind::Empty:
+      break;
   }
   if (!pending_.empty() && pending_.back().column >= column) pending_sorted_ = false;
   pending_.push_back({column, offset, pending_text_.size() - offset});
@@ -127,7 +144,8 @@ Table GridBuilder::finish() {
   return std::move(table_);
 }
 
-void HeldCells::hold(std::uint32_t row, std::uint32_t column, const SheetCell& cell, std::optional<std::size_t> shared) {
+void HeldCells::hold(std::uint32_t row, std::uint32_t column, const SheetCell& cell,
+                     std::optional<std::size_t> shared) {
   const std::string_view own = shared ? std::string_view() : cell.text;
   cells_.push_back({row, column, cell.kind, cell.format, cell.number, text_.size(), own.size(), shared});
   text_.append(own);

@@ -21,9 +21,9 @@ namespace tessaline {
 struct SheetCell {
   enum class Kind { Empty, Text, Number, Boolean, Error };
   Kind kind = Kind::Empty;
-  std::string_view text;                    // Text: the characters (valid UTF-8)
-  double number = 0;                        // Number; Boolean as 0 or 1
-  NumberKind format = NumberKind::Plain;    // Number: what its number format makes of it
+  std::string_view text;                  // Text: the characters (valid UTF-8)
+  double number = 0;                      // Number; Boolean as 0 or 1
+  NumberKind format = NumberKind::Plain;  // Number: what its number format makes of it
 };
 
 // Collects the cells of one worksheet. Cells arrive row by row in ascending row order (0-based
@@ -50,10 +50,10 @@ class GridBuilder {
   std::optional<std::size_t> nrows_;
   Table table_;
   std::vector<ColumnName> header_;
-  std::int64_t current_row_ = -1;       // sheet row of the cells in pending_ (or the header)
-  std::int64_t last_emitted_row_ = 0;   // last sheet row that is in table_ (0: the header row)
+  std::int64_t current_row_ = -1;      // sheet row of the cells in pending_ (or the header)
+  std::int64_t last_emitted_row_ = 0;  // last sheet row that is in table_ (0: the header row)
   std::uint32_t width_ = 0;
-  std::vector<PendingCell> pending_;    // cells of current_row_ holding a value
+  std::vector<PendingCell> pending_;  // cells of current_row_ holding a value
   std::string pending_text_;
   bool pending_sorted_ = true;
   bool full_ = false;

@@ -37,16 +37,11 @@ TEST(ReadSheetSelector, TurnsTheSheetBoxIntoAPositionOrAName) {
     SheetSelector expected;
   };
   const Case cases[] = {
-      {"Sheet1", SheetSelector::name("Sheet1")},
-      {"-1", SheetSelector::position(-1)},
-      {"２", SheetSelector::position(2)},
-      {"007", SheetSelector::position(7)},
-      {"1.0", SheetSelector::name("1.0")},
-      {"0x1", SheetSelector::name("0x1")},
-      {" 2 ", SheetSelector::position(2)},
-      {"", SheetSelector::position(0)},
-      {"   ", SheetSelector::position(0)},
-      {" 销售 表 ", SheetSelector::name("销售 表")},
+      {"Sheet1", SheetSelector::name("Sheet1")}, {"-1", SheetSelector::position(-1)},
+      {"２", SheetSelector::position(2)},        {"007", SheetSelector::position(7)},
+      {"1.0", SheetSelector::name("1.0")},       {"0x1", SheetSelector::name("0x1")},
+      {" 2 ", SheetSelector::position(2)},       {"", SheetSelector::position(0)},
+      {"   ", SheetSelector::position(0)},       {" 销售 表 ", SheetSelector::name("销售 表")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("\"") + c.text + "\"");
@@ -502,9 +497,9 @@ TEST_F(AppTest, KeysRemoveEntriesAndTabLeavesTheLogPane) {
   std::set<std::string> reached;
   std::string w = App::W_MODE_COL;
   for (int i = 0; i < 60; ++i) reached.insert(w = call({"tk_focusNext", w}));
-  for (const char* button : {App::W_MODE_COL, App::W_MODE_ROWS, App::W_MODE_COL_THEN_ROWS, App::W_DETECT,
-                             App::W_ADD_FILES, App::W_ADD_FOLDER, App::W_REMOVE, App::W_CLEAR, App::W_ESTIMATE,
-                             App::W_START})
+  for (const char* button :
+       {App::W_MODE_COL, App::W_MODE_ROWS, App::W_MODE_COL_THEN_ROWS, App::W_DETECT, App::W_ADD_FILES,
+        App::W_ADD_FOLDER, App::W_REMOVE, App::W_CLEAR, App::W_ESTIMATE, App::W_START})
     EXPECT_TRUE(reached.count(button)) << button;
 }
 
@@ -525,8 +520,7 @@ TEST_F(AppTest, OpeningNeedsARowOrASelection) {
 
 // ---- Column detection ----
 
-std::string write_xlsx(const TempDir& dir, const std::string& name,
-                       const std::function<void(lxw_workbook*)>& fill) {
+std::string write_xlsx(const TempDir& dir, const std::string& name, const std::function<void(lxw_workbook*)>& fill) {
   const std::string path = dir.file(name);
   lxw_workbook* wb = workbook_new(path.c_str());
   fill(wb);
@@ -837,7 +831,8 @@ TEST_F(AppTest, EachModeButtonRunsItsSplitOnBothFamilies) {
   const Case cases[] = {
       {App::W_MODE_COL, {"t__x.csv", "t__y.csv"}, {"w__x.xlsx", "w__y.xlsx"}},
       {App::W_MODE_ROWS, {"t_part1_of2.csv", "t_part2_of2.csv"}, {"w_part1_of2.xlsx", "w_part2_of2.xlsx"}},
-      {App::W_MODE_COL_THEN_ROWS, {"t__x_part1_of1.csv", "t__y_part1_of1.csv"},
+      {App::W_MODE_COL_THEN_ROWS,
+       {"t__x_part1_of1.csv", "t__y_part1_of1.csv"},
        {"w__x_part1_of1.xlsx", "w__y_part1_of1.xlsx"}},
   };
   desktop->files_to_choose = {csv, xlsx};

@@ -84,7 +84,8 @@ class Program {
     for (char** e = environ; *e; ++e) {
       const std::string entry = *e;
       const std::string name = entry.substr(0, entry.find('=') + 1);
-      if (std::none_of(env_changes.begin(), env_changes.end(), [&](const std::string& c) { return c.starts_with(name); }))
+      if (std::none_of(env_changes.begin(), env_changes.end(),
+                       [&](const std::string& c) { return c.starts_with(name); }))
         env.push_back(entry);
     }
     for (const auto& change : env_changes) env.push_back(change);
@@ -128,9 +129,8 @@ class Program {
 TEST(ProgramBinary, SaysSoWhenThereIsNoDisplay) {
   TempDir dir;
   const std::string err_file = dir.file("err.txt");
-  const int status = std::system(("env -u DISPLAY '" + std::string(TESSALINE_APP_BINARY) + "' 2>'" + err_file +
-                                  "' >/dev/null")
-                                     .c_str());
+  const int status = std::system(
+      ("env -u DISPLAY '" + std::string(TESSALINE_APP_BINARY) + "' 2>'" + err_file + "' >/dev/null").c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_NE(WEXITSTATUS(status), 0);
   EXPECT_EQ(testing::read_bytes(err_file), std::string(texts::NO_DISPLAY) + "\n");
@@ -220,7 +220,9 @@ TEST(ProgramBinary, SplitsAChosenFileFromStartToEnd) {
             "完成 ✅（共输出 2 个文件）\n");
   EXPECT_EQ(testing::list_folder(dir.file("orders_split")),
             (std::vector<std::string>{"orders__bj.csv", "orders__sh.csv"}));
-  EXPECT_EQ(testing::read_bytes(dir.file("orders_split/orders__bj.csv")), "\xEF\xBB\xBF" "city,n\r\nbj,1\r\nbj,3\r\n");
+  EXPECT_EQ(testing::read_bytes(dir.file("orders_split/orders__bj.csv")),
+            "\xEF\xBB\xBF"
+            "city,n\r\nbj,1\r\nbj,3\r\n");
 
   remote.send_async("destroy .");
   const int status = program.wait_exit();
@@ -242,7 +244,8 @@ TEST(ProgramBinary, ClosingTheWindowDuringARunEndsTheProgramAndLeavesNoTemporary
   remote.send("::app::on_drop " + tcl::Obj::list({tcl::Obj::list(files).str()}).str());
   remote.send("set ::app::mode rows; set ::app::rows 100000");
   remote.send_async(".bot.start invoke");
-  for (int i = 0; i < 500 && remote.send(".bot.start cget -state") != "disabled"; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 500 && remote.send(".bot.start cget -state") != "disabled"; ++i)
+    std::this_thread::sleep_for(10ms);
   // Close while an output is being written, when its temporary file can be seen.
   for (int i = 0; i < 2000 && temporary_files(dir.path()).empty(); ++i) std::this_thread::sleep_for(1ms);
   remote.send_async("destroy .");
@@ -273,9 +276,12 @@ TEST(ProgramBinary, ARunWithFailedFilesSaysSoAndShowsErrorsInRed) {
     std::string summary;
   };
   const Case cases[] = {
-      {"one of two fails", {{"a.csv", "x,y\r\n1,2\r\n"}, {"b.csv", "city,n\r\np,1\r\nq,2\r\n"}},
+      {"one of two fails",
+       {{"a.csv", "x,y\r\n1,2\r\n"}, {"b.csv", "city,n\r\np,1\r\nq,2\r\n"}},
        "完成，但有 1 个文件失败（共输出 2 个文件）"},
-      {"every file fails", {{"a.csv", "x\r\n1\r\n"}, {"b.csv", "y\r\n2\r\n"}}, "完成，但有 2 个文件失败（共输出 0 个文件）"},
+      {"every file fails",
+       {{"a.csv", "x\r\n1\r\n"}, {"b.csv", "y\r\n2\r\n"}},
+       "完成，但有 2 个文件失败（共输出 0 个文件）"},
       {"none fails", {{"b.csv", "city,n\r\np,1\r\n"}}, "完成 ✅（共输出 1 个文件）"},
   };
   Program program;
@@ -298,14 +304,16 @@ TEST(ProgramBinary, ARunWithFailedFilesSaysSoAndShowsErrorsInRed) {
     std::size_t at = 0;
     for (std::size_t n = 1; at < log.size(); ++n) {
       const std::size_t end = std::min(log.find('\n', at), log.size());
-      if (log.compare(at, 8, "[ERROR] ") == 0) errors.push_back(std::to_string(n) + ".0 " + std::to_string(n + 1) + ".0");
+      if (log.compare(at, 8, "[ERROR] ") == 0)
+        errors.push_back(std::to_string(n) + ".0 " + std::to_string(n + 1) + ".0");
       at = end + 1;
     }
     std::string expected_ranges;
     for (const auto& e : errors) expected_ranges += (expected_ranges.empty() ? "" : " ") + e;
     EXPECT_EQ(remote.send(".bot.logf.log tag ranges error"), expected_ranges);
     EXPECT_EQ(remote.send(".bot.logf.log tag cget error -foreground"), "red");
-    for (int i = 0; i < 500 && remote.send(".bot.start cget -state") != "normal"; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 500 && remote.send(".bot.start cget -state") != "normal"; ++i)
+      std::this_thread::sleep_for(10ms);
   }
   remote.send_async("destroy .");
   program.wait_exit();
@@ -396,7 +404,6 @@ TEST(ProgramBinary, StopEndsALargeFileBetweenOutputsAndSkipsTheRest) {
   program.wait_exit();
 }
 
-
 // A URI of a local file as file managers send it: every byte outside the unreserved set as %XX.
 std::string file_uri(const std::string& path) {
   std::string uri = "file://";
@@ -434,15 +441,15 @@ TEST(ProgramBinary, FilesDraggedFromAnotherProgramLandOnTheListAndAroundIt) {
   const std::string report = dir.write("报表 2024.tsv", "k\n1\n");
   const std::string other = dir.write("其他}{.txt", "k\n1\n");
   // The drag source: a second Tk program with tkdnd, offering the URIs it is given.
-  const std::string source_script = dir.write("source.tcl",
-                                              "lappend auto_path {" TESSALINE_SYSTEM_TKDND_DIR "}\n"
-                                              "package require tkdnd\n"
-                                              "wm title . drag-source\n"
-                                              "wm geometry . 120x120+1100+40\n"
-                                              "label .l -text drag -background yellow\n"
-                                              "pack .l -fill both -expand 1\n"
-                                              "tkdnd::drag_source register .l DND_Files\n"
-                                              "bind .l <<DragInitCmd>> {list copy DND_Files $::argv}\n");
+  const std::string source_script = dir.write("source.tcl", "lappend auto_path {" TESSALINE_SYSTEM_TKDND_DIR
+                                                            "}\n"
+                                                            "package require tkdnd\n"
+                                                            "wm title . drag-source\n"
+                                                            "wm geometry . 120x120+1100+40\n"
+                                                            "label .l -text drag -background yellow\n"
+                                                            "pack .l -fill both -expand 1\n"
+                                                            "tkdnd::drag_source register .l DND_Files\n"
+                                                            "bind .l <<DragInitCmd>> {list copy DND_Files $::argv}\n");
 
   Program program;
   ASSERT_GT(program.pid(), 0);
@@ -491,8 +498,8 @@ class XServer {
   explicit XServer(int dpi) {
     int fds[2];
     if (pipe(fds) != 0) return;
-    std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-dpi", std::to_string(dpi),
-                                     "-screen", "0", "3000x2000x24", "-nolisten", "tcp"};
+    std::vector<std::string> args = {"Xvfb",    "-displayfd", std::to_string(fds[1]), "-dpi",      std::to_string(dpi),
+                                     "-screen", "0",          "3000x2000x24",         "-nolisten", "tcp"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -35,7 +35,8 @@ void write_opener(const TempDir& bin, const std::string& name) {
 }
 
 std::string wait_for(const std::string& path) {
-  for (int i = 0; i < 500 && !fs::exists(fs_path(path)); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && !fs::exists(fs_path(path)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   return fs::exists(fs_path(path)) ? testing::read_bytes(path) : std::string("(not called)");
 }

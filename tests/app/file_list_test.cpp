@@ -99,18 +99,14 @@ TEST(ParentFolder, IsThePathWithoutItsLastComponent) {
     const char* out;
   };
   const Case cases[] = {
-      {"/data/orders.csv", "/data"},
-      {"/data//sub/{b}.csv", "/data/sub"},
-      {"/orders.csv", "/"},
-      {"orders.csv", "."},
-      {"rel/orders.csv", "rel"},
+      {"/data/orders.csv", "/data"}, {"/data//sub/{b}.csv", "/data/sub"}, {"/orders.csv", "/"},
+      {"orders.csv", "."},           {"rel/orders.csv", "rel"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(parent_folder(c.in), c.out);
   }
 }
-
 
 TEST(FileList, KeepsOrderAndRefusesEqualPaths) {
   FileList list;
@@ -139,15 +135,15 @@ std::vector<std::string> listing(const std::string& folder) {
 
 TEST(CollectPaths, TakesAFoldersAcceptedFilesInListingOrder) {
   TempDir dir;
-  for (const char* name : {"a.csv", "b.xlsx", "notes.doc", "DATA.CSV", "sub/c.csv", "t.TsV", "x.txt", "y.xls",
-                           "z.xlsm", ".csv", "noext", "data."})
+  for (const char* name : {"a.csv", "b.xlsx", "notes.doc", "DATA.CSV", "sub/c.csv", "t.TsV", "x.txt", "y.xls", "z.xlsm",
+                           ".csv", "noext", "data."})
     dir.write(std::string("in/") + name, "x");
 #ifndef _WIN32
   fs::create_symlink(fs_path(dir.file("in/a.csv")), fs_path(dir.file("in/link.csv")));
 #endif
   fs::create_directories(fs_path(dir.file("in/folder.csv")));
-  const std::vector<std::string> accepted = {"a.csv", "b.xlsx", "DATA.CSV", "t.TsV", "x.txt",
-                                             "y.xls", "z.xlsm", "link.csv"};
+  const std::vector<std::string> accepted = {"a.csv", "b.xlsx", "DATA.CSV", "t.TsV",
+                                             "x.txt", "y.xls",  "z.xlsm",   "link.csv"};
   std::vector<std::string> expected;
   for (const auto& name : listing(dir.file("in")))
     if (std::find(accepted.begin(), accepted.end(), name) != accepted.end()) expected.push_back(dir.file("in/" + name));

@@ -22,11 +22,11 @@ extern char** environ;
 namespace tessaline {
 namespace {
 
-using ::testing::StartsWith;
 using testing::Grid;
 using testing::kBom;
 using testing::Lines;
 using testing::read_grid;
+using ::testing::StartsWith;
 using testing::TempDir;
 using testing::write_grid;
 
@@ -166,8 +166,10 @@ TEST(Cli, SplitsOrdersByCity) {
                               "完成 ✅（共输出 3 个文件）"}));
   EXPECT_EQ(testing::list_folder(dir.file("orders_split")),
             (std::vector<std::string>{"orders__上海.csv", "orders__北京.csv", "orders__空值.csv"}));
-  EXPECT_EQ(testing::read_bytes(dir.file("orders_split/orders__上海.csv")), kBom + "城市,金额\r\n上海,20\r\n上海,50\r\n");
-  EXPECT_EQ(testing::read_bytes(dir.file("orders_split/orders__北京.csv")), kBom + "城市,金额\r\n北京,10\r\n北京,30\r\n");
+  EXPECT_EQ(testing::read_bytes(dir.file("orders_split/orders__上海.csv")),
+            kBom + "城市,金额\r\n上海,20\r\n上海,50\r\n");
+  EXPECT_EQ(testing::read_bytes(dir.file("orders_split/orders__北京.csv")),
+            kBom + "城市,金额\r\n北京,10\r\n北京,30\r\n");
   EXPECT_EQ(testing::read_bytes(dir.file("orders_split/orders__空值.csv")), kBom + "城市,金额\r\n,40\r\n");
 }
 
@@ -235,7 +237,8 @@ TEST(Cli, RunsEveryModeOnEveryFamily) {
        {"--mode", "col_then_rows", "--column", "区域", "--rows", "1", "--sheet", "汇总"},
        {"[Excel/按列+按行] s.xlsx -> s__华北_part1_of2.xlsx", "[Excel/按列+按行] s.xlsx -> s__华北_part2_of2.xlsx",
         "[Excel/按列+按行] s.xlsx -> s__华南_part1_of1.xlsx"}},
-      {"s.xlsx", {"--column", "1", "--sheet", "-1"},
+      {"s.xlsx",
+       {"--column", "1", "--sheet", "-1"},
        {"[Excel/按列] s.xlsx -> s__0.xlsx", "[Excel/按列] s.xlsx -> s__1.xlsx", "[Excel/按列] s.xlsx -> s__2.xlsx",
         "[Excel/按列] s.xlsx -> s__3.xlsx"}},
       // The legacy fixture's sheet 类型 holds 北京, 00123 and NA (missing) under 文本.
@@ -272,7 +275,8 @@ TEST(Cli, RunsEveryModeOnEveryFamily) {
     EXPECT_EQ(r.lines(), expected);
 
     args.insert(args.end() - 1, "--estimate");
-    EXPECT_EQ(run_cli(args).lines(), (Lines{std::string("估算：") + c.input + " 约 " + std::to_string(c.lines.size()) + " 份"}));
+    EXPECT_EQ(run_cli(args).lines(),
+              (Lines{std::string("估算：") + c.input + " 约 " + std::to_string(c.lines.size()) + " 份"}));
   }
 }
 
@@ -344,16 +348,14 @@ TEST(Cli, AFailureWhileSpillingLeavesNoOutputAndNoTemporaryFile) {
     // Two values of about 3 MB each: their temporary files outgrow a 1 MB file-size limit.
     const std::string input = dir.write("big.csv", keyed_csv(60'000, 2, 100));
     if (c.folder_exists) dir.write("big_split/keep.txt", "mine");
-    const CliResult r = run_cli({"--memory-mb", "1", "--mode", "col", "--column", "键", input},
-                                {{RLIMIT_FSIZE, 1u << 20}});
+    const CliResult r =
+        run_cli({"--memory-mb", "1", "--mode", "col", "--column", "键", input}, {{RLIMIT_FSIZE, 1u << 20}});
     EXPECT_EQ(r.status, 1);
     ASSERT_GE(r.lines().size(), 2u);
     EXPECT_THAT(r.lines()[1], ::testing::MatchesRegex("\\[ERROR\\] big\\.csv: 写入临时文件 .*/big_split/"
                                                       "\\.tessaline-[0-9]+-[0-9]+\\.tmp 失败：文件过大"));
-    if (c.folder_exists)
-      EXPECT_EQ(testing::list_folder(dir.file("big_split")), std::vector<std::string>{"keep.txt"});
-    else
-      EXPECT_FALSE(is_folder(dir.file("big_split")));
+    if (c.folder_exists) EXPECT_EQ(testing::list_folder(dir.file("big_split")), std::vector<std::string>{"keep.txt"});
+    else EXPECT_FALSE(is_folder(dir.file("big_split")));
   }
 }
 

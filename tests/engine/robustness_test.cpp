@@ -39,12 +39,12 @@ namespace tessaline {
 namespace {
 
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
-using ::testing::StrEq;
-using ::testing::ThrowsMessage;
 using testing::list_folder;
 using testing::read_bytes;
+using ::testing::StartsWith;
+using ::testing::StrEq;
 using testing::TempDir;
+using ::testing::ThrowsMessage;
 using Lines = std::vector<std::string>;
 using Names = std::vector<std::string>;
 
@@ -77,23 +77,31 @@ std::vector<std::pair<std::string, std::string>> workbook_parts(const std::strin
        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
        "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>"},
-      {"_rels/.rels", "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                      "<Relationship Id=\"rId1\" Type=\"" + rel_ns + "/officeDocument\" Target=\"xl/workbook.xml\"/>"
-                      "</Relationships>"},
+      {"_rels/.rels",
+       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+       "<Relationship Id=\"rId1\" Type=\"" +
+           rel_ns +
+           "/officeDocument\" Target=\"xl/workbook.xml\"/>"
+           "</Relationships>"},
       {"xl/workbook.xml", "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"" +
-                              rel_ns + "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+                              rel_ns +
+                              "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
       {"xl/_rels/workbook.xml.rels",
        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-       "<Relationship Id=\"rId1\" Type=\"" + rel_ns + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-       "<Relationship Id=\"rId2\" Type=\"" + rel_ns + "/sharedStrings\" Target=\"sharedStrings.xml\"/>"
-       "</Relationships>"},
+       "<Relationship Id=\"rId1\" Type=\"" +
+           rel_ns +
+           "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+           "<Relationship Id=\"rId2\" Type=\"" +
+           rel_ns +
+           "/sharedStrings\" Target=\"sharedStrings.xml\"/>"
+           "</Relationships>"},
       {"xl/worksheets/sheet1.xml",
        "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">" + sheet_xml + "</worksheet>"},
   };
   if (!shared_strings.empty()) {
-    parts.emplace_back("xl/sharedStrings.xml",
-                       "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">" + shared_strings +
-                           "</sst>");
+    parts.emplace_back(
+        "xl/sharedStrings.xml",
+        "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">" + shared_strings + "</sst>");
   }
   return parts;
 }
@@ -125,9 +133,9 @@ std::vector<Names> rows_of(const Table& t) {
 
 TEST(BadInput, IsRefusedWithAClearMessageAndNothingWritten) {
   TempDir dir;
-  const std::string encrypted =
-      testing::build_compound_file({{"EncryptionInfo", std::string(64, '\1')}, {"EncryptedPackage", std::string(64, '\2')}})
-          .bytes;
+  const std::string encrypted = testing::build_compound_file({{"EncryptionInfo", std::string(64, '\1')},
+                                                              {"EncryptedPackage", std::string(64, '\2')}})
+                                    .bytes;
   const std::string good_xlsx = read_bytes(write_zip(dir, "good.zip", workbook_parts("<sheetData/>")));
   std::string not_workbook_zip;
   {
@@ -159,8 +167,11 @@ TEST(BadInput, IsRefusedWithAClearMessageAndNothingWritten) {
     const std::string path = dir.write(c.file, c.bytes);
     for (const std::string_view mode : {MODE_COL, MODE_ROWS, MODE_COL_THEN_ROWS}) {
       SCOPED_TRACE(mode);
-      EXPECT_THAT([&] { split_one_file_by_mode(path, std::string(mode), "0", 10, 1, SheetSelector{}, [](const std::string&) {}); },
-                  ThrowsMessage<SplitError>(StrEq(c.message)));
+      EXPECT_THAT(
+          [&] {
+            split_one_file_by_mode(path, std::string(mode), "0", 10, 1, SheetSelector{}, [](const std::string&) {});
+          },
+          ThrowsMessage<SplitError>(StrEq(c.message)));
     }
     EXPECT_FALSE(std::filesystem::exists(fs_path(dir.file(stem_of(c.file) + "_split"))));
   }
@@ -168,16 +179,20 @@ TEST(BadInput, IsRefusedWithAClearMessageAndNothingWritten) {
 
 TEST(BadInput, SharedStringIndexOutOfRangeNamesTheCell) {
   TempDir dir;
-  const std::string path = write_zip(
-      dir, "book.xlsx",
-      workbook_parts("<sheetData><row r=\"1\">" + inline_cell("A1", "h") + "</row><row r=\"2\"><c r=\"A2\" t=\"s\"><v>7</v></c>"
-                     "</row></sheetData>",
-                     "<si><t>only</t></si>"));
-  const std::string message = "无法读取工作簿 book.xlsx：单元格 A2 引用的共享字符串 7 不存在（共 1 个），文件可能已损坏";
+  const std::string path = write_zip(dir, "book.xlsx",
+                                     workbook_parts("<sheetData><row r=\"1\">" + inline_cell("A1", "h") +
+                                                        "</row><row r=\"2\"><c r=\"A2\" t=\"s\"><v>7</v></c>"
+                                                        "</row></sheetData>",
+                                                    "<si><t>only</t></si>"));
+  const std::string message =
+      "无法读取工作簿 book.xlsx：单元格 A2 引用的共享字符串 7 不存在（共 1 个），文件可能已损坏";
   EXPECT_THAT([&] { excel_read(path); }, ThrowsMessage<SplitError>(StrEq(message)));
   EXPECT_THAT([&] { excel_read(path, SheetSelector{}, 1); }, ThrowsMessage<SplitError>(StrEq(message)));
-  EXPECT_THAT([&] { split_one_file_by_mode(path, std::string(MODE_ROWS), "", 10, 0, SheetSelector{}, [](const std::string&) {}); },
-              ThrowsMessage<SplitError>(StrEq(message)));
+  EXPECT_THAT(
+      [&] {
+        split_one_file_by_mode(path, std::string(MODE_ROWS), "", 10, 0, SheetSelector{}, [](const std::string&) {});
+      },
+      ThrowsMessage<SplitError>(StrEq(message)));
   EXPECT_FALSE(std::filesystem::exists(fs_path(dir.file("book_split"))));
 }
 
@@ -192,8 +207,8 @@ TEST(BadInput, HugeDeclaredDimensionGivesTheGridOfTheCellsHeld) {
   EXPECT_EQ(t.column_count(), 2u);
   EXPECT_EQ(rows_of(t), (std::vector<Names>{{"x", ""}}));
   Lines log;
-  const auto written =
-      split_one_file_by_mode(path, std::string(MODE_ROWS), "", 10, 0, SheetSelector{}, [&](const std::string& l) { log.push_back(l); });
+  const auto written = split_one_file_by_mode(path, std::string(MODE_ROWS), "", 10, 0, SheetSelector{},
+                                              [&](const std::string& l) { log.push_back(l); });
   EXPECT_EQ(written.size(), 1u);
 }
 
@@ -293,7 +308,7 @@ CliRun run_cli(const std::vector<std::string>& args) {
   return run;
 }
 
-#define REQUIRE_CLI()                                                             \
+#define REQUIRE_CLI() \
   if (cli_binary().empty()) GTEST_SKIP() << "tessaline-cli 未构建，跳过批处理测试"
 
 std::string csv_bytes(const Lines& lines) {
@@ -330,7 +345,8 @@ TEST(WriteFaultInBatch, CostsOnlyItsInput) {
     std::FILE* f = std::fopen(target.c_str(), "wb");
     std::fputs("older file", f);
     std::fclose(f);
-    std::filesystem::permissions(fs_path(target), std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    std::filesystem::permissions(fs_path(target),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
     return "无法写入文件 " + target + "：文件是只读的";
   };
   const auto folder_in_the_way = [](const TempDir&, const std::string&, const std::string& target) {
@@ -359,10 +375,10 @@ TEST(WriteFaultInBatch, CostsOnlyItsInput) {
 
     const CliRun run = run_cli({"--column", "0", first, input, last});
     const std::string bad_name = file_name_of(input);
-    EXPECT_EQ(run.out, (Lines{"处理：first.csv", "[CSV/按列] first.csv -> first__f.csv", "处理：" + bad_name,
-                              tag + bad_name + " -> bad__a." + out_ext, "[ERROR] " + bad_name + ": " + reason,
-                              "处理：last.csv", "[CSV/按列] last.csv -> last__l.csv",
-                              "完成，但有 1 个文件失败（共输出 2 个文件）"}));
+    EXPECT_EQ(run.out,
+              (Lines{"处理：first.csv", "[CSV/按列] first.csv -> first__f.csv", "处理：" + bad_name,
+                     tag + bad_name + " -> bad__a." + out_ext, "[ERROR] " + bad_name + ": " + reason, "处理：last.csv",
+                     "[CSV/按列] last.csv -> last__l.csv", "完成，但有 1 个文件失败（共输出 2 个文件）"}));
     EXPECT_EQ(run.status, 1);
 
     // The output before the fault is complete and readable; the folder holds it and what was
@@ -520,15 +536,14 @@ TEST(BatchOfManyInputs, SummaryAndExitStatus) {
 
   CliRun run = run_cli({"--column", "k", a, empty, b, page, missing});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(std::count_if(run.out.begin(), run.out.end(), [](const std::string& l) { return l.starts_with("[ERROR] "); }),
-            3);
+  EXPECT_EQ(
+      std::count_if(run.out.begin(), run.out.end(), [](const std::string& l) { return l.starts_with("[ERROR] "); }), 3);
   EXPECT_EQ(run.out.back(), "完成，但有 3 个文件失败（共输出 3 个文件）");
 
   run = run_cli({"--column", "k", a, b});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out.back(), "完成 ✅（共输出 3 个文件）");
 }
-
 
 // Long values are cut, at a character boundary, so that the whole name fits the 255-byte limit;
 // values that share the start that is kept stay apart, each in its own file.
@@ -546,9 +561,16 @@ TEST(LongValues, AreCutToFitTheNameLimitAndKeptApart) {
   };
   const Case cases[] = {
       {"csv by column", {"--column", "k"}, "csv", [](const std::string& l) { return "long__" + l + ".csv"; }, 245},
-      {"workbook by column", {"--column", "k"}, "xlsx", [](const std::string& l) { return "long__" + l + ".xlsx"; }, 244},
-      {"csv by column then rows", {"--mode", "col_then_rows", "--column", "k", "--rows", "5", "--header-rows", "0"},
-       "csv", [](const std::string& l) { return "long__" + l + "_part1_of1.csv"; }, 235},
+      {"workbook by column",
+       {"--column", "k"},
+       "xlsx",
+       [](const std::string& l) { return "long__" + l + ".xlsx"; },
+       244},
+      {"csv by column then rows",
+       {"--mode", "col_then_rows", "--column", "k", "--rows", "5", "--header-rows", "0"},
+       "csv",
+       [](const std::string& l) { return "long__" + l + "_part1_of1.csv"; },
+       235},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -627,18 +649,19 @@ TEST(ControlCharactersInValues, KeepEveryGroupInItsOwnFile) {
 
   // In a workbook the NUL comes from an escape in a shared string; a workbook cannot hold it, so
   // that output fails and says why, and the other group's file stays as written.
-  const std::string book = write_zip(dir, "nulbook.xlsx",
-                                     workbook_parts("<sheetData><row r=\"1\">" + inline_cell("A1", "id") +
-                                                        inline_cell("B1", "key") + "</row><row r=\"2\">" +
-                                                        inline_cell("A2", "R0") + inline_cell("B2", "x") +
-                                                        "</row><row r=\"3\">" + inline_cell("A3", "R1") +
-                                                        "<c r=\"B3\" t=\"s\"><v>0</v></c></row></sheetData>",
-                                                    "<si><t>x.xlsx_x0000_tail</t></si>"));
+  const std::string book =
+      write_zip(dir, "nulbook.xlsx",
+                workbook_parts("<sheetData><row r=\"1\">" + inline_cell("A1", "id") + inline_cell("B1", "key") +
+                                   "</row><row r=\"2\">" + inline_cell("A2", "R0") + inline_cell("B2", "x") +
+                                   "</row><row r=\"3\">" + inline_cell("A3", "R1") +
+                                   "<c r=\"B3\" t=\"s\"><v>0</v></c></row></sheetData>",
+                               "<si><t>x.xlsx_x0000_tail</t></si>"));
   run = run_cli({"--column", "key", book});
   const std::string bad = join_path(dir.file("nulbook_split"), "nulbook__x.xlsx_tail.xlsx");
   ASSERT_EQ(run.out.size(), 4u) << ::testing::PrintToString(run.out);
   EXPECT_EQ(run.out[1], "[Excel/按列] nulbook.xlsx -> nulbook__x.xlsx");
-  EXPECT_EQ(run.out[2], "[ERROR] nulbook.xlsx: 写入工作簿 " + bad + " 失败：单元格 B2 含有无法写入工作簿的控制字符 U+0000");
+  EXPECT_EQ(run.out[2],
+            "[ERROR] nulbook.xlsx: 写入工作簿 " + bad + " 失败：单元格 B2 含有无法写入工作簿的控制字符 U+0000");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(rows_of(excel_read(join_path(dir.file("nulbook_split"), "nulbook__x.xlsx"))),
             (std::vector<Names>{{"R0", "x"}}));
@@ -651,7 +674,7 @@ TEST(BatchOfManyInputs, InputsWithOneStemKeepAllTheirOutputs) {
   TempDir dir;
   const std::string csv = dir.write("a.csv", "k,v\nx,1\ny,2\n");
   const std::string txt = dir.write("a.txt", "k,v\nx,3\n");
-  const Lines expected = {"处理：a.csv", "[CSV/按列] a.csv -> a__x.csv", "[CSV/按列] a.csv -> a__y.csv",
+  const Lines expected = {"处理：a.csv", "[CSV/按列] a.csv -> a__x.csv",     "[CSV/按列] a.csv -> a__y.csv",
                           "处理：a.txt", "[CSV/按列] a.txt -> a__x (2).csv", "完成 ✅（共输出 3 个文件）"};
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);

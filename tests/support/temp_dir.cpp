@@ -28,8 +28,7 @@ TempDir::~TempDir() {
   // Tests may leave read-only files or folders behind; make them removable first.
   for (auto it = std::filesystem::recursive_directory_iterator(fs_path(path_), ec);
        !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
+    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
   }
   std::filesystem::remove_all(fs_path(path_), ec);
 }
@@ -53,7 +52,8 @@ std::string read_bytes(const std::string& path) {
 
 std::vector<std::string> list_folder(const std::string& path) {
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(fs_path(path))) names.push_back(utf8_path(e.path().filename()));
+  for (const auto& e : std::filesystem::directory_iterator(fs_path(path)))
+    names.push_back(utf8_path(e.path().filename()));
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -84,7 +84,8 @@ void XlsxBuilder::write(const std::string& path) const {
     };
     uLong crc = crc_of(r.head);
     const uLong block_crc = crc_of(r.block);
-    for (std::uint64_t i = 0; i < r.count; ++i) crc = crc32_combine(crc, block_crc, static_cast<z_off_t>(r.block.size()));
+    for (std::uint64_t i = 0; i < r.count; ++i)
+      crc = crc32_combine(crc, block_crc, static_cast<z_off_t>(r.block.size()));
     crc = crc32_combine(crc, crc_of(r.tail), static_cast<z_off_t>(r.tail.size()));
     const std::uint64_t size = r.head.size() + r.block.size() * r.count + r.tail.size();
 
@@ -111,23 +112,27 @@ XlsxBuilder make_workbook(const WorkbookSpec& spec) {
                                              : " xmlns:" + spec.prefix + "=\"" + kMainNs + "\"";
   XlsxBuilder b;
 
-  std::string types = std::string(kDoc) +
-                      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-                      "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                      "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-                      "<Override PartName=\"/xl/workbook.xml\" "
-                      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
-                      "</Types>";
+  std::string types =
+      std::string(kDoc) +
+      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+      "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+      "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+      "<Override PartName=\"/xl/workbook.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+      "</Types>";
   b.part("[Content_Types].xml", types);
   b.part("_rels/.rels", std::string(kDoc) +
                             "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                            "<Relationship Id=\"rId1\" Type=\"" + kRelNs + "/officeDocument\" Target=\"xl/workbook.xml\"/>"
+                            "<Relationship Id=\"rId1\" Type=\"" +
+                            kRelNs +
+                            "/officeDocument\" Target=\"xl/workbook.xml\"/>"
                             "</Relationships>");
 
   std::string workbook = std::string(kDoc) + "<" + p + "workbook" + ns + " xmlns:r=\"" + kRelNs + "\">";
   if (!spec.date1904.empty()) workbook += "<" + p + "workbookPr date1904=\"" + spec.date1904 + "\"/>";
   workbook += "<" + p + "sheets>";
-  std::string rels = std::string(kDoc) + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  std::string rels =
+      std::string(kDoc) + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
   for (std::size_t i = 0; i < spec.sheets.size(); ++i) {
     const SheetSpec& s = spec.sheets[i];
     const std::string id = "rId" + std::to_string(i + 10);
@@ -137,19 +142,21 @@ XlsxBuilder make_workbook(const WorkbookSpec& spec) {
     const std::string target = folder_of(s.kind) + "/sheet" + std::to_string(i + 1) + ".xml";
     rels += "<Relationship Id=\"" + id + "\" Type=\"" + relationship_type(s.kind) + "\" Target=\"" + target + "\"/>";
     const std::string root = s.kind == "chartsheet" ? "chartsheet" : s.kind == "worksheet" ? "worksheet" : s.kind;
-    b.part("xl/" + target, std::string(kDoc) + "<" + p + root + ns + "><" + p + "sheetData>" + s.sheet_data + "</" +
-                               p + "sheetData></" + p + root + ">");
+    b.part("xl/" + target, std::string(kDoc) + "<" + p + root + ns + "><" + p + "sheetData>" + s.sheet_data + "</" + p +
+                               "sheetData></" + p + root + ">");
   }
   workbook += "</" + p + "sheets></" + p + "workbook>";
   b.part("xl/workbook.xml", workbook);
 
   if (!spec.shared_strings.empty()) {
-    std::string sst = std::string(kDoc) + "<" + p + "sst" + ns + " count=\"" + std::to_string(spec.shared_strings.size()) +
-                      "\" uniqueCount=\"" + std::to_string(spec.shared_strings.size()) + "\">";
+    std::string sst = std::string(kDoc) + "<" + p + "sst" + ns + " count=\"" +
+                      std::to_string(spec.shared_strings.size()) + "\" uniqueCount=\"" +
+                      std::to_string(spec.shared_strings.size()) + "\">";
     for (const auto& si : spec.shared_strings) sst += "<" + p + "si>" + si + "</" + p + "si>";
     sst += "</" + p + "sst>";
     b.part("xl/sharedStrings.xml", sst);
-    rels += "<Relationship Id=\"rId1\" Type=\"" + std::string(kRelNs) + "/sharedStrings\" Target=\"sharedStrings.xml\"/>";
+    rels +=
+        "<Relationship Id=\"rId1\" Type=\"" + std::string(kRelNs) + "/sharedStrings\" Target=\"sharedStrings.xml\"/>";
   }
   if (!spec.cell_formats.empty() || !spec.number_formats.empty()) {
     std::string styles = std::string(kDoc) + "<" + p + "styleSheet" + ns + ">";

@@ -37,8 +37,8 @@ class XlsxBuilder {
 // One sheet of a generated workbook.
 struct SheetSpec {
   std::string name;
-  std::string sheet_data;        // the XML inside <sheetData>
-  std::string state;             // "", "hidden" or "veryHidden"
+  std::string sheet_data;          // the XML inside <sheetData>
+  std::string state;               // "", "hidden" or "veryHidden"
   std::string kind = "worksheet";  // or "chartsheet", "dialogsheet", "macrosheet"
 };
 

@@ -55,8 +55,8 @@ CompoundFile::CompoundFile(std::string_view bytes) : bytes_(bytes) {
   mini_cutoff_ = le32(bytes, 0x38);
   // The header fills the whole first sector; sector 0 follows it. A short last sector is kept.
   if (bytes.size() > sector_size_)
-    sector_count_ = static_cast<std::uint32_t>(std::min<std::size_t>(
-        (bytes.size() - sector_size_ + sector_size_ - 1) / sector_size_, 0xFFFFFFF0u));
+    sector_count_ = static_cast<std::uint32_t>(
+        std::min<std::size_t>((bytes.size() - sector_size_ + sector_size_ - 1) / sector_size_, 0xFFFFFFF0u));
   read_fat();
   read_directory(le32(bytes, 0x30));
 

@@ -39,9 +39,9 @@ constexpr std::uint16_t REC_CONTINUE = 0x003C;
 constexpr std::uint16_t REC_FILEPASS = 0x002F;
 constexpr std::uint16_t REC_DATEMODE = 0x0022;
 constexpr std::uint16_t REC_CODEPAGE = 0x0042;
-constexpr std::uint16_t REC_FORMAT = 0x041E;      // BIFF4 to BIFF8
-constexpr std::uint16_t REC_FORMAT2 = 0x001E;     // BIFF2, BIFF3
-constexpr std::uint16_t REC_XF = 0x00E0;          // BIFF5, BIFF8
+constexpr std::uint16_t REC_FORMAT = 0x041E;   // BIFF4 to BIFF8
+constexpr std::uint16_t REC_FORMAT2 = 0x001E;  // BIFF2, BIFF3
+constexpr std::uint16_t REC_XF = 0x00E0;       // BIFF5, BIFF8
 constexpr std::uint16_t REC_XF3 = 0x0243;
 constexpr std::uint16_t REC_XF4 = 0x0443;
 constexpr std::uint16_t REC_BOUNDSHEET = 0x0085;  // BIFF5, BIFF8
@@ -54,7 +54,7 @@ constexpr std::uint16_t REC_NUMBER = 0x0203;
 constexpr std::uint16_t REC_RK = 0x027E;
 constexpr std::uint16_t REC_MULRK = 0x00BD;
 constexpr std::uint16_t REC_BOOLERR = 0x0205;
-constexpr std::uint16_t REC_FORMULA = 0x0006;     // BIFF2, BIFF5, BIFF8
+constexpr std::uint16_t REC_FORMULA = 0x0006;  // BIFF2, BIFF5, BIFF8
 constexpr std::uint16_t REC_FORMULA3 = 0x0206;
 constexpr std::uint16_t REC_FORMULA4 = 0x0406;
 constexpr std::uint16_t REC_STRING = 0x0207;
@@ -142,8 +142,7 @@ class ByteText {
       converter_ = std::make_unique<unicode_backend::CodePage>(code_page_);
       opened_ = code_page_;
     }
-    if (!converter_->available())
-      fail(messages::unknown_code_page(code_page_));
+    if (!converter_->available()) fail(messages::unknown_code_page(code_page_));
     units_.clear();
     converter_->decode(bytes, units_);
     append_utf16(out, units_);
@@ -270,10 +269,14 @@ bool is_bof(std::uint16_t type) { return type == REC_BOF || type == REC_BOF2 || 
 // The version a BOF record stands for.
 Biff version_of(std::uint16_t bof_type, std::string_view body) {
   switch (bof_type) {
-    case REC_BOF2: return Biff::V2;
-    case REC_BOF3: return Biff::V3;
-    case REC_BOF4: return Biff::V4;
-    default: break;
+    case REC_BOF2:
+      return Biff::V2;
+    case REC_BOF3:
+      return Biff::V3;
+    case REC_BOF4:
+      return Biff::V4;
+    default:
+      break;
   }
   // BIFF5 and BIFF7 write 0x0500; BIFF8 0x0600, and a few writers leave the field at zero.
   const std::uint16_t version = u16_at(body, 0);
@@ -375,7 +378,7 @@ struct Workbook {
   ByteText bytes;
   Styles styles;
   std::vector<SheetEntry> worksheets;
-  std::string sst_text;  // every shared string, one after the other
+  std::string sst_text;                                      // every shared string, one after the other
   std::vector<std::pair<std::uint32_t, std::uint32_t>> sst;  // offset and length in sst_text
 
   std::string_view shared(std::size_t index) const {
@@ -452,7 +455,8 @@ Workbook read_globals(std::string_view stream, const std::string& single_sheet_n
     // system and code page must be known before.
     wb.worksheets.push_back({single_sheet_name, 0});
     while (records.next(type, body) && type != REC_EOF) {
-      if (type == REC_FILEPASS || type == REC_DATEMODE || type == REC_CODEPAGE) wb.take_setting(type, body, records, scratch);
+      if (type == REC_FILEPASS || type == REC_DATEMODE || type == REC_CODEPAGE)
+        wb.take_setting(type, body, records, scratch);
     }
     return wb;
   }
@@ -660,9 +664,14 @@ class SheetReader {
         pending_row_ = row;
         pending_column_ = column;
         break;
-      case 1: truth(row, column, u8_at(body, at + 2) != 0); break;
-      case 2: error(row, column); break;
-      default: break;  // 3: an empty text
+      case 1:
+        truth(row, column, u8_at(body, at + 2) != 0);
+        break;
+      case 2:
+        error(row, column);
+        break;
+      default:
+        break;  // 3: an empty text
     }
   }
 
@@ -709,7 +718,8 @@ class SheetReader {
         const std::uint32_t column = u16_at(body, 2);
         const std::uint32_t index = u32_at(body, 6);
         if (index >= wb_.sst.size()) {
-          fail(messages::shared_string_missing(column_letters(column) + std::to_string(row + 1), index, wb_.sst.size()));
+          fail(
+              messages::shared_string_missing(column_letters(column) + std::to_string(row + 1), index, wb_.sst.size()));
         }
         SheetCell cell;
         cell.kind = SheetCell::Kind::Text;
@@ -817,10 +827,8 @@ bool starts_with_markup(std::string_view bytes) {
 std::string_view workbook_stream(std::string_view bytes, std::string& storage) {
   if (bytes.empty()) fail(messages::xls_empty_file());
   if (!CompoundFile::has_signature(bytes)) {
-    if (bytes.substr(0, 4) == std::string_view("PK\x03\x04", 4))
-      fail(messages::xlsx_named_xls());
-    if (starts_with_markup(bytes))
-      fail(messages::xls_is_web_page());
+    if (bytes.substr(0, 4) == std::string_view("PK\x03\x04", 4)) fail(messages::xlsx_named_xls());
+    if (starts_with_markup(bytes)) fail(messages::xls_is_web_page());
     // A bare BIFF stream: BIFF2 to BIFF4 files always are one, BIFF5 and BIFF8 sometimes.
     if (bytes.size() >= 4 && is_bof(le16(bytes, 0))) return bytes;
     fail(messages::not_an_xls_file());

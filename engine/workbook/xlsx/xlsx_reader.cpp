@@ -72,7 +72,7 @@ std::string rels_part_of(std::string_view part) {
 // A relationship target taken from the folder of its source part, "." and ".." resolved.
 std::string resolve_target(std::string_view source_folder, std::string_view target) {
   std::string joined = !target.empty() && target.front() == '/' ? std::string(target.substr(1))
-                                                                 : std::string(source_folder) + std::string(target);
+                                                                : std::string(source_folder) + std::string(target);
   for (char& c : joined) {
     if (c == '\\') c = '/';
   }

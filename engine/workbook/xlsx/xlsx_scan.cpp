@@ -466,7 +466,8 @@ class SheetScanner {
 
 bool scan_part(ZipArchive& zip, std::string_view part, XmlHandler& handler, bool watched) {
   SheetScanner scanner(handler);
-  zip.read(part, [&](const char* data, std::size_t size) { return scanner.feed(data, size); }, watched);
+  zip.read(
+      part, [&](const char* data, std::size_t size) { return scanner.feed(data, size); }, watched);
   const bool read = !scanner.gave_up() && scanner.finish();
   if (!scanner.refusal().empty()) fail_damaged_part(zip, part, scanner.refusal());
   return read;

@@ -45,7 +45,7 @@ struct XmlCell {
   std::string_view style;  // s attribute
   bool has_value = false;  // a <v> element
   std::string_view value;
-  bool has_inline = false;  // an <is> element
+  bool has_inline = false;       // an <is> element
   std::string_view inline_text;  // its <t> texts joined, those inside <rPh> left out
 };
 

@@ -227,10 +227,8 @@ lxw_format* header_format(lxw_workbook* book, const char* number_format) {
 
 void excel_write(const std::vector<ColumnName>& names, const RowSequence& rows, const std::string& path,
                  const SheetSelector& sheet) {
-  if (names.size() > MAX_COLUMNS)
-    throw SplitError(messages::workbook_too_wide(path, names.size(), MAX_COLUMNS));
-  if (rows.size() + 1 > MAX_ROWS)
-    throw SplitError(messages::workbook_too_long(path, rows.size() + 1, MAX_ROWS));
+  if (names.size() > MAX_COLUMNS) throw SplitError(messages::workbook_too_wide(path, names.size(), MAX_COLUMNS));
+  if (rows.size() + 1 > MAX_ROWS) throw SplitError(messages::workbook_too_long(path, rows.size() + 1, MAX_ROWS));
 
   WorkbookFile book(path);
   lxw_worksheet* ws = book.add_sheet(sheet.output_sheet_name());

@@ -76,7 +76,8 @@ bool ZipArchive::read_at(std::uint64_t offset, char* out, std::size_t size) {
 
 void ZipArchive::read_directory() {
   // The end record sits in the last 22 bytes plus a comment of up to 65,535 bytes.
-  const std::size_t tail_size = static_cast<std::size_t>(std::min<std::uint64_t>(file_size_, kEndOfDirectorySize + 0xFFFF));
+  const std::size_t tail_size =
+      static_cast<std::size_t>(std::min<std::uint64_t>(file_size_, kEndOfDirectorySize + 0xFFFF));
   std::string tail(tail_size, '\0');
   const std::uint64_t tail_start = file_size_ - tail_size;
   if (tail_size < kEndOfDirectorySize || !read_at(tail_start, tail.data(), tail_size)) throw BadPackage{};
@@ -117,7 +118,8 @@ void ZipArchive::read_directory() {
   // A damaged entry ends the listing: the parts before it can still be read.
   for (std::uint64_t i = 0; i < entries; ++i) {
     char fixed[46];
-    if (pos + sizeof fixed > directory_end || !read_at(pos, fixed, sizeof fixed) || le32(fixed) != kDirectoryEntry) break;
+    if (pos + sizeof fixed > directory_end || !read_at(pos, fixed, sizeof fixed) || le32(fixed) != kDirectoryEntry)
+      break;
     const std::size_t name_size = le16(fixed + 28), extra_size = le16(fixed + 30), comment_size = le16(fixed + 32);
     variable.resize(name_size + extra_size);
     if (!read_at(pos + sizeof fixed, variable.data(), variable.size())) break;
@@ -152,9 +154,7 @@ const ZipArchive::Entry* ZipArchive::find(std::string_view part) const {
 
 bool ZipArchive::contains(std::string_view part) const { return find(part) != nullptr; }
 
-void ZipArchive::fail_part(const std::string& reason) const {
-  throw unreadable_workbook(file_name_, reason);
-}
+void ZipArchive::fail_part(const std::string& reason) const { throw unreadable_workbook(file_name_, reason); }
 
 void ZipArchive::read(std::string_view part, const std::function<bool(const char*, std::size_t)>& on_block,
                       bool watched) {

@@ -28,8 +28,7 @@ class ZipArchive {
   // part is missing, encrypted or damaged.
   // A watched read reports its share of the part as reading progress (engine/base/split_hooks.h);
   // every read stops between blocks when a stop is asked.
-  void read(std::string_view part, const std::function<bool(const char*, std::size_t)>& on_block,
-            bool watched = false);
+  void read(std::string_view part, const std::function<bool(const char*, std::size_t)>& on_block, bool watched = false);
   std::string read_all(std::string_view part);
 
   const std::string& file_name() const { return file_name_; }

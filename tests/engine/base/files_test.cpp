@@ -36,11 +36,11 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 namespace tessaline {
 namespace {
 
-using ::testing::StrEq;
-using ::testing::ThrowsMessage;
 using testing::list_folder;
 using testing::read_bytes;
+using ::testing::StrEq;
 using testing::TempDir;
+using ::testing::ThrowsMessage;
 using Names = std::vector<std::string>;
 
 TEST(OutputFile, LeavesNoTemporaryFileWhateverWayItEnds) {
@@ -50,20 +50,26 @@ TEST(OutputFile, LeavesNoTemporaryFileWhateverWayItEnds) {
     Names left;
   };
   const Case cases[] = {
-      {"closed", [](const std::string& p) {
+      {"closed",
+       [](const std::string& p) {
          OutputFile out(p);
          out.write("done");
          out.close();
-       }, {"out.csv"}},
-      {"given up half way", [](const std::string& p) {
+       },
+       {"out.csv"}},
+      {"given up half way",
+       [](const std::string& p) {
          OutputFile out(p);
          out.write("half");
-       }, {}},
-      {"no memory for its buffer", [](const std::string& p) {
+       },
+       {}},
+      {"no memory for its buffer",
+       [](const std::string& p) {
          fail_size = 1 << 20;
          EXPECT_THROW(OutputFile out(p), std::bad_alloc);
          EXPECT_EQ(fail_size, 0u) << "the buffer was never asked for";
-       }, {}},
+       },
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

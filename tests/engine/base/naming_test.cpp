@@ -19,7 +19,10 @@ namespace {
 using testing::TempDir;
 
 TEST(CleanFilename, MakesASafeNonEmptyLabel) {
-  struct Case { std::string value; std::string label; };
+  struct Case {
+    std::string value;
+    std::string label;
+  };
   const Case cases[] = {
       {"北京/朝阳", "北京_朝阳"},
       {"a:b?c", "a_b_c"},
@@ -38,8 +41,13 @@ TEST(CleanFilename, MakesASafeNonEmptyLabel) {
       // at the ends are trimmed first.
       {std::string("x.csv\0tail", 10), "x.csv_tail"},
       {std::string(1, '\0'), "_"},
-      {"a\x01" "b\x1F" "c\x7F", "a_b_c_"},
-      {"\x0B a\x0C" "b \x0C", "a_b"},
+      {"a\x01"
+       "b\x1F"
+       "c\x7F",
+       "a_b_c_"},
+      {"\x0B a\x0C"
+       "b \x0C",
+       "a_b"},
       {"\x1C", "_"},
   };
   for (const auto& c : cases) {
@@ -68,7 +76,11 @@ TEST(BuildPartName, PadsThePartNumberToTheWidthOfTheTotal) {
 }
 
 TEST(FitLabel, CutsAtACharacterBoundaryToFitTheRoom) {
-  struct Case { std::string label; std::size_t room; std::string fitted; };
+  struct Case {
+    std::string label;
+    std::size_t room;
+    std::string fitted;
+  };
   const Case cases[] = {
       {"abcdef", 6, "abcdef"},
       {"abcdef", 4, "abcd"},
@@ -131,7 +143,11 @@ TEST(BatchNames, NumbersANameAnEarlierOutputOfTheBatchTookBeforeItsExtension) {
   const std::string folder = dir.file("a_split");
   create_folders(folder);
   BatchNames batch;
-  struct Claim { std::string folder; std::string name; std::string got; };
+  struct Claim {
+    std::string folder;
+    std::string name;
+    std::string got;
+  };
   const Claim claims[] = {
       {folder, "a__x.csv", "a__x.csv"},
       {folder, "a__x.xlsx", "a__x.xlsx"},          // another extension is another name
@@ -183,12 +199,10 @@ TEST(EnsureOutdir, RemovesTemporaryFilesOfEndedProcessesOnly) {
   const std::string live = std::to_string(getppid());
   const std::string own = std::to_string(getpid());
   const std::vector<std::string> kept = {
-      ".tessaline-" + live + "-0.tmp",   // another process that still runs
-      ".tessaline-" + own + "-7.tmp",    // this process's own, perhaps being written
-      ".tessaline-" + dead + "-x.tmp",   // not a name the program makes
-      "tessaline-" + dead + "-0.tmp",
-      ".tessaline-" + dead + "-0.tmp.csv",
-      "orders__a.csv",
+      ".tessaline-" + live + "-0.tmp",  // another process that still runs
+      ".tessaline-" + own + "-7.tmp",   // this process's own, perhaps being written
+      ".tessaline-" + dead + "-x.tmp",  // not a name the program makes
+      "tessaline-" + dead + "-0.tmp",  ".tessaline-" + dead + "-0.tmp.csv", "orders__a.csv",
   };
   for (const auto& name : kept) dir.write("orders_split/" + name, "x");
   dir.write("orders_split/.tessaline-" + dead + "-0.tmp", "left by a killed run");

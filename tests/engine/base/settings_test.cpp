@@ -8,13 +8,35 @@ namespace tessaline {
 namespace {
 
 TEST(WholeNumberText, ReadsDigitsOfAnyScriptAndRefusesTheRest) {
-  struct Case { const char* text; std::optional<long long> value; };
+  struct Case {
+    const char* text;
+    std::optional<long long> value;
+  };
   const Case cases[] = {
-      {"0", 0}, {"007", 7}, {"+12", 12}, {"-1", -1}, {" 2 ", 2}, {"\u3000" "3\u00A0", 3},
-      {"１２", 12}, {"٣", 3}, {"1_000", 1000}, {"-1_2_3", -123},
-      {"1.0", std::nullopt}, {"1e3", std::nullopt}, {"a1", std::nullopt}, {"0x10", std::nullopt},
-      {"", std::nullopt}, {"   ", std::nullopt}, {"+", std::nullopt}, {"1__0", std::nullopt},
-      {"_1", std::nullopt}, {"1_", std::nullopt}, {"- 1", std::nullopt}, {"1 2", std::nullopt},
+      {"0", 0},
+      {"007", 7},
+      {"+12", 12},
+      {"-1", -1},
+      {" 2 ", 2},
+      {"\u3000"
+       "3\u00A0",
+       3},
+      {"１２", 12},
+      {"٣", 3},
+      {"1_000", 1000},
+      {"-1_2_3", -123},
+      {"1.0", std::nullopt},
+      {"1e3", std::nullopt},
+      {"a1", std::nullopt},
+      {"0x10", std::nullopt},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"+", std::nullopt},
+      {"1__0", std::nullopt},
+      {"_1", std::nullopt},
+      {"1_", std::nullopt},
+      {"- 1", std::nullopt},
+      {"1 2", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -26,13 +48,16 @@ TEST(WholeNumberText, ReadsDigitsOfAnyScriptAndRefusesTheRest) {
 }
 
 TEST(SheetSelectorText, FollowsTheSheetBoxRule) {
-  struct Case { const char* text; SheetSelector expected; };
+  struct Case {
+    const char* text;
+    SheetSelector expected;
+  };
   const Case cases[] = {
       {"Sheet1", SheetSelector::name("Sheet1")}, {"-1", SheetSelector::position(-1)},
       {"２", SheetSelector::position(2)},        {"007", SheetSelector::position(7)},
-      {"1.0", SheetSelector::name("1.0")},      {"0x1", SheetSelector::name("0x1")},
-      {" 2 ", SheetSelector::position(2)},      {"", SheetSelector::position(0)},
-      {"   ", SheetSelector::position(0)},      {" 汇总 ", SheetSelector::name("汇总")},
+      {"1.0", SheetSelector::name("1.0")},       {"0x1", SheetSelector::name("0x1")},
+      {" 2 ", SheetSelector::position(2)},       {"", SheetSelector::position(0)},
+      {"   ", SheetSelector::position(0)},       {" 汇总 ", SheetSelector::name("汇总")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -44,13 +69,18 @@ TEST(SheetSelectorText, FollowsTheSheetBoxRule) {
 }
 
 TEST(Families, ToldByTheLowerCasedExtension) {
-  struct Case { const char* path; Family family; bool excel; bool supported; };
+  struct Case {
+    const char* path;
+    Family family;
+    bool excel;
+    bool supported;
+  };
   const Case cases[] = {
       {"a/DATA.CSV", Family::DelimitedText, false, true}, {"data.Txt", Family::DelimitedText, false, true},
       {"t.tsv", Family::DelimitedText, false, true},      {"Book.XLS", Family::Workbook, true, true},
-      {"b.xlsm", Family::Workbook, true, true},            {"b.xlsx", Family::Workbook, true, true},
-      {"notes.doc", Family::Workbook, false, false},       {"README", Family::Workbook, false, false},
-      {"dir/.csv", Family::Workbook, false, false},        {"data.", Family::Workbook, false, false},
+      {"b.xlsm", Family::Workbook, true, true},           {"b.xlsx", Family::Workbook, true, true},
+      {"notes.doc", Family::Workbook, false, false},      {"README", Family::Workbook, false, false},
+      {"dir/.csv", Family::Workbook, false, false},       {"data.", Family::Workbook, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

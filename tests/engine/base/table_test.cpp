@@ -13,7 +13,11 @@ std::vector<std::string> texts(const std::vector<ColumnName>& names) {
 
 TEST(UniqueNames, RenamesRepeatsAndEmptyNames) {
   using Names = std::vector<std::string>;
-  struct Case { const char* name; Names raw; Names expected; };
+  struct Case {
+    const char* name;
+    Names raw;
+    Names expected;
+  };
   const Case cases[] = {
       {"triple", {"a", "a", "a"}, {"a", "a.1", "a.2"}},
       {"taken suffix", {"a", "a", "a.1"}, {"a", "a.2", "a.1"}},

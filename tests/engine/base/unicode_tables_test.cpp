@@ -54,20 +54,17 @@ TEST(UnicodeTables, GiveKnownAnswers) {
     char32_t fold;
   };
   const Case cases[] = {
-      {U' ', true, -1, U' '},
-      {0x3000, true, -1, 0x3000},       // ideographic space
-      {0x200B, false, -1, 0x200B},      // zero width space is no White_Space
-      {U'7', false, 7, U'7'},
-      {0xFF17, false, 7, 0xFF17},       // fullwidth seven
-      {0x0669, false, 9, 0x0669},       // Arabic-Indic nine
-      {0x1D7CE, false, 0, 0x1D7CE},     // mathematical bold zero
-      {0x2163, false, -1, 0x2173},      // Roman numeral four: a letter number, not a digit
-      {U'Q', false, -1, U'q'},
-      {0x00C9, false, -1, 0x00E9},      // É
-      {0x1E9E, false, -1, 0x00DF},      // capital sharp s
-      {0x03A3, false, -1, 0x03C3},      // Σ
-      {0x10400, false, -1, 0x10428},    // Deseret
-      {0x4E2D, false, -1, 0x4E2D},      // 中
+      {U' ', true, -1, U' '},        {0x3000, true, -1, 0x3000},   // ideographic space
+      {0x200B, false, -1, 0x200B},                                 // zero width space is no White_Space
+      {U'7', false, 7, U'7'},        {0xFF17, false, 7, 0xFF17},   // fullwidth seven
+      {0x0669, false, 9, 0x0669},                                  // Arabic-Indic nine
+      {0x1D7CE, false, 0, 0x1D7CE},                                // mathematical bold zero
+      {0x2163, false, -1, 0x2173},                                 // Roman numeral four: a letter number, not a digit
+      {U'Q', false, -1, U'q'},       {0x00C9, false, -1, 0x00E9},  // É
+      {0x1E9E, false, -1, 0x00DF},                                 // capital sharp s
+      {0x03A3, false, -1, 0x03C3},                                 // Σ
+      {0x10400, false, -1, 0x10428},                               // Deseret
+      {0x4E2D, false, -1, 0x4E2D},                                 // 中
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<unsigned>(c.cp));

@@ -15,8 +15,8 @@ namespace tessaline {
 namespace {
 
 using ::testing::StrEq;
-using ::testing::ThrowsMessage;
 using testing::TempDir;
+using ::testing::ThrowsMessage;
 using Names = std::vector<std::string>;
 using Value = std::optional<std::string>;
 using Rows = std::vector<std::vector<Value>>;
@@ -43,11 +43,20 @@ Rows rows_of(const Table& t) {
 Table read_whole(const std::string& path) { return csv_read(path, pick_csv_encoding(path)); }
 
 TEST(CsvReader, FollowsTheDialect) {
-  struct Case { const char* name; std::string bytes; Names names; Rows rows; };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Names names;
+    Rows rows;
+  };
   const Case cases[] = {
-      {"markers and trailing comma", "id,name\n007,NA\n008,\n", {"id", "name"},
+      {"markers and trailing comma",
+       "id,name\n007,NA\n008,\n",
+       {"id", "name"},
        {{Value{"007"}, Value{}}, {Value{"008"}, Value{}}}},
-      {"three line ends", "a,b\r\n1,2\r3,4\n5,6", {"a", "b"},
+      {"three line ends",
+       "a,b\r\n1,2\r3,4\n5,6",
+       {"a", "b"},
        {{Value{"1"}, Value{"2"}}, {Value{"3"}, Value{"4"}}, {Value{"5"}, Value{"6"}}}},
       {"quoted comma and doubled quotes", "a,b\n\"x,\"\"y\"\"\",2\n", {"a", "b"}, {{Value{"x,\"y\""}, Value{"2"}}}},
       {"line ends inside quotes", "a\n\"l1\r\nl2\nl3\"\n", {"a"}, {{Value{"l1\r\nl2\nl3"}}}},
@@ -55,17 +64,23 @@ TEST(CsvReader, FollowsTheDialect) {
       {"quote inside a bare field is ordinary", "a,b\nx\"y,2\n", {"a", "b"}, {{Value{"x\"y"}, Value{"2"}}}},
       {"blank before quote keeps field bare", "a,b\n \"q\",2\n", {"a", "b"}, {{Value{" \"q\""}, Value{"2"}}}},
       {"blanks are kept", "a, b \n 1 ,2\n", {"a", " b "}, {{Value{" 1 "}, Value{"2"}}}},
-      {"blank lines skipped everywhere", "\n  \n\t\na,b\n\n1,2\n \t \n3,4\n\n", {"a", "b"},
+      {"blank lines skipped everywhere",
+       "\n  \n\t\na,b\n\n1,2\n \t \n3,4\n\n",
+       {"a", "b"},
        {{Value{"1"}, Value{"2"}}, {Value{"3"}, Value{"4"}}}},
       {"commas alone are a row", "a,b\n,\n", {"a", "b"}, {{Value{}, Value{}}}},
-      {"short rows padded", "a,b,c\n1\n1,2\n", {"a", "b", "c"},
+      {"short rows padded",
+       "a,b,c\n1\n1,2\n",
+       {"a", "b", "c"},
        {{Value{"1"}, Value{}, Value{}}, {Value{"1"}, Value{"2"}, Value{}}}},
       {"empty and repeated names", "a,,a\n1,2,3\n", {"a", "Unnamed: 1", "a.1"}, {{Value{"1"}, Value{"2"}, Value{"3"}}}},
       {"markers are exact", "a,b,c\nnull,Null, NA\n", {"a", "b", "c"}, {{Value{}, Value{"Null"}, Value{" NA"}}}},
       {"names are never markers", "NA,null\n1,2\n", {"NA", "null"}, {{Value{"1"}, Value{"2"}}}},
       {"tabs are no separator", "a\tb\n1\t2\n", {"a\tb"}, {{Value{"1\t2"}}}},
       {"empty quoted field is missing", "a,b\n\"\",x\n", {"a", "b"}, {{Value{}, Value{"x"}}}},
-      {"longer first data row adds unnamed columns", "a,b\n1,2,3\n4,5\n", {"a", "b", "Unnamed: 2"},
+      {"longer first data row adds unnamed columns",
+       "a,b\n1,2,3\n4,5\n",
+       {"a", "b", "Unnamed: 2"},
        {{Value{"1"}, Value{"2"}, Value{"3"}}, {Value{"4"}, Value{"5"}, Value{}}}},
       {"no line end at the end", "a\nlast", {"a"}, {{Value{"last"}}}},
       {"names only", "a,b\n", {"a", "b"}, {}},
@@ -82,7 +97,11 @@ TEST(CsvReader, FollowsTheDialect) {
 }
 
 TEST(CsvReader, RefusesMalformedInputWithItsPlace) {
-  struct Case { const char* name; std::string bytes; std::string message; };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string message;
+  };
   const Case cases[] = {
       {"later row too long", "a,b\n1,2\n\n3,4,5\n", "第 4 行的字段过多：应为 2 个，实有 3 个"},
       {"longer than a wide first row", "a\n1,2\n1,2,3\n", "第 3 行的字段过多：应为 2 个，实有 3 个"},
@@ -127,8 +146,12 @@ TEST(CsvReader, RefusesTablesWiderThanOneHundredThousandColumns) {
         {"whole", [&] { csv_read(path, "utf-8-sig"); }},
         {"first rows", [&] { csv_read(path, "utf-8-sig", FirstRowsForm{1}); }},
         {"body", [&] { csv_read(path, "utf-8-sig", BodyForm{0}); }},
-        {"chunks", [&] { csv_read(path, "utf-8-sig", ChunkedForm{0, 10}, [](Table&) {}); }},
-        {"streamed", [&] {
+        {"chunks",
+         [&] {
+           csv_read(path, "utf-8-sig", ChunkedForm{0, 10}, [](Table&) {});
+         }},
+        {"streamed",
+         [&] {
            struct Discard : RowSink {
              void names(const std::vector<ColumnName>&) override {}
              void row(std::string_view) override {}
@@ -166,7 +189,11 @@ TEST(CsvReader, DecodingIsStrictAndNamesTheBytePosition) {
 }
 
 TEST(CsvReader, PicksTheFirstEncodingThatReads) {
-  struct Case { const char* name; std::string bytes; const char* encoding; };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* encoding;
+  };
   std::string ascii_head = "id,v\n";
   for (int i = 0; i < 2000; ++i) ascii_head += std::to_string(i) + ",plain\n";
   const Case cases[] = {
@@ -241,7 +268,12 @@ TEST(CsvReader, ReadsRecordsLongerThanAReadBlock) {
 
 TEST(CsvReader, ReadsEveryCorpusTextFileOrRefusesItClearly) {
   if (testing::corpus_file("MANIFEST.md").empty()) GTEST_SKIP() << "corpus folder absent";
-  struct Case { const char* file; const char* encoding; std::size_t columns; long long rows; };  // rows -1: fails
+  struct Case {
+    const char* file;
+    const char* encoding;
+    std::size_t columns;
+    long long rows;
+  };  // rows -1: fails
   const Case cases[] = {
       {"gbk_chinese_crlf.csv", "gbk", 0, 4},
       {"utf8_bom_chinese.csv", "utf-8-sig", 0, 10},
@@ -297,7 +329,11 @@ TEST(Utf8Validation, AgreesWithASimpleDecoderOnRandomText) {
     std::size_t i = 0;
     while (i < s.size()) {
       const auto b = static_cast<unsigned char>(s[i]);
-      std::size_t len = b < 0x80 ? 1 : (b >= 0xC2 && b <= 0xDF) ? 2 : (b >= 0xE0 && b <= 0xEF) ? 3 : (b >= 0xF0 && b <= 0xF4) ? 4 : 0;
+      std::size_t len = b < 0x80                   ? 1
+                        : (b >= 0xC2 && b <= 0xDF) ? 2
+                        : (b >= 0xE0 && b <= 0xEF) ? 3
+                        : (b >= 0xF0 && b <= 0xF4) ? 4
+                                                   : 0;
       if (!len) return {i, true};
       if (i + len > s.size()) {
         for (std::size_t k = 1; i + k < s.size(); ++k)
@@ -305,7 +341,11 @@ TEST(Utf8Validation, AgreesWithASimpleDecoderOnRandomText) {
         // A cut-off prefix must still be a possible start of a valid sequence.
         if (s.size() - i >= 2) {
           const auto b1 = static_cast<unsigned char>(s[i + 1]);
-          const bool ok = b == 0xE0 ? b1 >= 0xA0 : b == 0xED ? b1 <= 0x9F : b == 0xF0 ? b1 >= 0x90 : b == 0xF4 ? b1 <= 0x8F : true;
+          const bool ok = b == 0xE0   ? b1 >= 0xA0
+                          : b == 0xED ? b1 <= 0x9F
+                          : b == 0xF0 ? b1 >= 0x90
+                          : b == 0xF4 ? b1 <= 0x8F
+                                      : true;
           if (!ok) return {i, true};
         }
         return {i, last};
@@ -321,10 +361,11 @@ TEST(Utf8Validation, AgreesWithASimpleDecoderOnRandomText) {
     return {i, false};
   };
   std::mt19937 rng(7);
-  const std::vector<std::string> pieces = {"a", "b,c\n", "é", "城", "市", "😀", "\xED\x9F\xBF", "\xEF\xBF\xBF",
-                                           "\xF4\x8F\xBF\xBF", "\xC2\x80"};
-  const std::vector<std::string> faults = {"\x80", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE0\x9F\xBF",
-                                           "\xF0\x8F\xBF\xBF", "\xFF", "\xC3", "\xE4\xB8", "\xF0\x9F\x98"};
+  const std::vector<std::string> pieces = {
+      "a", "b,c\n", "é", "城", "市", "😀", "\xED\x9F\xBF", "\xEF\xBF\xBF", "\xF4\x8F\xBF\xBF", "\xC2\x80"};
+  const std::vector<std::string> faults = {"\x80",         "\xC0\x80",         "\xED\xA0\x80", "\xF4\x90\x80\x80",
+                                           "\xE0\x9F\xBF", "\xF0\x8F\xBF\xBF", "\xFF",         "\xC3",
+                                           "\xE4\xB8",     "\xF0\x9F\x98"};
   for (int round = 0; round < 3000; ++round) {
     std::string text;
     const int len = static_cast<int>(rng() % 200);

@@ -11,15 +11,29 @@ namespace {
 using testing::TempDir;
 
 TEST(CsvWriter, WritesBomCrLfAndMinimalQuoting) {
-  struct Case { const char* name; std::string input; std::string output; };
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string output;
+  };
   const Case cases[] = {
       {"markers come out empty", "id,name\n007,NA\n008,\n", "\xEF\xBB\xBFid,name\r\n007,\r\n008,\r\n"},
-      {"quotes only where needed", "a,b\n\"x,\"\"y\"\"\",\" sp \"\n", "\xEF\xBB\xBF" "a,b\r\n\"x,\"\"y\"\"\", sp \r\n"},
-      {"line ends inside a field", "a\n\"1\r\n2\"\n", "\xEF\xBB\xBF" "a\r\n\"1\r\n2\"\r\n"},
-      {"one column with a missing cell", "a\n1\n\"\"\n2\n", "\xEF\xBB\xBF" "a\r\n1\r\n\"\"\r\n2\r\n"},
-      {"renamed names", "a,,a\n1,2,3\n", "\xEF\xBB\xBF" "a,Unnamed: 1,a.1\r\n1,2,3\r\n"},
+      {"quotes only where needed", "a,b\n\"x,\"\"y\"\"\",\" sp \"\n",
+       "\xEF\xBB\xBF"
+       "a,b\r\n\"x,\"\"y\"\"\", sp \r\n"},
+      {"line ends inside a field", "a\n\"1\r\n2\"\n",
+       "\xEF\xBB\xBF"
+       "a\r\n\"1\r\n2\"\r\n"},
+      {"one column with a missing cell", "a\n1\n\"\"\n2\n",
+       "\xEF\xBB\xBF"
+       "a\r\n1\r\n\"\"\r\n2\r\n"},
+      {"renamed names", "a,,a\n1,2,3\n",
+       "\xEF\xBB\xBF"
+       "a,Unnamed: 1,a.1\r\n1,2,3\r\n"},
       {"gbk input becomes utf-8", "\xB3\xC7\xCA\xD0\n\xB1\xB1\xBE\xA9\n", "\xEF\xBB\xBF城市\r\n北京\r\n"},
-      {"padded short row", "a,b,c\n1\n", "\xEF\xBB\xBF" "a,b,c\r\n1,,\r\n"},
+      {"padded short row", "a,b,c\n1\n",
+       "\xEF\xBB\xBF"
+       "a,b,c\r\n1,,\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -43,7 +57,9 @@ TEST(CsvWriter, ReplacesAnOlderFileAndLeavesNoTemporaryFiles) {
   Table t(make_unique_names(std::vector<std::string>{"a"}));
   t.add_row({Cell{"1"}});
   csv_write(t, out);
-  EXPECT_EQ(testing::read_bytes(out), "\xEF\xBB\xBF" "a\r\n1\r\n");
+  EXPECT_EQ(testing::read_bytes(out),
+            "\xEF\xBB\xBF"
+            "a\r\n1\r\n");
   EXPECT_EQ(testing::list_folder(dir.path()), (std::vector<std::string>{"out.csv"}));
 }
 

@@ -24,7 +24,8 @@ using Lines = std::vector<std::string>;
 // Rows "{i % groups},{padding}" under the header "k,v", about bytes long in all.
 std::string csv_rows(std::size_t bytes, int groups) {
   std::string text = "k,v\n";
-  for (int i = 0; text.size() < bytes; ++i) text += std::to_string(i % groups) + ",abcdefghijklmnopqrstuvwxyz0123456789\n";
+  for (int i = 0; text.size() < bytes; ++i)
+    text += std::to_string(i % groups) + ",abcdefghijklmnopqrstuvwxyz0123456789\n";
   return text;
 }
 
@@ -166,7 +167,8 @@ TEST(CheckRunSettings, OneRuleForTheWindowAndTheCommandLine) {
       {"col_then_rows", "k", 1, 0, std::nullopt},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.mode) + " '" + c.column + "' " + std::to_string(c.rows) + " " + std::to_string(c.header));
+    SCOPED_TRACE(std::string(c.mode) + " '" + c.column + "' " + std::to_string(c.rows) + " " +
+                 std::to_string(c.header));
     SplitSettings s;
     s.mode = c.mode;
     s.col_input = c.column;

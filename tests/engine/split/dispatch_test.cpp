@@ -20,12 +20,12 @@
 namespace tessaline {
 namespace {
 
-using ::testing::StrEq;
-using ::testing::ThrowsMessage;
 using testing::Grid;
 using testing::Lines;
 using testing::read_grid;
+using ::testing::StrEq;
 using testing::TempDir;
+using ::testing::ThrowsMessage;
 using testing::write_grid;
 
 // Column names k and v, one data row per value of k ("" missing).
@@ -94,7 +94,8 @@ TEST(SplitOneFileByMode, WritesToStandardOutputWithoutASink) {
   const std::string path = write_grid(dir, "x.csv", column_grid({"a", "b"}));
   ::testing::internal::CaptureStdout();
   split_one_file_by_mode(path, std::string(MODE_ROWS), "", 1, 0);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[CSV] x.csv -> x_part1_of2.csv\n[CSV] x.csv -> x_part2_of2.csv\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "[CSV] x.csv -> x_part1_of2.csv\n[CSV] x.csv -> x_part2_of2.csv\n");
 }
 
 TEST(SplitOneFileByMode, TheColumnModeIgnoresRowAndHeaderCounts) {
@@ -208,10 +209,18 @@ TEST(EstimateOutputsForFile, AgreesWithTheSplit) {
 
 // The same agreement on real files of both families, in the three modes, by the first column.
 TEST(EstimateOutputsForFile, AgreesWithTheSplitOnRealFiles) {
-  const char* names[] = {"utf8_bom_chinese.csv",   "gbk_chinese_crlf.csv",     "quoted_multiline_doubled_quotes.csv",
-                         "rows_of_commas_only.csv", "ragged_short_and_long_rows.csv", "types_smorgasbord.xlsx",
-                         "merged_cells_chinese_form.xlsx", "empty_and_header_only_sheets.xlsx", "macros_vba.xlsm",
-                         "chinese_provinces.xls",  "merged_cells.xls",         "broken_not_biff.xls"};
+  const char* names[] = {"utf8_bom_chinese.csv",
+                         "gbk_chinese_crlf.csv",
+                         "quoted_multiline_doubled_quotes.csv",
+                         "rows_of_commas_only.csv",
+                         "ragged_short_and_long_rows.csv",
+                         "types_smorgasbord.xlsx",
+                         "merged_cells_chinese_form.xlsx",
+                         "empty_and_header_only_sheets.xlsx",
+                         "macros_vba.xlsm",
+                         "chinese_provinces.xls",
+                         "merged_cells.xls",
+                         "broken_not_biff.xls"};
   for (const char* name : names) {
     const std::string source = testing::corpus_file(name);
     if (source.empty()) GTEST_SKIP() << "corpus folder absent";
@@ -233,7 +242,6 @@ TEST(EstimateOutputsForFile, AgreesWithTheSplitOnRealFiles) {
     }
   }
 }
-
 
 #ifndef _WIN32
 // A pipe, a folder or a device is refused before anything reads it (a pipe would otherwise wait

@@ -13,8 +13,8 @@ namespace tessaline {
 namespace {
 
 using ::testing::StrEq;
-using ::testing::ThrowsMessage;
 using testing::TempDir;
+using ::testing::ThrowsMessage;
 using Lines = std::vector<std::string>;
 
 const std::string kOrders = "城市,金额\n北京,10\n上海,20\n北京,30\n,40\n上海,50\n";
@@ -38,8 +38,9 @@ TEST(SplitCsvByColumn, WritesOneFilePerValueInCodePointOrderWithTheMissingGroupL
     const std::string input = dir.write("orders.csv", kOrders);
     const SplitRun run = split(input, selector);
     const std::string out = dir.file("orders_split");
-    EXPECT_EQ(run.written, (std::vector<std::string>{join_path(out, "orders__上海.csv"), join_path(out, "orders__北京.csv"),
-                                                     join_path(out, "orders__空值.csv")}));
+    EXPECT_EQ(run.written,
+              (std::vector<std::string>{join_path(out, "orders__上海.csv"), join_path(out, "orders__北京.csv"),
+                                        join_path(out, "orders__空值.csv")}));
     EXPECT_EQ(run.log, (Lines{"[CSV/按列] orders.csv -> orders__上海.csv", "[CSV/按列] orders.csv -> orders__北京.csv",
                               "[CSV/按列] orders.csv -> orders__空值.csv"}));
     EXPECT_EQ(testing::read_bytes(run.written[0]), kBom + "城市,金额\r\n上海,20\r\n上海,50\r\n");
@@ -134,7 +135,8 @@ TEST(SplitCsvByColumn, RowsSpilledUnderASmallBudgetGiveTheSameOutputs) {
                                                   [&](const std::string& line) { logs[spilled].push_back(line); });
       const auto names = testing::list_folder(dir.file("in_split"));
       ASSERT_EQ(names.size(), written.size());
-      for (const auto& path : written) outputs[spilled].push_back(file_name_of(path) + "\n" + testing::read_bytes(path));
+      for (const auto& path : written)
+        outputs[spilled].push_back(file_name_of(path) + "\n" + testing::read_bytes(path));
     }
     EXPECT_EQ(logs[1], logs[0]);
     ASSERT_EQ(outputs[1].size(), outputs[0].size());

@@ -11,8 +11,6 @@
 namespace tessaline {
 namespace {
 
-using ::testing::StrEq;
-using ::testing::ThrowsMessage;
 using testing::FamilyCase;
 using testing::Grid;
 using testing::kBom;
@@ -20,7 +18,9 @@ using testing::kFamilies;
 using testing::Lines;
 using testing::pick_rows;
 using testing::read_grid;
+using ::testing::StrEq;
 using testing::TempDir;
+using ::testing::ThrowsMessage;
 using testing::write_grid;
 
 struct SplitRun {
@@ -77,7 +77,7 @@ TEST(SplitByColumnThenRows, CutsEachGroupOfTheBodyByItsOwnTotal) {
     std::vector<std::size_t> rows;  // data rows of the file, header row first
   };
   const Part parts[] = {
-      {"sales__华北_part1_of3", header_and(north, 0, 10)},  {"sales__华北_part2_of3", header_and(north, 10, 10)},
+      {"sales__华北_part1_of3", header_and(north, 0, 10)},   {"sales__华北_part2_of3", header_and(north, 10, 10)},
       {"sales__华北_part3_of3", header_and(north, 20, 5)},   {"sales__华南_part1_of1", header_and(south, 0, 3)},
       {"sales__空值_part1_of2", header_and(missing, 0, 10)}, {"sales__空值_part2_of2", header_and(missing, 10, 1)},
   };
@@ -164,8 +164,8 @@ TEST(SplitByColumnThenRows, AnEmptyBodyWritesOnlyTheFolder) {
 
 TEST(SplitByColumnThenRows, KeepsGroupsWhoseLabelsCoincideApart) {
   // a/b and a_b, blanks and missing, ABC and abc: each pair would name the same parts.
-  const Grid input{{"v", "n"},   {"a/b", "0"}, {"a/b", "1"}, {"a_b", "2"}, {"a_b", "3"}, {"   ", "4"},
-                   {"", "5"},    {"ABC", "6"}, {"abc", "7"}, {"a/b", "8"}, {"a/b", "9"}, {"a_b", "10"}};
+  const Grid input{{"v", "n"}, {"a/b", "0"}, {"a/b", "1"}, {"a_b", "2"}, {"a_b", "3"}, {"   ", "4"},
+                   {"", "5"},  {"ABC", "6"}, {"abc", "7"}, {"a/b", "8"}, {"a/b", "9"}, {"a_b", "10"}};
   for (const auto& family : kFamilies) {
     SCOPED_TRACE(family.name);
     TempDir dir;

@@ -14,8 +14,6 @@
 namespace tessaline {
 namespace {
 
-using ::testing::StrEq;
-using ::testing::ThrowsMessage;
 using testing::FamilyCase;
 using testing::Grid;
 using testing::kBom;
@@ -24,7 +22,9 @@ using testing::Lines;
 using testing::pick_rows;
 using testing::read_grid;
 using testing::span;
+using ::testing::StrEq;
 using testing::TempDir;
+using ::testing::ThrowsMessage;
 using testing::write_grid;
 
 // Column names 编号 and 值 and n data rows r1,v1 … rn,vn; every fourth 值 is missing.
@@ -62,8 +62,8 @@ SplitRun split_rows(const FamilyCase& family, const std::string& path, long long
 
 TEST(SplitRows, CutsTheBodyIntoPartsEachToppedByTheHeaderBlock) {
   struct Part {
-    std::string name;                // without extension
-    std::vector<std::size_t> body;   // data rows, counted from 1
+    std::string name;               // without extension
+    std::vector<std::size_t> body;  // data rows, counted from 1
   };
   struct Case {
     const char* name;
@@ -73,18 +73,26 @@ TEST(SplitRows, CutsTheBodyIntoPartsEachToppedByTheHeaderBlock) {
     std::vector<Part> parts;
   };
   const Case cases[] = {
-      {"25 rows, h 2, N 10", 25, 2, 10,
+      {"25 rows, h 2, N 10",
+       25,
+       2,
+       10,
        {{"orders_part1_of3", span(3, 12)}, {"orders_part2_of3", span(13, 22)}, {"orders_part3_of3", span(23, 25)}}},
-      {"body of 3N", 31, 1, 10,
+      {"body of 3N",
+       31,
+       1,
+       10,
        {{"orders_part1_of3", span(2, 11)}, {"orders_part2_of3", span(12, 21)}, {"orders_part3_of3", span(22, 31)}}},
-      {"body of 3N + 1", 32, 1, 10,
+      {"body of 3N + 1",
+       32,
+       1,
+       10,
        {{"orders_part1_of4", span(2, 11)},
         {"orders_part2_of4", span(12, 21)},
         {"orders_part3_of4", span(22, 31)},
         {"orders_part4_of4", {32}}}},
       {"N beyond the body", 5, 1, 10, {{"orders_part1_of1", span(2, 5)}}},
-      {"h 0", 5, 0, 2,
-       {{"orders_part1_of3", span(1, 2)}, {"orders_part2_of3", span(3, 4)}, {"orders_part3_of3", {5}}}},
+      {"h 0", 5, 0, 2, {{"orders_part1_of3", span(1, 2)}, {"orders_part2_of3", span(3, 4)}, {"orders_part3_of3", {5}}}},
       {"one row, h 0, N 1", 1, 0, 1, {{"orders_part1_of1", {1}}}},
   };
   for (const auto& family : kFamilies) {
@@ -174,12 +182,18 @@ TEST(SplitCsvRows, CountsRecordsNotLines) {
 // The streamed split (a counting pass, then chunks) must hold exactly the rows that a whole read
 // gives, on real files with quotes, blank lines, other encodings and odd headers.
 TEST(SplitCsvRows, StreamedPartsHoldTheRowsOfAWholeRead) {
-  const char* names[] = {"blank_before_quote.csv",       "blank_lines_in_middle.txt",
-                         "cr_line_ends_multiline_ragged.csv", "crlf_and_lf_inside_quotes_bom.csv",
-                         "duplicate_header_names.csv",   "empty_header_name.csv",
-                         "gbk_chinese_crlf.csv",         "quoted_multiline_doubled_quotes.csv",
-                         "rows_of_commas_only.csv",      "utf8_bom_chinese.csv",
-                         "comment_line_and_unterminated_quote.csv", "ragged_short_and_long_rows.csv"};
+  const char* names[] = {"blank_before_quote.csv",
+                         "blank_lines_in_middle.txt",
+                         "cr_line_ends_multiline_ragged.csv",
+                         "crlf_and_lf_inside_quotes_bom.csv",
+                         "duplicate_header_names.csv",
+                         "empty_header_name.csv",
+                         "gbk_chinese_crlf.csv",
+                         "quoted_multiline_doubled_quotes.csv",
+                         "rows_of_commas_only.csv",
+                         "utf8_bom_chinese.csv",
+                         "comment_line_and_unterminated_quote.csv",
+                         "ragged_short_and_long_rows.csv"};
   constexpr long long kRows = 3, kHeader = 1;
   for (const char* name : names) {
     SCOPED_TRACE(name);
@@ -229,7 +243,8 @@ TEST(SplitRows, PadsPartNumbersToTheWidthOfTheTotal) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(family.name) + ": " + std::to_string(c.parts) + " parts");
       TempDir dir;
-      const SplitRun run = split_rows(family, write_grid(dir, std::string("orders.") + family.ext, numbered(c.parts)), 1, 0);
+      const SplitRun run =
+          split_rows(family, write_grid(dir, std::string("orders.") + family.ext, numbered(c.parts)), 1, 0);
       ASSERT_EQ(run.written.size(), c.parts);
       EXPECT_EQ(file_name_of(run.written.front()), std::string(c.first) + "." + family.ext);
       EXPECT_EQ(file_name_of(run.written.back()), std::string(c.last) + "." + family.ext);
@@ -246,9 +261,8 @@ TEST(SplitRows, OutputsTakeTheExtensionOfTheirFamily) {
     const char* part;
   };
   const Case cases[] = {
-      {"list.tsv", "list_part1_of1.csv"},   {"list.txt", "list_part1_of1.csv"},
-      {"LIST.TXT", "LIST_part1_of1.csv"},   {"book.xlsm", "book_part1_of1.xlsx"},
-      {"Book.XLSX", "Book_part1_of1.xlsx"},
+      {"list.tsv", "list_part1_of1.csv"},   {"list.txt", "list_part1_of1.csv"},   {"LIST.TXT", "LIST_part1_of1.csv"},
+      {"book.xlsm", "book_part1_of1.xlsx"}, {"Book.XLSX", "Book_part1_of1.xlsx"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);

@@ -74,8 +74,8 @@ inline std::vector<std::size_t> span(std::size_t first, std::size_t last) {
 // The two input families as the split tests run them.
 struct FamilyCase {
   const char* name;
-  const char* ext;        // of inputs, and of outputs
-  const char* rows_tag;   // the row mode's log tag
+  const char* ext;       // of inputs, and of outputs
+  const char* rows_tag;  // the row mode's log tag
   const char* col_rows_tag;
   bool text() const { return std::string(ext) == "csv"; }
 };

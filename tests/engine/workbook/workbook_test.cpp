@@ -57,7 +57,10 @@ TEST(GridBuilder, SpansFromA1ToTheLastValue) {
        {{0, 0, text("a")}, {1, 0, text("1")}, {3, 0, text("3")}, {5, 0, empty()}, {6, 4, text("")}},
        {"a"},
        {{"1"}, {M}, {"3"}}},
-      {"a later row widens every row", {{0, 0, text("a")}, {1, 2, text("z")}}, {"a", "Unnamed: 1", "Unnamed: 2"}, {{M, M, "z"}}},
+      {"a later row widens every row",
+       {{0, 0, text("a")}, {1, 2, text("z")}},
+       {"a", "Unnamed: 1", "Unnamed: 2"},
+       {{M, M, "z"}}},
       {"an error and a marker count for the grid",
        {{0, 0, text("a")}, {1, 1, error()}, {2, 2, text("NA")}},
        {"a", "Unnamed: 1", "Unnamed: 2"},
@@ -127,14 +130,10 @@ TEST(GridBuilder, KeepsTheKindOfHeaderCells) {
     double number;
   };
   const Expected expected[] = {
-      {Kind::Text, "NA", 0},
-      {Kind::Number, "2024", 2024},
-      {Kind::Boolean, "True", 1},
-      {Kind::DateTime, "2028-01-06 12:00:00", 45296.5},
-      {Kind::Time, "12:00:00", 0.5},
-      {Kind::Duration, "1 day, 12:00:00", 1.5},
-      {Kind::None, "", 0},
-      {Kind::Text, "Unnamed: 7", 0},
+      {Kind::Text, "NA", 0},         {Kind::Number, "2024", 2024},
+      {Kind::Boolean, "True", 1},    {Kind::DateTime, "2028-01-06 12:00:00", 45296.5},
+      {Kind::Time, "12:00:00", 0.5}, {Kind::Duration, "1 day, 12:00:00", 1.5},
+      {Kind::None, "", 0},           {Kind::Text, "Unnamed: 7", 0},
       {Kind::Text, "2024.1", 0},  // a repeated number becomes text
       {Kind::Text, "2024", 0},    // the text 2024 differs from the number 2024
   };
@@ -165,8 +164,8 @@ TEST(GridBuilder, StopsAfterNrowsDataRows) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.nrows);
     GridBuilder grid(false, c.nrows);
-    const std::vector<Placed> cells = {{0, 0, text("a")}, {0, 1, text("b")}, {1, 0, text("1")},
-                                       {3, 2, text("3")}, {4, 0, text("4")}};
+    const std::vector<Placed> cells = {
+        {0, 0, text("a")}, {0, 1, text("b")}, {1, 0, text("1")}, {3, 2, text("3")}, {4, 0, text("4")}};
     std::size_t given = 0;
     for (const auto& p : cells) {
       if (grid.full()) break;
@@ -196,7 +195,7 @@ TEST(ChooseSheet, FindsByPositionOrName) {
     std::size_t index;
   };
   const Case cases[] = {
-      {SheetSelector::position(0), 0}, {SheetSelector::position(2), 2},  {SheetSelector::position(-1), 2},
+      {SheetSelector::position(0), 0},  {SheetSelector::position(2), 2},  {SheetSelector::position(-1), 2},
       {SheetSelector::position(-3), 0}, {SheetSelector::name("汇总"), 2}, {SheetSelector::name("Sheet2"), 1},
   };
   for (const auto& c : cases) {

@@ -32,8 +32,8 @@ inline std::uint32_t get_u32(const std::string& b, std::size_t at) {
 struct CompoundLayout {
   std::string bytes;
   std::uint32_t sector_size = 512;
-  std::uint32_t fat_sectors = 0;       // allocation sectors 0 .. fat_sectors-1
-  std::uint32_t difat_first = 0;       // first DIFAT sector, when there are any
+  std::uint32_t fat_sectors = 0;  // allocation sectors 0 .. fat_sectors-1
+  std::uint32_t difat_first = 0;  // first DIFAT sector, when there are any
   std::uint32_t directory_sector = 0;
   std::vector<std::uint32_t> stream_first;  // first sector of each stream
 
@@ -119,7 +119,8 @@ inline CompoundLayout build_compound_file(const std::vector<std::pair<std::strin
     }
     put_u32(b, at + 4 * (per - 1), d + 1 < difat ? fat + d + 1 : END);
   }
-  for (std::size_t i = 0; i < table.size(); ++i) put_u32(b, l.sector_offset(static_cast<std::uint32_t>(i / per)) + (i % per) * 4, table[i]);
+  for (std::size_t i = 0; i < table.size(); ++i)
+    put_u32(b, l.sector_offset(static_cast<std::uint32_t>(i / per)) + (i % per) * 4, table[i]);
 
   // Directory: the root, then the streams chained through their right links.
   auto entry = [&](std::size_t index, const std::string& name, std::uint8_t type, std::uint32_t child,

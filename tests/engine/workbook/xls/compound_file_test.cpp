@@ -13,13 +13,13 @@
 namespace tessaline {
 namespace {
 
-using ::testing::StrEq;
-using ::testing::ThrowsMessage;
 using testing::build_compound_file;
 using testing::CompoundLayout;
 using testing::CompoundOptions;
 using testing::put_u16;
 using testing::put_u32;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
 
 constexpr std::uint32_t END_OF_CHAIN = 0xFFFFFFFE;
 
@@ -66,8 +66,7 @@ TEST(CompoundFile, DamagedFilesFailWithAReason) {
       {"chain into a sector past the end",
        [](CompoundLayout& l) { l.set_fat_entry(l.stream_first.back() + 3, 0x00FFFFFF); },
        "文件已损坏或不完整（扇区编号超出文件范围）"},
-      {"chain ends early",
-       [](CompoundLayout& l) { l.set_fat_entry(l.stream_first.back() + 3, END_OF_CHAIN); },
+      {"chain ends early", [](CompoundLayout& l) { l.set_fat_entry(l.stream_first.back() + 3, END_OF_CHAIN); },
        "文件已损坏或不完整（数据流比记载的短）"},
       {"file cut in half", [](CompoundLayout& l) { l.bytes.resize(l.bytes.size() / 2); },
        "文件已损坏或不完整（数据流比记载的短）"},

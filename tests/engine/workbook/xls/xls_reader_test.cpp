@@ -17,14 +17,14 @@
 namespace tessaline {
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
-using ::testing::StrEq;
-using ::testing::ThrowsMessage;
 using testing::build_compound_file;
 using testing::CompoundLayout;
 using testing::corpus_file;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using ::testing::StrEq;
 using testing::TempDir;
+using ::testing::ThrowsMessage;
 
 using testing::M;
 using testing::Names;
@@ -37,7 +37,9 @@ std::string fixture(const char* name) { return std::string(TESSALINE_TEST_DATA) 
 // --- BIFF8 records built in code ---
 
 std::string le16(std::uint16_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
-std::string le32(std::uint32_t v) { return le16(static_cast<std::uint16_t>(v & 0xFFFF)) + le16(static_cast<std::uint16_t>(v >> 16)); }
+std::string le32(std::uint32_t v) {
+  return le16(static_cast<std::uint16_t>(v & 0xFFFF)) + le16(static_cast<std::uint16_t>(v >> 16));
+}
 std::string f64(double v) {
   std::uint64_t bits;
   std::memcpy(&bits, &v, sizeof v);
@@ -48,8 +50,12 @@ std::string wide(std::u16string_view s) {
   for (char16_t c : s) out += le16(c);
   return out;
 }
-std::string rec(std::uint16_t type, const std::string& body) { return le16(type) + le16(static_cast<std::uint16_t>(body.size())) + body; }
-std::string cell_head(std::uint16_t row, std::uint16_t col, std::uint16_t xf = 0) { return le16(row) + le16(col) + le16(xf); }
+std::string rec(std::uint16_t type, const std::string& body) {
+  return le16(type) + le16(static_cast<std::uint16_t>(body.size())) + body;
+}
+std::string cell_head(std::uint16_t row, std::uint16_t col, std::uint16_t xf = 0) {
+  return le16(row) + le16(col) + le16(xf);
+}
 
 std::string bof(std::uint16_t substream, std::uint16_t version = 0x0600) {
   return rec(0x0809, le16(version) + le16(substream) + std::string(12, '\0'));
@@ -62,7 +68,9 @@ std::string format(std::uint16_t id, const std::string& ascii_code) {
 std::string number(std::uint16_t row, std::uint16_t col, double v, std::uint16_t xf_index = 0) {
   return rec(0x0203, cell_head(row, col, xf_index) + f64(v));
 }
-std::string rk(std::uint16_t row, std::uint16_t col, std::uint32_t v) { return rec(0x027E, cell_head(row, col) + le32(v)); }
+std::string rk(std::uint16_t row, std::uint16_t col, std::uint32_t v) {
+  return rec(0x027E, cell_head(row, col) + le32(v));
+}
 std::string label(std::uint16_t row, std::uint16_t col, std::u16string_view text) {
   return rec(0x0204, cell_head(row, col) + le16(static_cast<std::uint16_t>(text.size())) + '\1' + wide(text));
 }
@@ -119,7 +127,8 @@ Table read_stream(const std::string& stream, const SheetSelector& sheet = {}) {
 
 TEST(XlsReader, ReadsEveryKindOfCell) {
   const Table t = read_xls(fixture("xls_cell_kinds.xls"), SheetSelector{}, std::nullopt);
-  EXPECT_EQ(names_of(t), (Names{"文本", "整数", "小数", "日期", "日期时间", "时间", "布尔", "错误", "百分比", "经过时间"}));
+  EXPECT_EQ(names_of(t),
+            (Names{"文本", "整数", "小数", "日期", "日期时间", "时间", "布尔", "错误", "百分比", "经过时间"}));
   EXPECT_EQ(rows_of(t),
             (Rows{{"北京", "3", "1234.5", "2024-01-05 00:00:00", "2024-01-05 08:30:15.250000", "08:30:00", "True", M,
                    "0.15", "1900-01-01 12:00:00"},
@@ -211,7 +220,8 @@ TEST(XlsReader, DecodesSharedStringsSplitAcrossRecords) {
        {head2 + le16(3) + '\0', '\1' + wide(u"한국어") + le16(1) + '\0' + "z"},
        {"한국어", "z"}},
       {"rich-text runs run on without an option byte",
-       {head2 + le16(5) + '\x08' + le16(2) + "hello" + std::string("\1\0\0", 3), std::string("\0\2\0\0\0", 5) + le16(4) + '\0' + "next"},
+       {head2 + le16(5) + '\x08' + le16(2) + "hello" + std::string("\1\0\0", 3),
+        std::string("\0\2\0\0\0", 5) + le16(4) + '\0' + "next"},
        {"hello", "next"}},
       {"phonetic block runs on without an option byte",
        {head2 + le16(2) + '\x05' + le32(10) + wide(u"かな") + "1234", "567890" + le16(4) + '\0' + "next"},
@@ -220,8 +230,13 @@ TEST(XlsReader, DecodesSharedStringsSplitAcrossRecords) {
        {head2 + le16(3) + '\1' + wide(u"a\xD83D"), '\1' + wide(u"\xDE00") + le16(1) + '\0' + "z"},
        {"a😀", "z"}},
       {"lone surrogates",
-       {head2 + le16(3) + '\1' + wide(u"\xDE00" "b\xD83D"), le16(1) + '\0' + "z"},
-       {"\xEF\xBF\xBD" "b\xEF\xBF\xBD", "z"}},
+       {head2 + le16(3) + '\1' +
+            wide(u"\xDE00"
+                 "b\xD83D"),
+        le16(1) + '\0' + "z"},
+       {"\xEF\xBF\xBD"
+        "b\xEF\xBF\xBD",
+        "z"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -237,15 +252,13 @@ TEST(XlsReader, ReadsStoredFormulaResults) {
   const std::string split_string = rec(0x0207, le16(4) + '\0' + "ab") + continue_rec('\1' + wide(u"中文"));
   const std::string shared_formula = rec(0x04BC, std::string(10, '\0'));
   const std::string records =
-      label(0, 0, u"kind") + label(0, 1, u"value") +
-      label(1, 0, u"number") + formula(1, 1, f64(0.5)) +
+      label(0, 0, u"kind") + label(0, 1, u"value") + label(1, 0, u"number") + formula(1, 1, f64(0.5)) +
       label(2, 0, u"text after SHRFMLA") + formula(2, 1, special_result(0)) + shared_formula + string_record +
-      label(3, 0, u"text over CONTINUE") + formula(3, 1, special_result(0)) + split_string +
-      label(4, 0, u"true") + formula(4, 1, special_result(1, 1)) +
-      label(5, 0, u"false") + formula(5, 1, special_result(1, 0)) +
-      label(6, 0, u"error") + formula(6, 1, special_result(2, 7)) +
-      label(7, 0, u"empty text") + formula(7, 1, special_result(3)) +
-      label(8, 0, u"text without its STRING") + formula(8, 1, special_result(0)) + number(8, 2, 9);
+      label(3, 0, u"text over CONTINUE") + formula(3, 1, special_result(0)) + split_string + label(4, 0, u"true") +
+      formula(4, 1, special_result(1, 1)) + label(5, 0, u"false") + formula(5, 1, special_result(1, 0)) +
+      label(6, 0, u"error") + formula(6, 1, special_result(2, 7)) + label(7, 0, u"empty text") +
+      formula(7, 1, special_result(3)) + label(8, 0, u"text without its STRING") + formula(8, 1, special_result(0)) +
+      number(8, 2, 9);
   const Table t = read_stream(workbook_stream("", {{"S", records}}));
   EXPECT_EQ(rows_of(t), (Rows{{"number", "0.5", M},
                               {"text after SHRFMLA", "ABC", M},
@@ -288,17 +301,17 @@ TEST(XlsReader, MarksDatesByTheNumberFormatOfEachXf) {
 }
 
 TEST(XlsReader, DecodesRkValues) {
-  const std::string records = label(0, 0, u"v") +
-                              rk(1, 0, (7u << 2) | 2) +                        // integer
+  const std::string records = label(0, 0, u"v") + rk(1, 0, (7u << 2) | 2) +          // integer
                               rk(2, 0, (static_cast<std::uint32_t>(-5) << 2) | 2) +  // negative integer
-                              rk(3, 0, (1234u << 2) | 3) +                     // integer / 100
-                              rk(4, 0, 0x3FE00000u) +                          // double 0.5
-                              rk(5, 0, 0x3FF00000u | 1) +                      // double 1 / 100
+                              rk(3, 0, (1234u << 2) | 3) +                           // integer / 100
+                              rk(4, 0, 0x3FE00000u) +                                // double 0.5
+                              rk(5, 0, 0x3FF00000u | 1) +                            // double 1 / 100
                               rec(0x00BD, le16(6) + le16(0) + le16(0) + le32((1u << 2) | 2) + le16(0) +
                                               le32((2u << 2) | 2) + le16(0) + le32(0x3FF80000u) + le16(2));
   const Table t = read_stream(workbook_stream("", {{"S", records}}));
   EXPECT_EQ(names_of(t), (Names{"v", "Unnamed: 1", "Unnamed: 2"}));
-  EXPECT_EQ(rows_of(t), (Rows{{"7", M, M}, {"-5", M, M}, {"12.34", M, M}, {"0.5", M, M}, {"0.01", M, M}, {"1", "2", "1.5"}}));
+  EXPECT_EQ(rows_of(t),
+            (Rows{{"7", M, M}, {"-5", M, M}, {"12.34", M, M}, {"0.5", M, M}, {"0.01", M, M}, {"1", "2", "1.5"}}));
 }
 
 TEST(XlsReader, ReadsBooleansErrorsAndLabels) {
@@ -367,7 +380,9 @@ TEST(XlsReader, RefusesFilesItCannotReadWithAClearMessage) {
   };
   const Case cases[] = {
       {"encrypted",
-       [&] { return in_container("Workbook", workbook_stream(rec(0x002F, std::string(54, '\1')), {{"S", ""}})); },
+       [&] {
+         return in_container("Workbook", workbook_stream(rec(0x002F, std::string(54, '\1')), {{"S", ""}}));
+       },
        "无法读取 .xls 工作簿：工作簿已加密（设有打开密码），请先在 Excel 中取消密码再试"},
       {"no workbook stream", [&] { return in_container("WordDocument", good); },
        "无法读取 .xls 工作簿：文件中没有工作簿数据（缺少 Workbook 流）"},
@@ -393,7 +408,8 @@ TEST(XlsReader, RefusesFilesItCannotReadWithAClearMessage) {
        "无法读取 .xls 工作簿：文件已损坏（扇区链出现循环）"},
       {"truncated", [&] { return in_container("Workbook", good).substr(0, 3000); },
        "无法读取 .xls 工作簿：文件已损坏或不完整（数据流比记载的短）"},
-      {"web page renamed", [] { return std::string("\xEF\xBB\xBF  <html><body><table><tr><td>1</td></tr></table></body></html>"); },
+      {"web page renamed",
+       [] { return std::string("\xEF\xBB\xBF  <html><body><table><tr><td>1</td></tr></table></body></html>"); },
        "无法读取 .xls 工作簿：文件不是真正的 .xls 工作簿（内容是网页或 XML 文本，可能由其他程序导出后改了扩展名）"},
       {"xlsx renamed", [] { return std::string("PK\x03\x04\x14\0\0\0", 8); },
        "无法读取 .xls 工作簿：文件实际是 .xlsx 格式（扩展名不符），请把扩展名改为 .xlsx 后再试"},
@@ -438,10 +454,14 @@ struct OldBiff {
 
   std::string bof(std::uint16_t substream) const {
     switch (version) {
-      case 2: return rec(0x0009, le16(2) + le16(substream));
-      case 3: return rec(0x0209, le16(0) + le16(substream) + le16(0));
-      case 4: return rec(0x0409, le16(0) + le16(substream) + le16(0));
-      default: return rec(0x0809, le16(0x0500) + le16(substream) + le16(0) + le16(0));
+      case 2:
+        return rec(0x0009, le16(2) + le16(substream));
+      case 3:
+        return rec(0x0209, le16(0) + le16(substream) + le16(0));
+      case 4:
+        return rec(0x0409, le16(0) + le16(substream) + le16(0));
+      default:
+        return rec(0x0809, le16(0x0500) + le16(substream) + le16(0) + le16(0));
     }
   }
   // Row, column and the style: BIFF2 keeps the number format in its cell attributes, later
@@ -488,10 +508,14 @@ struct OldBiff {
   // A style pointing at a number format (nothing in BIFF2, whose cells name the format).
   std::string xf(std::uint16_t format_id) const {
     switch (version) {
-      case 2: return "";
-      case 3: return rec(0x0243, std::string("\0", 1) + static_cast<char>(format_id) + std::string(10, '\0'));
-      case 4: return rec(0x0443, std::string("\0", 1) + static_cast<char>(format_id) + std::string(10, '\0'));
-      default: return rec(0x00E0, le16(0) + le16(format_id) + std::string(12, '\0'));
+      case 2:
+        return "";
+      case 3:
+        return rec(0x0243, std::string("\0", 1) + static_cast<char>(format_id) + std::string(10, '\0'));
+      case 4:
+        return rec(0x0443, std::string("\0", 1) + static_cast<char>(format_id) + std::string(10, '\0'));
+      default:
+        return rec(0x00E0, le16(0) + le16(format_id) + std::string(12, '\0'));
     }
   }
 };
@@ -523,34 +547,49 @@ std::string biff4_workbook(const std::string& globals, const std::vector<Sheet>&
   std::string stream = b.bof(0x0100) + globals + eof();
   for (const Sheet& s : sheets) {
     const std::string sub = b.bof(s.type == 2 ? 0x20 : 0x10) + s.records + eof();
-    stream += rec(0x008F, le32(static_cast<std::uint32_t>(sub.size())) + static_cast<char>(s.name.size()) + s.name) + sub;
+    stream +=
+        rec(0x008F, le32(static_cast<std::uint32_t>(sub.size())) + static_cast<char>(s.name.size()) + s.name) + sub;
   }
   return stream;
 }
 
-const std::string GBK_NAME = "\xC3\xFB\xB3\xC6";      // 名称
-const std::string GBK_AMOUNT = "\xCA\xFD\xC1\xBF";    // 数量
+const std::string GBK_NAME = "\xC3\xFB\xB3\xC6";    // 名称
+const std::string GBK_AMOUNT = "\xCA\xFD\xC1\xBF";  // 数量
 
 TEST(XlsReaderOldVersions, ReadsTheSameSheetFromEveryVersion) {
   // One sheet in each version: GBK text, a plain and a dated number, a boolean, an error and a
   // formula's stored text; and the same as BIFF8 in a stream whose name has other capitals.
   auto sheet_of = [](const OldBiff& b) {
     // Dates use format 1: the second FORMAT record in BIFF2 (named by the cell), XF 1 elsewhere.
-    return codepage(936) + b.format(0, "General") + b.format(b.version == 5 ? 164 : 1, "yyyy-mm-dd") +
-           b.xf(0) + b.xf(b.version == 5 ? 164 : 1) + b.label(0, 0, GBK_NAME) + b.label(0, 1, GBK_AMOUNT) +
-           b.label(0, 2, "when") + b.label(1, 0, "a" + GBK_NAME) + b.number(1, 1, 1.5) +
-           b.number(1, 2, 45296.5, 1) + b.boolean(2, 0, true) + b.error(2, 1) +
-           b.text_formula(2, 2, GBK_AMOUNT);
+    return codepage(936) + b.format(0, "General") + b.format(b.version == 5 ? 164 : 1, "yyyy-mm-dd") + b.xf(0) +
+           b.xf(b.version == 5 ? 164 : 1) + b.label(0, 0, GBK_NAME) + b.label(0, 1, GBK_AMOUNT) +
+           b.label(0, 2, "when") + b.label(1, 0, "a" + GBK_NAME) + b.number(1, 1, 1.5) + b.number(1, 2, 45296.5, 1) +
+           b.boolean(2, 0, true) + b.error(2, 1) + b.text_formula(2, 2, GBK_AMOUNT);
   };
   struct Case {
     const char* name;
     std::function<std::string()> bytes;
   };
   const Case cases[] = {
-      {"BIFF2", [&] { const OldBiff b{2}; return b.bof(0x10) + sheet_of(b) + eof(); }},
-      {"BIFF3", [&] { const OldBiff b{3}; return b.bof(0x10) + sheet_of(b) + eof(); }},
-      {"BIFF4", [&] { const OldBiff b{4}; return b.bof(0x10) + sheet_of(b) + eof(); }},
-      {"BIFF4 workbook", [&] { return biff4_workbook(codepage(936), {{"S", sheet_of(OldBiff{4})}}); }},
+      {"BIFF2",
+       [&] {
+         const OldBiff b{2};
+         return b.bof(0x10) + sheet_of(b) + eof();
+       }},
+      {"BIFF3",
+       [&] {
+         const OldBiff b{3};
+         return b.bof(0x10) + sheet_of(b) + eof();
+       }},
+      {"BIFF4",
+       [&] {
+         const OldBiff b{4};
+         return b.bof(0x10) + sheet_of(b) + eof();
+       }},
+      {"BIFF4 workbook",
+       [&] {
+         return biff4_workbook(codepage(936), {{"S", sheet_of(OldBiff{4})}});
+       }},
       {"BIFF5 in a Book stream",
        [&] {
          const OldBiff b{5};
@@ -563,9 +602,10 @@ TEST(XlsReaderOldVersions, ReadsTheSameSheetFromEveryVersion) {
        [&] {
          const std::string cells = label(0, 0, u"名称") + label(0, 1, u"数量") + label(0, 2, u"when") +
                                    label(1, 0, u"a名称") + number(1, 1, 1.5) + number(1, 2, 45296.5, 1) +
-                                   boolerr(2, 0, 1, false) + boolerr(2, 1, 7, true) +
-                                   formula(2, 2, special_result(0)) + rec(0x0207, le16(2) + '\1' + wide(u"数量"));
-         return build_compound_file({{"BOOK", workbook_stream(xf(0) + format(164, "yyyy-mm-dd") + xf(164), {{"S", cells}})}})
+                                   boolerr(2, 0, 1, false) + boolerr(2, 1, 7, true) + formula(2, 2, special_result(0)) +
+                                   rec(0x0207, le16(2) + '\1' + wide(u"数量"));
+         return build_compound_file(
+                    {{"BOOK", workbook_stream(xf(0) + format(164, "yyyy-mm-dd") + xf(164), {{"S", cells}})}})
              .bytes;
        }},
   };
@@ -602,8 +642,9 @@ TEST(XlsReaderOldVersions, DecodesTextByTheCodePageRecord) {
       SCOPED_TRACE(std::to_string(version) + ": " + c.name);
       const OldBiff b{version};
       const std::string cells = b.label(0, 0, "h") + b.label(1, 0, c.bytes);
-      const std::string bytes = version == 2 ? b.bof(0x10) + c.records + cells + eof()
-                                             : build_compound_file({{"Book", biff5_stream(c.records, {{"S", cells}})}}).bytes;
+      const std::string bytes = version == 2
+                                    ? b.bof(0x10) + c.records + cells + eof()
+                                    : build_compound_file({{"Book", biff5_stream(c.records, {{"S", cells}})}}).bytes;
       TempDir dir;
       EXPECT_EQ(rows_of(read_xls(dir.write("cp.xls", bytes), SheetSelector{}, std::nullopt)), (Rows{{c.text}}));
     }
@@ -622,7 +663,9 @@ TEST(XlsReaderOldVersions, ChoosesSheetsByPositionAndName) {
                                       {"Two", b4.label(0, 0, "y") + b4.number(1, 0, 2)}};
   const std::vector<Sheet> sheets5 = {{"One", b5.label(0, 0, "x") + b5.number(1, 0, 1)},
                                       {"Chart", "", 2},
-                                      {"\xDC" "bersicht", b5.label(0, 0, "y") + b5.number(1, 0, 2), 0, 1}};
+                                      {"\xDC"
+                                       "bersicht",
+                                       b5.label(0, 0, "y") + b5.number(1, 0, 2), 0, 1}};
   struct Case {
     const char* name;
     std::string bytes;
@@ -670,7 +713,9 @@ TEST(XlsReaderOldVersions, MarksDatesByFormatAndDateSystem) {
            b3.number(1, 0, 1, 1) + b3.number(1, 1, 0.25, 1) + b3.number(1, 2, 1.5, 2) + eof(),
        {{"1904-01-02 00:00:00", "06:00:00", "1904-01-02 12:00:00"}}},
       {"BIFF5 built-in date id without a FORMAT record",
-       build_compound_file({{"Book", biff5_stream(b5.xf(0) + b5.xf(14), {{"S", b5.label(0, 0, "a") + b5.number(1, 0, 45296, 1)}})}}).bytes,
+       build_compound_file(
+           {{"Book", biff5_stream(b5.xf(0) + b5.xf(14), {{"S", b5.label(0, 0, "a") + b5.number(1, 0, 45296, 1)}})}})
+           .bytes,
        {{"2024-01-05 00:00:00"}}},
   };
   for (const auto& c : cases) {
@@ -684,8 +729,13 @@ TEST(XlsReaderOldVersions, RefusesEncryptedAndCutFiles) {
   const OldBiff b2{2};
   const std::string good = b2.bof(0x10) + b2.label(0, 0, "h") + b2.number(1, 0, 3) + eof();
   TempDir dir;
-  EXPECT_THAT([&] { read_xls(dir.write("e.xls", b2.bof(0x10) + rec(0x002F, "\1\2\3\4") + good.substr(8)), SheetSelector{}, std::nullopt); },
-              ThrowsMessage<SplitError>(StrEq("无法读取 .xls 工作簿：工作簿已加密（设有打开密码），请先在 Excel 中取消密码再试")));
+  EXPECT_THAT(
+      [&] {
+        read_xls(dir.write("e.xls", b2.bof(0x10) + rec(0x002F, "\1\2\3\4") + good.substr(8)), SheetSelector{},
+                 std::nullopt);
+      },
+      ThrowsMessage<SplitError>(
+          StrEq("无法读取 .xls 工作簿：工作簿已加密（设有打开密码），请先在 Excel 中取消密码再试")));
   for (std::size_t cut = 4; cut < good.size(); ++cut) {
     SCOPED_TRACE(cut);
     try {
@@ -726,9 +776,15 @@ TEST(XlsReader, RefusesCellsPastTheSharedStringsOrTheWrittenColumns) {
 // --- the corpus ---
 
 TEST(XlsReaderCorpus, EveryWorkbookReadsOrFailsClearly) {
-  const char* files[] = {"chinese_bool_error_date.xls", "chinese_provinces.xls",  "dates_1904.xls",
-                         "dates_cjk_number_formats.xls", "errors_all_types.xls",  "formula_results_text_bool_error.xls",
-                         "merged_cells.xls",            "sheets_hidden_veryhidden.xls", "stale_cached_formula.xls",
+  const char* files[] = {"chinese_bool_error_date.xls",
+                         "chinese_provinces.xls",
+                         "dates_1904.xls",
+                         "dates_cjk_number_formats.xls",
+                         "errors_all_types.xls",
+                         "formula_results_text_bool_error.xls",
+                         "merged_cells.xls",
+                         "sheets_hidden_veryhidden.xls",
+                         "stale_cached_formula.xls",
                          "types_smorgasbord_1904.xls"};
   if (corpus_file("chinese_provinces.xls").empty()) GTEST_SKIP() << "corpus folder absent";
   for (const char* f : files) {
@@ -744,8 +800,9 @@ TEST(XlsReaderCorpus, EveryWorkbookReadsOrFailsClearly) {
       }
     }
   }
-  EXPECT_THAT([] { read_xls(corpus_file("broken_not_biff.xls"), SheetSelector{}, std::nullopt); },
-              ThrowsMessage<SplitError>(StrEq("无法读取 .xls 工作簿：文件不是 .xls 工作簿（可能是改了扩展名的其他文件）")));
+  EXPECT_THAT(
+      [] { read_xls(corpus_file("broken_not_biff.xls"), SheetSelector{}, std::nullopt); },
+      ThrowsMessage<SplitError>(StrEq("无法读取 .xls 工作簿：文件不是 .xls 工作簿（可能是改了扩展名的其他文件）")));
 }
 
 TEST(XlsReaderCorpus, GivesTheStoredValues) {
@@ -782,12 +839,16 @@ TEST(XlsReaderCorpus, GivesTheStoredValues) {
       {"dates_cjk_number_formats.xls", {}, 21, 0, "2020-01-01 01:01:01"},  // id 32
       {"dates_cjk_number_formats.xls", {}, 22, 0, "2020-01-01 01:01:01"},  // id 55
       {"dates_cjk_number_formats.xls", {}, 23, 0, "2020-01-01 01:01:01"},  // id 56
-      {"dates_cjk_number_formats.xls", {}, 1, 4, "1.1111"},               // 111.11% is not a date
+      {"dates_cjk_number_formats.xls", {}, 1, 4, "1.1111"},                // 111.11% is not a date
       {"merged_cells.xls", {}, 0, 0, M},
       {"merged_cells.xls", {}, 1, 0, "A3:B3"},
       {"merged_cells.xls", {}, 1, 1, M},
       {"merged_cells.xls", {}, 1, 2, "C3"},
-      {"sheets_hidden_veryhidden.xls", {}, 3, 0, "This workbook contains 4 sheets: Visible, Hidden, VeryHidden and Chart"},
+      {"sheets_hidden_veryhidden.xls",
+       {},
+       3,
+       0,
+       "This workbook contains 4 sheets: Visible, Hidden, VeryHidden and Chart"},
       {"chinese_bool_error_date.xls", {}, 0, 0, "True"},
       {"chinese_bool_error_date.xls", {}, 0, 12, "2020-01-01 01:01:01"},
       {"chinese_bool_error_date.xls", {}, 0, 34, M},

@@ -20,18 +20,18 @@
 namespace tessaline {
 namespace {
 
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
-using ::testing::StrEq;
-using ::testing::ThrowsMessage;
 using testing::corpus_file;
+using ::testing::HasSubstr;
 using testing::inline_cell;
 using testing::make_workbook;
 using testing::number_cell;
 using testing::row;
 using testing::shared_cell;
 using testing::SheetSpec;
+using ::testing::StartsWith;
+using ::testing::StrEq;
 using testing::TempDir;
+using ::testing::ThrowsMessage;
 using testing::WorkbookSpec;
 
 using testing::M;
@@ -69,8 +69,9 @@ TEST(XlsxReader, ReadsEveryKindOfCell) {
       row(2, inline_cell("A2", "shared") + shared_cell("B2", 0)) +
       row(3, inline_cell("A3", "rich shared") + shared_cell("B3", 1)) +
       row(4, inline_cell("A4", "phonetic") + shared_cell("B4", 2)) +
-      row(5, inline_cell("A5", "inline runs") +
-                 R"(<c r="B5" t="inlineStr"><is><r><t>ab</t></r><r><rPr><b/></rPr><t xml:space="preserve"> c</t></r><rPh sb="0" eb="1"><t>X</t></rPh></is></c>)") +
+      row(5,
+          inline_cell("A5", "inline runs") +
+              R"(<c r="B5" t="inlineStr"><is><r><t>ab</t></r><r><rPr><b/></rPr><t xml:space="preserve"> c</t></r><rPh sb="0" eb="1"><t>X</t></rPh></is></c>)") +
       row(6, inline_cell("A6", "formula text") + R"(<c r="B6" t="str"><f>A1</f><v>k&amp;v</v></c>)") +
       row(7, inline_cell("A7", "formula, no result") + R"(<c r="B7" t="str"><f>A1</f></c>)") +
       row(8, inline_cell("A8", "boolean") + R"(<c r="B8" t="b"><v>1</v></c>)") +
@@ -140,10 +141,8 @@ TEST(XlsxReader, MarksDatesAndDurationsByTheCellFormat) {
       {"style index past the table", 99, "5", "5"},
   };
   WorkbookSpec spec;
-  spec.number_formats = {{164, "yyyy\"年\"m\"月\"d\"日\""},
-                         {165, "[$-804]yyyy/m/d;@"},
-                         {166, "[h]:mm:ss"},
-                         {167, "0\" days\""}};
+  spec.number_formats = {
+      {164, "yyyy\"年\"m\"月\"d\"日\""}, {165, "[$-804]yyyy/m/d;@"}, {166, "[h]:mm:ss"}, {167, "0\" days\""}};
   std::string data = row(1, inline_cell("A1", "value"));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const int style = cases[i].format_id == 99 ? 99 : static_cast<int>(i);
@@ -169,11 +168,8 @@ TEST(XlsxReader, ReadsTheDate1904Flag) {
     std::string expected;
   };
   const Case cases[] = {
-      {"", "2024-01-05 00:00:00"},
-      {"0", "2024-01-05 00:00:00"},
-      {"false", "2024-01-05 00:00:00"},
-      {"1", "2028-01-06 00:00:00"},
-      {"true", "2028-01-06 00:00:00"},
+      {"", "2024-01-05 00:00:00"},  {"0", "2024-01-05 00:00:00"},    {"false", "2024-01-05 00:00:00"},
+      {"1", "2028-01-06 00:00:00"}, {"true", "2028-01-06 00:00:00"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.flag);
@@ -257,10 +253,11 @@ TEST(XlsxReader, ResolvesRelationshipTargets) {
         R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" +
         row(1, inline_cell("A1", "ok")) + "</sheetData></worksheet>";
     book.remove("xl/worksheets/sheet1.xml").part(c.stored, sheet);
-    book.part("xl/_rels/workbook.xml.rels",
-              R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-              R"(<Relationship Id="rId10" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target=")" +
-                  c.target + R"("/></Relationships>)");
+    book.part(
+        "xl/_rels/workbook.xml.rels",
+        R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+        R"(<Relationship Id="rId10" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target=")" +
+            c.target + R"("/></Relationships>)");
     TempDir dir;
     book.write(dir.file("in.xlsx"));
     EXPECT_EQ(names_of(read_xlsx(dir.file("in.xlsx"), SheetSelector{}, std::nullopt)), (Names{"ok"}));
@@ -279,12 +276,12 @@ TEST(XlsxReader, ReadsOnlyTheSharedStringsTheFirstRowsNeed) {
   // The shared strings break off after the entries the first two rows use: a read of those rows
   // succeeds, a whole read reports the damage.
   WorkbookSpec spec = one_sheet(row(1, shared_cell("A1", 0) + shared_cell("B1", 1)) +
-                                row(2, shared_cell("A2", 1) + number_cell("B2", "5")) +
-                                row(3, shared_cell("A3", 2)));
+                                row(2, shared_cell("A2", 1) + number_cell("B2", "5")) + row(3, shared_cell("A3", 2)));
   spec.shared_strings = {"<t>a</t>", "<t>b</t>", "<t>c</t>"};
   auto book = make_workbook(spec);
-  book.part("xl/sharedStrings.xml",
-            R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><si><t>a</t></si><si><t>b</t></si><si><t>c</t><broken)");
+  book.part(
+      "xl/sharedStrings.xml",
+      R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><si><t>a</t></si><si><t>b</t></si><si><t>c</t><broken)");
   TempDir dir;
   const std::string path = dir.file("in.xlsx");
   book.write(path);
@@ -292,7 +289,8 @@ TEST(XlsxReader, ReadsOnlyTheSharedStringsTheFirstRowsNeed) {
   EXPECT_EQ(names_of(t), (Names{"a", "b"}));
   EXPECT_EQ(rows_of(t), (Rows{{"b", "5"}}));
   EXPECT_THAT([&] { read_xlsx(path, SheetSelector{}, std::nullopt); },
-              ThrowsMessage<SplitError>(StartsWith("无法读取工作簿 in.xlsx：部件 xl/sharedStrings.xml 不是有效的 XML（第 1 行：")));
+              ThrowsMessage<SplitError>(
+                  StartsWith("无法读取工作簿 in.xlsx：部件 xl/sharedStrings.xml 不是有效的 XML（第 1 行：")));
 }
 
 TEST(XlsxReader, RefusesDamagedWorkbooksWithAClearMessage) {
@@ -303,7 +301,9 @@ TEST(XlsxReader, RefusesDamagedWorkbooksWithAClearMessage) {
     std::function<std::string()> make;  // returns the path
     std::string message;
   };
-  const auto bytes_file = [&](const char* name, std::string bytes) { return [&dir, name, bytes] { return dir.write(name, bytes); }; };
+  const auto bytes_file = [&](const char* name, std::string bytes) {
+    return [&dir, name, bytes] { return dir.write(name, bytes); };
+  };
   const auto book_file = [&](const char* name, testing::XlsxBuilder book) {
     return [&dir, name, book] {
       book.write(dir.file(name));
@@ -316,9 +316,9 @@ TEST(XlsxReader, RefusesDamagedWorkbooksWithAClearMessage) {
   ole[30] = 9;  // 512-byte sectors; the directory at sector 0
   // What Office writes for a workbook with an opening password: a compound file of an
   // "EncryptionInfo" stream and the encrypted package.
-  const std::string encrypted =
-      testing::build_compound_file({{"EncryptionInfo", std::string(200, '\1')}, {"EncryptedPackage", std::string(5000, '\2')}})
-          .bytes;
+  const std::string encrypted = testing::build_compound_file({{"EncryptionInfo", std::string(200, '\1')},
+                                                              {"EncryptedPackage", std::string(5000, '\2')}})
+                                    .bytes;
 
   auto no_sheet_part = good;
   no_sheet_part.remove("xl/worksheets/sheet1.xml");
@@ -380,26 +380,32 @@ TEST(XlsxReader, BothSheetParsersReadUnusualXmlAlike) {
     std::string expected;  // the one data cell
   };
   const Case cases[] = {
-      {"entities and character references", "<worksheet" + ns + ">" + body +
+      {"entities and character references",
+       "<worksheet" + ns + ">" + body +
            R"(<row r="2"><c r="A2" t="inlineStr"><is><t>&lt;a&amp;b&gt; &quot;&apos; &#x4E2D;&#25991;</t></is></c></row></sheetData></worksheet>)",
        "<a&b> \"' 中文"},
-      {"line ends in text", "<worksheet" + ns + ">" + body +
+      {"line ends in text",
+       "<worksheet" + ns + ">" + body +
            "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>a\r\nb\rc</t></is></c></row></sheetData></worksheet>",
        "a\nb\nc"},
       {"comments, instructions, single quotes, '>' in a value",
        "<?xml version='1.0' encoding='utf-8'?><!-- a > b --><worksheet" + ns + "><?pi x?>" + body +
            R"(<row r='2' x='a>b'><!-- c --><c r='A2' t='str'><f>"&gt;"</f><v>ok</v></c></row></sheetData></worksheet>)",
        "ok"},
-      {"CDATA", "<worksheet" + ns + ">" + body +
+      {"CDATA",
+       "<worksheet" + ns + ">" + body +
            R"(<row r="2"><c r="A2" t="inlineStr"><is><t><![CDATA[<x>]]></t></is></c></row></sheetData></worksheet>)",
        "<x>"},
-      {"DOCTYPE with an entity", "<!DOCTYPE worksheet [<!ENTITY e \"entity\">]><worksheet" + ns + ">" + body +
+      {"DOCTYPE with an entity",
+       "<!DOCTYPE worksheet [<!ENTITY e \"entity\">]><worksheet" + ns + ">" + body +
            R"(<row r="2"><c r="A2" t="inlineStr"><is><t>&e;</t></is></c></row></sheetData></worksheet>)",
        "entity"},
-      {"another encoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><worksheet" + ns + ">" + body +
+      {"another encoding",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><worksheet" + ns + ">" + body +
            "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>caf\xE9</t></is></c></row></sheetData></worksheet>",
        "caf\xC3\xA9"},
-      {"byte-order mark", "\xEF\xBB\xBF<worksheet" + ns + ">" + body +
+      {"byte-order mark",
+       "\xEF\xBB\xBF<worksheet" + ns + ">" + body +
            R"(<row r="2"><c r="A2"><v> 7 </v></c></row></sheetData></worksheet>)",
        "7"},
   };
@@ -430,7 +436,7 @@ const std::string kHeaderRow = R"(<row r="1"><c r="A1" t="inlineStr"><is><t>h</t
 // Texts of a cell are kept up to 32,767 characters, however they are written and however long the
 // stored run is; a run of gigabytes between cells is read through without being held.
 TEST(XlsxReader, ReadsLongTextRunsKeepingTheFirst32767CharactersOfACell) {
-  const std::string mixed = repeat("x中", 20000);      // 40,000 characters
+  const std::string mixed = repeat("x中", 20000);                 // 40,000 characters
   const std::string kept_mixed = mixed.substr(0, 16383 * 4 + 1);  // "x中" 16,383 times, then "x"
   const std::string escaped = repeat("_x4E2D_", 40000);
   const std::string pairs = repeat("_xD83D__xDE00_", 40000);  // one emoji each
@@ -444,7 +450,8 @@ TEST(XlsxReader, ReadsLongTextRunsKeepingTheFirst32767CharactersOfACell) {
     bool both_parsers;     // expat reads a few hundred MB a second: only the smaller cases use it
     std::string expected;  // the one data cell
   };
-  const std::string sheet_head = R"(<?xml version="1.0" encoding="UTF-8"?><worksheet)" + kSheetNs + "><sheetData>" + kHeaderRow;
+  const std::string sheet_head =
+      R"(<?xml version="1.0" encoding="UTF-8"?><worksheet)" + kSheetNs + "><sheetData>" + kHeaderRow;
   const std::string sheet_tail = "</sheetData></worksheet>";
   const std::string inline_open = R"(<row r="2"><c r="A2" t="inlineStr"><is><t>)";
   const std::string inline_close = "</t></is></c></row>" + sheet_tail;
@@ -458,15 +465,15 @@ TEST(XlsxReader, ReadsLongTextRunsKeepingTheFirst32767CharactersOfACell) {
        "xl/worksheets/sheet1.xml", false, kept_mixed},
       {"64 MiB in one inline string", sheet_head + inline_open + mixed, blanks, 64, inline_close,
        "xl/worksheets/sheet1.xml", true, kept_mixed},
-      {"64 MiB in a formula's text result", sheet_head + R"(<row r="2"><c r="A2" t="str"><f>A1</f><v>)" + mixed,
-       blanks, 64, "</v></c></row>" + sheet_tail, "xl/worksheets/sheet1.xml", true, kept_mixed},
-      {"escapes of one unit each", sheet_head + inline_open + escaped, "", 0, inline_close,
-       "xl/worksheets/sheet1.xml", true, repeat("中", 32767)},
-      {"escapes of surrogate pairs", sheet_head + inline_open + pairs, "", 0, inline_close,
-       "xl/worksheets/sheet1.xml", true, repeat("\xF0\x9F\x98\x80", 32767)},
+      {"64 MiB in a formula's text result", sheet_head + R"(<row r="2"><c r="A2" t="str"><f>A1</f><v>)" + mixed, blanks,
+       64, "</v></c></row>" + sheet_tail, "xl/worksheets/sheet1.xml", true, kept_mixed},
+      {"escapes of one unit each", sheet_head + inline_open + escaped, "", 0, inline_close, "xl/worksheets/sheet1.xml",
+       true, repeat("中", 32767)},
+      {"escapes of surrogate pairs", sheet_head + inline_open + pairs, "", 0, inline_close, "xl/worksheets/sheet1.xml",
+       true, repeat("\xF0\x9F\x98\x80", 32767)},
       {"64 MiB in a shared string",
-       R"(<?xml version="1.0" encoding="UTF-8"?><sst)" + kSheetNs + "><si><t>h</t></si><si><r><t>" + mixed, blanks,
-       64, "</t></r></si></sst>", "xl/sharedStrings.xml", true, kept_mixed},
+       R"(<?xml version="1.0" encoding="UTF-8"?><sst)" + kSheetNs + "><si><t>h</t></si><si><r><t>" + mixed, blanks, 64,
+       "</t></r></si></sst>", "xl/sharedStrings.xml", true, kept_mixed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -512,8 +519,8 @@ TEST(XlsxReader, RefusesDeepNestingAndHugeMarkup) {
        repeat("</x>", 254) + sheet_tail, too_deep},
       {"20 million unclosed elements", "xl/worksheets/sheet1.xml", sheet_head, repeat("<x>", 1000), 20000, "",
        too_deep},
-      {"nesting in the shared strings", "xl/sharedStrings.xml", doc + "<sst" + kSheetNs + "><si><t>h</t></si>",
-       "<x>", 1000, "", too_deep},
+      {"nesting in the shared strings", "xl/sharedStrings.xml", doc + "<sst" + kSheetNs + "><si><t>h</t></si>", "<x>",
+       1000, "", too_deep},
       {"nesting in the workbook part", "xl/workbook.xml", doc + "<workbook" + kSheetNs + ">", "<x>", 1000, "",
        too_deep},
       {"a 4 GiB attribute value", "xl/worksheets/sheet1.xml", sheet_head + R"(<row r="2" x=")", huge, 4096,
@@ -533,7 +540,8 @@ TEST(XlsxReader, RefusesDeepNestingAndHugeMarkup) {
         EXPECT_EQ(names_of(read_xlsx_with(dir.file("deep.xlsx"), SheetSelector{}, std::nullopt, parser)), (Names{"h"}));
       } else {
         EXPECT_THAT([&] { read_xlsx_with(dir.file("deep.xlsx"), SheetSelector{}, std::nullopt, parser); },
-                    ThrowsMessage<SplitError>(StrEq("无法读取工作簿 deep.xlsx：部件 " + c.part + " 已损坏（" + c.reason + "）")));
+                    ThrowsMessage<SplitError>(
+                        StrEq("无法读取工作簿 deep.xlsx：部件 " + c.part + " 已损坏（" + c.reason + "）")));
       }
     }
   }
@@ -618,14 +626,10 @@ TEST(XlsxXml, DecodesEscapes) {
     std::string in, out;
   };
   const Case cases[] = {
-      {"plain", "plain"},
-      {"_x000D_", "\r"},
-      {"a_x000a_b", "a\nb"},
-      {"_x005F_x000D_", "_x000D_"},
-      {"_x00e9_", "\xC3\xA9"},
-      {"_xD83D__xDE00_", "\xF0\x9F\x98\x80"},
-      {"_xD83D_", "\xEF\xBF\xBD"},
-      {"_x12_ _xZZZZ_ _x0041", "_x12_ _xZZZZ_ _x0041"},
+      {"plain", "plain"},          {"_x000D_", "\r"},
+      {"a_x000a_b", "a\nb"},       {"_x005F_x000D_", "_x000D_"},
+      {"_x00e9_", "\xC3\xA9"},     {"_xD83D__xDE00_", "\xF0\x9F\x98\x80"},
+      {"_xD83D_", "\xEF\xBF\xBD"}, {"_x12_ _xZZZZ_ _x0041", "_x12_ _xZZZZ_ _x0041"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
@@ -637,15 +641,34 @@ TEST(XlsxXml, DecodesEscapes) {
 
 TEST(XlsxReaderCorpus, EveryWorkbookReadsOrFailsClearly) {
   const char* files[] = {
-      "chinese_bool_error_formula.xlsx", "dates_1900_with_duration.xlsx", "dates_1904_with_duration.xlsx",
-      "dates_cjk_number_formats.xlsx", "dates_leap_year_1900.xlsx", "datetime_rounding.xlsx",
-      "durations_elapsed_formats_1904.xlsx", "durations_negative_inline_strings.xlsx",
-      "empty_and_header_only_sheets.xlsx", "errors_all_types.xlsx", "escaped_x000D.xlsx", "float_precision.xlsx",
-      "formula_without_cached_value.xlsx", "grid_offset_B4.xlsx", "header_empty_and_duplicate_names.xlsx",
-      "many_sheets.xlsx", "merged_cells_chinese_form.xlsx", "no_styles_no_shared_strings.xlsx",
-      "percent_format.xlsx", "phonetic_japanese.xlsx", "rich_text.xlsx", "sheets_hidden_veryhidden_chart.xlsx",
-      "single_date_at_M12_1904.xlsx", "types_smorgasbord.xlsx", "wide_255_columns.xlsx", "wps_styled_to_XFD.xlsx",
-      "macro_dialog_chart_sheets.xlsm", "macros_vba.xlsm",
+      "chinese_bool_error_formula.xlsx",
+      "dates_1900_with_duration.xlsx",
+      "dates_1904_with_duration.xlsx",
+      "dates_cjk_number_formats.xlsx",
+      "dates_leap_year_1900.xlsx",
+      "datetime_rounding.xlsx",
+      "durations_elapsed_formats_1904.xlsx",
+      "durations_negative_inline_strings.xlsx",
+      "empty_and_header_only_sheets.xlsx",
+      "errors_all_types.xlsx",
+      "escaped_x000D.xlsx",
+      "float_precision.xlsx",
+      "formula_without_cached_value.xlsx",
+      "grid_offset_B4.xlsx",
+      "header_empty_and_duplicate_names.xlsx",
+      "many_sheets.xlsx",
+      "merged_cells_chinese_form.xlsx",
+      "no_styles_no_shared_strings.xlsx",
+      "percent_format.xlsx",
+      "phonetic_japanese.xlsx",
+      "rich_text.xlsx",
+      "sheets_hidden_veryhidden_chart.xlsx",
+      "single_date_at_M12_1904.xlsx",
+      "types_smorgasbord.xlsx",
+      "wide_255_columns.xlsx",
+      "wps_styled_to_XFD.xlsx",
+      "macro_dialog_chart_sheets.xlsm",
+      "macros_vba.xlsm",
   };
   if (corpus_file(files[0]).empty()) GTEST_SKIP() << "corpus folder absent";
   for (const char* f : files) {
@@ -664,8 +687,8 @@ TEST(XlsxReaderCorpus, EveryWorkbookReadsOrFailsClearly) {
     }
   }
   EXPECT_THAT([] { read_xlsx(corpus_file("broken_empty_zip.xlsx"), SheetSelector{}, std::nullopt); },
-              ThrowsMessage<SplitError>(
-                  StrEq("无法读取工作簿 broken_empty_zip.xlsx：文件中没有工作簿部件（xl/workbook.xml），文件可能已损坏")));
+              ThrowsMessage<SplitError>(StrEq(
+                  "无法读取工作簿 broken_empty_zip.xlsx：文件中没有工作簿部件（xl/workbook.xml），文件可能已损坏")));
 }
 
 struct CorpusCase {
@@ -679,40 +702,68 @@ struct CorpusCase {
 TEST(XlsxReaderCorpus, GivesTheStoredValues) {
   if (corpus_file("grid_offset_B4.xlsx").empty()) GTEST_SKIP() << "corpus folder absent";
   const CorpusCase cases[] = {
-      {"dates_1900_with_duration.xlsx", {}, {"2021-01-01 00:00:00", "15"},
-       {{"2021-01-02 00:00:00", "16"}, {"10 days, 15:10:10", "17"}}, 2},
-      {"dates_1904_with_duration.xlsx", {}, {"2021-01-01 00:00:00", "15"},
-       {{"2021-01-02 00:00:00", "16"}, {"10 days, 15:10:10", "17"}}, 2},
-      {"dates_leap_year_1900.xlsx", {}, {"dttm", "dttm_string", "expect_success"},
+      {"dates_1900_with_duration.xlsx",
+       {},
+       {"2021-01-01 00:00:00", "15"},
+       {{"2021-01-02 00:00:00", "16"}, {"10 days, 15:10:10", "17"}},
+       2},
+      {"dates_1904_with_duration.xlsx",
+       {},
+       {"2021-01-01 00:00:00", "15"},
+       {{"2021-01-02 00:00:00", "16"}, {"10 days, 15:10:10", "17"}},
+       2},
+      {"dates_leap_year_1900.xlsx",
+       {},
+       {"dttm", "dttm_string", "expect_success"},
        {{"1900-01-01 08:00:00", "1900-01-01 08:00:00", "True"},
         {"1900-01-02 08:00:00", "1900-01-02 08:00:00", "True"},
         {"1900-02-28 08:00:00", "1900-02-28 08:00:00", "True"},
         {"1900-02-29 08:00:00", "1900-02-29 08:00:00", "False"},
         {"1900-03-01 08:00:00", "1900-03-01 08:00:00", "True"}},
        7},
-      {"datetime_rounding.xlsx", {}, {"dttm", "dttm_string"},
-       {{"2016-04-28 11:30:00", "2016-04-28 11:30:00"}, {"2016-03-23 09:50:00", "2016-03-23 09:50:00"}}, 4},
+      {"datetime_rounding.xlsx",
+       {},
+       {"dttm", "dttm_string"},
+       {{"2016-04-28 11:30:00", "2016-04-28 11:30:00"}, {"2016-03-23 09:50:00", "2016-03-23 09:50:00"}},
+       4},
       {"percent_format.xlsx", {}, {"col1", "col2"}, {{"123", "0.52"}, {"456", "0.3"}, {"789", "0.06"}}, 3},
-      {"grid_offset_B4.xlsx", {}, {"Unnamed: 0", "Unnamed: 1", "Unnamed: 2"},
-       {{M, M, M}, {M, M, M}, {M, "label", "value"}, {M, "celsius", "22.2222"}, {M, "fahrenheit", "72"}}, 5},
+      {"grid_offset_B4.xlsx",
+       {},
+       {"Unnamed: 0", "Unnamed: 1", "Unnamed: 2"},
+       {{M, M, M}, {M, M, M}, {M, "label", "value"}, {M, "celsius", "22.2222"}, {M, "fahrenheit", "72"}},
+       5},
       {"formula_without_cached_value.xlsx", {}, {"A", "B", "A + B"}, {{"1", "2", M}}, 1},
       {"phonetic_japanese.xlsx", {}, {"漢字"}, {{"漢字withColor"}}, 1},
       {"escaped_x000D.xlsx", {}, {"ABC\r\nDEF"}, {}, 0},
-      {"header_empty_and_duplicate_names.xlsx", {}, {"Unnamed: 0", "var2", "Unnamed: 2", "var2.1"},
-       {{"1", "a", "1.1", "aa"}}, 2},
+      {"header_empty_and_duplicate_names.xlsx",
+       {},
+       {"Unnamed: 0", "var2", "Unnamed: 2", "var2.1"},
+       {{"1", "a", "1.1", "aa"}},
+       2},
       {"sheets_hidden_veryhidden_chart.xlsx", SheetSelector::position(-1), {}, {}, 0},
       {"sheets_hidden_veryhidden_chart.xlsx", SheetSelector::name("Visible"), {"1", "2"}, {{"3", "4"}, {"5", "6"}}, 4},
       {"empty_and_header_only_sheets.xlsx", SheetSelector::name("empty"), {}, {}, 0},
       {"empty_and_header_only_sheets.xlsx", SheetSelector::name("header_only"), {"var1", "var2"}, {}, 0},
-      {"wps_styled_to_XFD.xlsx", {}, {"单据号", "服务产品编码", "用户昵称", "来源系统", "计费节点", "用户类型编码(选填)",
-                                       "费用项名称", "报价版本ID", "报价明细ID", "重算一级原因", "重算二级原因", "重算三级原因"},
-       {{"3", "3", "4", "3", "3", "3", "3", "3", "6", "5", "4", "3"}}, 1},
+      {"wps_styled_to_XFD.xlsx",
+       {},
+       {"单据号", "服务产品编码", "用户昵称", "来源系统", "计费节点", "用户类型编码(选填)", "费用项名称", "报价版本ID",
+        "报价明细ID", "重算一级原因", "重算二级原因", "重算三级原因"},
+       {{"3", "3", "4", "3", "3", "3", "3", "3", "6", "5", "4", "3"}},
+       1},
       {"macro_dialog_chart_sheets.xlsm", SheetSelector::position(-1), {}, {}, 0},
-      {"errors_all_types.xlsx", {}, {"Error", "Bang", "Que", "Non", "Val", "ErrType", "Type", "ISERR", "ISNA", "ErrTypeIsErr"},
-       {{M, M, "#NULL?", "#NULL", "1", "1", "16", "True", "False", "False"}}, 13},
-      {"types_smorgasbord.xlsx", {}, {"blank", "boolean", "date", "numeric", "text"},
-       {{M, "True", "2017-02-27 00:00:00", "1", "hello"}, {M, "False", "2017-02-28 00:00:00", "2", "world"}}, 5},
-      {"float_precision.xlsx", {}, {"value", "date1904", "val1900", "format", "formula", "expected", "correct", "desc"},
+      {"errors_all_types.xlsx",
+       {},
+       {"Error", "Bang", "Que", "Non", "Val", "ErrType", "Type", "ISERR", "ISNA", "ErrTypeIsErr"},
+       {{M, M, "#NULL?", "#NULL", "1", "1", "16", "True", "False", "False"}},
+       13},
+      {"types_smorgasbord.xlsx",
+       {},
+       {"blank", "boolean", "date", "numeric", "text"},
+       {{M, "True", "2017-02-27 00:00:00", "1", "hello"}, {M, "False", "2017-02-28 00:00:00", "2", "world"}},
+       5},
+      {"float_precision.xlsx",
+       {},
+       {"value", "date1904", "val1900", "format", "formula", "expected", "correct", "desc"},
        {{"4018.99999998843", "False", "4018.99999998843", "mm/dd/yyyy hh:mm:ss.000", "12/31/1910 23:59:59.999",
          "12/31/1910 23:59:59.999", "True", "end-of-year thousandths rounding"}},
        36},
@@ -743,14 +794,18 @@ TEST(XlsxReaderCorpus, CountsHiddenSheetsButNotChartMacroOrDialogSheets) {
     SCOPED_TRACE(c.file);
     const std::string path = corpus_file(c.file);
     const std::string count = std::to_string(c.worksheets);
-    EXPECT_THAT([&] { read_xlsx(path, SheetSelector::position(c.worksheets), std::nullopt); },
-                ThrowsMessage<SplitError>(StrEq("工作表位置 " + count + " 超出范围：工作簿共有 " + count + " 个工作表")));
+    EXPECT_THAT(
+        [&] { read_xlsx(path, SheetSelector::position(c.worksheets), std::nullopt); },
+        ThrowsMessage<SplitError>(StrEq("工作表位置 " + count + " 超出范围：工作簿共有 " + count + " 个工作表")));
     EXPECT_NO_THROW(read_xlsx(path, SheetSelector::position(-c.worksheets), std::nullopt));
   }
-  EXPECT_THAT([] { read_xlsx(corpus_file("sheets_hidden_veryhidden_chart.xlsx"), SheetSelector::name("Chart"), std::nullopt); },
-              ThrowsMessage<SplitError>(StrEq("工作簿中没有名为“Chart”的工作表")));
-  EXPECT_EQ(names_of(read_xlsx(corpus_file("many_sheets.xlsx"), SheetSelector::name("$E GUIDANCE NOTES "), std::nullopt)).size(),
-            3u);
+  EXPECT_THAT(
+      [] { read_xlsx(corpus_file("sheets_hidden_veryhidden_chart.xlsx"), SheetSelector::name("Chart"), std::nullopt); },
+      ThrowsMessage<SplitError>(StrEq("工作簿中没有名为“Chart”的工作表")));
+  EXPECT_EQ(
+      names_of(read_xlsx(corpus_file("many_sheets.xlsx"), SheetSelector::name("$E GUIDANCE NOTES "), std::nullopt))
+          .size(),
+      3u);
 }
 
 TEST(XlsxReaderCorpus, ReadsChineseDateFormatsWithoutStoredCodesAsDates) {

@@ -17,10 +17,10 @@
 namespace tessaline {
 namespace {
 
-using ::testing::StrEq;
-using ::testing::ThrowsMessage;
-using testing::TempDir;
 using testing::list_folder;
+using ::testing::StrEq;
+using testing::TempDir;
+using ::testing::ThrowsMessage;
 
 using Kind = ColumnName::Kind;
 
@@ -137,7 +137,8 @@ TEST(XlsxWriter, StylesTheHeaderRowOnlyAndSkipsMissingCells) {
   const auto fonts = elements(styles, "fonts", "font");
   const auto borders = elements(styles, "borders", "border");
   std::map<std::string, std::string> codes;  // custom number formats by id
-  for (const auto& f : elements(styles, "numFmts", "numFmt")) codes[attribute(f, "numFmtId")] = attribute(f, "formatCode");
+  for (const auto& f : elements(styles, "numFmts", "numFmt"))
+    codes[attribute(f, "numFmtId")] = attribute(f, "formatCode");
 
   std::map<std::string, std::string> style_of;  // cell reference -> style index ("" for none)
   for (const auto& c : elements(sheet, "sheetData", "c")) style_of[attribute(c, "r")] = attribute(c, "s");
@@ -226,11 +227,14 @@ TEST(XlsxWriter, CutsLongHeaderNamesBeforeTheirEndingAndKeepsThemUnique) {
     std::vector<std::string> written;
   };
   const Case cases[] = {
-      {"repeated long names keep their .n", {x, x, x, "x"},
+      {"repeated long names keep their .n",
+       {x, x, x, "x"},
        {repeat("x", 32767), repeat("x", 32765) + ".1", repeat("x", 32765) + ".2", "x"}},
-      {"long names alike in their first characters", {x + "a", x + "b"},
+      {"long names alike in their first characters",
+       {x + "a", x + "b"},
        {repeat("x", 32767), repeat("x", 32765) + ".1"}},
-      {"a cut name meeting a short one", {repeat("中", 32767), repeat("中", 32767) + "国"},
+      {"a cut name meeting a short one",
+       {repeat("中", 32767), repeat("中", 32767) + "国"},
        {repeat("中", 32767), repeat("中", 32765) + ".1"}},
   };
   for (const auto& c : cases) {
@@ -257,7 +261,12 @@ TEST(XlsxWriter, ControlCharacterFailsNamingTheCellAndKeepsEarlierCells) {
        {{Cell{"1"}, Cell{"2"}}, {Cell{"3"}, Cell{"x\x01y"}}, {Cell{"5"}, Cell{"6"}}},
        "单元格 B3 含有无法写入工作簿的控制字符 U+0001",
        {{Cell{"1"}, Cell{"2"}}, {Cell{"3"}, Cell{}}}},
-      {"U+001F in A2", {{Cell{"a\x1F" "b"}, Cell{"2"}}}, "单元格 A2 含有无法写入工作簿的控制字符 U+001F", {}},
+      {"U+001F in A2",
+       {{Cell{"a\x1F"
+              "b"},
+         Cell{"2"}}},
+       "单元格 A2 含有无法写入工作簿的控制字符 U+001F",
+       {}},
       {"U+000B in B2",
        {{Cell{"ok"}, Cell{"\v"}}},
        "单元格 B2 含有无法写入工作簿的控制字符 U+000B",
@@ -281,8 +290,9 @@ TEST(XlsxWriter, ControlCharacterInHeaderNamesCellA1) {
   TempDir dir;
   const std::string path = dir.file("ctl.xlsx");
   const Table table = text_table({"ok", "bad\x08"}, {{Cell{"1"}, Cell{"2"}}});
-  EXPECT_THAT([&] { excel_write(table, path, SheetSelector{}); },
-              ThrowsMessage<SplitError>(StrEq("写入工作簿 " + path + " 失败：单元格 B1 含有无法写入工作簿的控制字符 U+0008")));
+  EXPECT_THAT(
+      [&] { excel_write(table, path, SheetSelector{}); },
+      ThrowsMessage<SplitError>(StrEq("写入工作簿 " + path + " 失败：单元格 B1 含有无法写入工作簿的控制字符 U+0008")));
   EXPECT_TRUE(is_file(path));
 }
 
@@ -292,10 +302,8 @@ TEST(XlsxWriter, NamesTheSheetAfterANameSelectorOnly) {
     const char* sheet_name;
   };
   const Case cases[] = {
-      {SheetSelector::name("汇总"), "汇总"},
-      {SheetSelector::name("Sheet 2 (copy)"), "Sheet 2 (copy)"},
-      {SheetSelector::position(0), "Sheet1"},
-      {SheetSelector::position(3), "Sheet1"},
+      {SheetSelector::name("汇总"), "汇总"},   {SheetSelector::name("Sheet 2 (copy)"), "Sheet 2 (copy)"},
+      {SheetSelector::position(0), "Sheet1"},  {SheetSelector::position(3), "Sheet1"},
       {SheetSelector::position(-1), "Sheet1"},
   };
   for (const auto& c : cases) {
@@ -353,8 +361,9 @@ TEST(XlsxWriter, RefusesTablesBeyondTheSheetSize) {
   const Table rows_table = text_table({"a"}, thousand);
   RowSequence rows;
   for (int i = 0; i < 1049; ++i) rows.append(rows_table);
-  EXPECT_THAT([&] { excel_write(rows_table.column_names(), rows, path, SheetSelector{}); },
-              ThrowsMessage<SplitError>(StrEq("无法写入工作簿 " + path + "：共 1049001 行，超过工作表的上限 1048576 行")));
+  EXPECT_THAT(
+      [&] { excel_write(rows_table.column_names(), rows, path, SheetSelector{}); },
+      ThrowsMessage<SplitError>(StrEq("无法写入工作簿 " + path + "：共 1049001 行，超过工作表的上限 1048576 行")));
   const std::vector<ColumnName> wide(16385, ColumnName::of_text("c"));
   EXPECT_THAT([&] { excel_write(wide, RowSequence{}, path, SheetSelector{}); },
               ThrowsMessage<SplitError>(StrEq("无法写入工作簿 " + path + "：共 16385 列，超过工作表的上限 16384 列")));
