@@ -21,7 +21,9 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 asan="${ASAN_BUILD_DIR:-$root/build-asan}"
 configure "$asan" -DTESSALINE_SANITIZE=address,undefined -DTESSALINE_BUILD_GUI=OFF
 cmake --build "$asan" -j "$jobs"
-(cd "$asan" && ctest --output-on-failure -j "$jobs")
+# The hundred-thousand-file split checks open-file limits, not memory safety: it runs in the main
+# build, and under the sanitizers it would take minutes of file creation alone.
+(cd "$asan" && ctest --output-on-failure -j "$jobs" -E 'AHundredThousandValues')
 
 # Only the tests that run the worker thread: the whole window suite under ThreadSanitizer would
 # add minutes and no thread.

@@ -84,7 +84,7 @@ TEST(TempFile, IsRemovedUnlessMovedIntoPlace) {
   TempDir dir;
   {
     TempFile dropped(dir.path());
-    EXPECT_THAT(file_name_of(dropped.path()), ::testing::MatchesRegex("\\.tessaline-[0-9]+-[0-9]+\\.tmp"));
+    EXPECT_THAT(file_name_of(dropped.path()), ::testing::MatchesRegex("\\.tessaline-\\d+-\\d+\\.tmp"));
     dir.write(file_name_of(dropped.path()), "x");
     TempFile kept(dir.path());
     EXPECT_NE(kept.path(), dropped.path());
@@ -106,6 +106,9 @@ TEST(TempFile, AFailedMoveRemovesItAndNamesTheTarget) {
 }
 
 TEST(RemoveLiveTempFiles, RemovesThoseBeingWrittenAndNothingElse) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows cannot delete a file that is still open; the next run's stale cleanup removes it";
+#endif
   TempDir dir;
   dir.write("keep.csv", "x");
   OutputFile csv(dir.file("a.csv"));

@@ -81,6 +81,22 @@ TEST(FitLabel, CutsAtACharacterBoundaryToFitTheRoom) {
     std::size_t room;
     std::string fitted;
   };
+#ifdef _WIN32
+  // Windows counts a name in UTF-16 units.
+  const Case cases[] = {
+      {"abcdef", 6, "abcdef"},
+      {"abcdef", 4, "abcd"},
+      {"北京朝阳", 4, "北京朝阳"},
+      {"北京朝阳", 3, "北京朝"},
+      {"北京朝阳", 2, "北京"},
+      {"a😀b", 2, "a"},
+      {"a😀b", 3, "a😀"},
+      // Not even the first character fits: the name cannot fit, and the system will say so.
+      {"😀", 1, "😀"},
+      {"x", 0, "x"},
+  };
+#else
+  // Other systems count a name in bytes.
   const Case cases[] = {
       {"abcdef", 6, "abcdef"},
       {"abcdef", 4, "abcd"},
@@ -93,6 +109,7 @@ TEST(FitLabel, CutsAtACharacterBoundaryToFitTheRoom) {
       {"北京", 2, "北京"},
       {"x", 0, "x"},
   };
+#endif
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label + " in " + std::to_string(c.room));
     EXPECT_EQ(fit_label(c.label, c.room), c.fitted);
@@ -119,9 +136,15 @@ TEST(LabelRegistry, KeepsLabelsCutToTheirRoomApartWithTheSuffixInside) {
   EXPECT_EQ(labels.claim("short", 10), "short (2)");
   std::string cjk;
   for (int i = 0; i < 10; ++i) cjk += "字";
+#ifdef _WIN32
+  // One UTF-16 unit a character.
+  EXPECT_EQ(labels.claim(cjk, 6), "字字字字字字");
+  EXPECT_EQ(labels.claim(cjk, 6), "字字 (2)");
+#else
   EXPECT_EQ(labels.claim(cjk, 10), "字字字");
   EXPECT_EQ(labels.claim(cjk, 10), "字字 (2)");
   EXPECT_EQ(labels.claim(cjk, 9), "字 (2)");  // 3 + 4 bytes: a second 字 would not fit
+#endif
   // A wider number leaves less room for the label.
   for (int n = 4; n <= 12; ++n) labels.claim(a, 10);
   EXPECT_EQ(labels.claim(a, 10), "aaaaa (13)");
