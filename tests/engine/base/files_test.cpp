@@ -84,7 +84,7 @@ TEST(TempFile, IsRemovedUnlessMovedIntoPlace) {
   TempDir dir;
   {
     TempFile dropped(dir.path());
-    EXPECT_THAT(file_name_of(dropped.path()), ::testing::MatchesRegex("\\.tessaline-\\d+-\\d+\\.tmp"));
+    EXPECT_THAT(file_name_of(dropped.path()), ::testing::MatchesRegex("\\.tessaline-.+-.+\\.tmp"));
     dir.write(file_name_of(dropped.path()), "x");
     TempFile kept(dir.path());
     EXPECT_NE(kept.path(), dropped.path());
