@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
+#include <utility>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -392,6 +393,9 @@ std::string temp_path_in(const std::string& folder) {
 
 TempFile::TempFile(const std::string& folder) : path_(temp_path_in(folder)), slot_(register_temp(path_)) {}
 
+TempFile::TempFile(TempFile&& other) noexcept
+    : path_(std::exchange(other.path_, std::string())), slot_(std::exchange(other.slot_, nullptr)) {}
+
 TempFile::~TempFile() { remove(); }
 
 void TempFile::move_to(const std::string& target) {
@@ -412,6 +416,11 @@ void TempFile::remove() noexcept {
   unregister_temp(slot_);
   slot_ = nullptr;
   path_.clear();
+}
+
+void StagedFile::place() {
+  file_.move_to(target_);
+  if (failure_) std::rethrow_exception(failure_);
 }
 
 void remove_live_temp_files() noexcept { remove_live_slots(); }
@@ -492,7 +501,7 @@ void OutputFile::write_slow(std::string_view bytes) {
   }
 }
 
-void OutputFile::close() {
+StagedFile OutputFile::finish() {
   flush();
   const int fd = fd_;
   fd_ = -1;
@@ -501,7 +510,7 @@ void OutputFile::close() {
     temp_.remove();
     throw SplitError(messages::write_failed(path_, system_reason(e)));
   }
-  temp_.move_to(path_);
+  return StagedFile(std::move(temp_), path_);
 }
 
 void create_folders(const std::string& path) {

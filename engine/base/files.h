@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -59,6 +60,8 @@ class TempFile {
   explicit TempFile(const std::string& folder);
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
+  TempFile(TempFile&& other) noexcept;
+  TempFile& operator=(TempFile&&) = delete;
   // Removes the file unless it was moved into place.
   ~TempFile();
   const std::string& path() const { return path_; }
@@ -70,6 +73,24 @@ class TempFile {
  private:
   std::string path_;
   void* slot_ = nullptr;  // its entry in the registry, or none
+};
+
+// A complete file in its temporary place beside its target, waiting to be moved there, and the
+// error its writer gives once it is there (a workbook cut short keeps the cells before the cause).
+// Left unplaced, the file is removed.
+class StagedFile {
+ public:
+  StagedFile(TempFile file, std::string target, std::exception_ptr failure = nullptr)
+      : file_(std::move(file)), target_(std::move(target)), failure_(std::move(failure)) {}
+  // Moves the file over its target (SplitError naming the target when that fails), then throws the
+  // writer's error, if any.
+  void place();
+  const std::string& target() const { return target_; }
+
+ private:
+  TempFile file_;
+  std::string target_;
+  std::exception_ptr failure_;
 };
 
 // Removes every temporary file of this process still being written, for a program that ends in the
@@ -122,7 +143,9 @@ class OutputFile {
     buffer_[used_++] = c;
   }
   // Writes the rest and closes; must be called for the file to count as complete.
-  void close();
+  void close() { finish().place(); }
+  // Writes the rest and closes, leaving the complete file in its temporary place.
+  StagedFile finish();
   const std::string& path() const { return path_; }
 
  private:

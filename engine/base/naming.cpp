@@ -102,7 +102,18 @@ std::string LabelRegistry::claim(std::string_view label, std::size_t room) {
   }
 }
 
-std::string BatchNames::claim(const std::string& folder, const std::string& file_name) {
+void LabelRegistry::release(std::string_view label, std::size_t room, std::string_view claimed) {
+  taken_.erase(fold_case(std::string(claimed)));
+  const std::string base = fit_label(label, room);
+  if (claimed == base) return;
+  // The claim ended in " (n)": n is free again, so the search for the next suffix starts there.
+  const std::size_t open = claimed.rfind(" (");
+  const unsigned long long n = std::stoull(std::string(claimed.substr(open + 2, claimed.size() - open - 3)));
+  const auto hint = next_.find(fold_case(base) + '\0' + std::to_string(room));
+  if (hint != next_.end() && hint->second > n) hint->second = n;
+}
+
+BatchNames::Label BatchNames::label_of(const std::string& folder, const std::string& file_name) {
   auto [key, fresh] = folder_keys_.try_emplace(folder);
   if (fresh) {
     // One folder under different spellings ("./x", "x/") is still one folder.
@@ -111,14 +122,24 @@ std::string BatchNames::claim(const std::string& folder, const std::string& file
     if (ec) canonical = fs_path(folder).lexically_normal();
     key->second = utf8_path(canonical) + '/';
   }
-  const std::string ext = extension_of(file_name);
-  const std::string head = key->second + ext + '/';
-  const std::string base(file_name, 0, file_name.size() - ext.size());
+  std::string ext = extension_of(file_name);
+  std::string head = key->second + ext + '/';
+  std::string base(file_name, 0, file_name.size() - ext.size());
   // The room counts the folder too, so that a cut falls inside the file name. A name that is too
   // long already is not cut: the system refuses it, and says so.
   const std::size_t room = name_units(file_name) > MAX_NAME_UNITS ? std::numeric_limits<std::size_t>::max()
                                                                   : name_units(head) + MAX_NAME_UNITS - name_units(ext);
-  return names_.claim(head + base, room).substr(head.size()) + ext;
+  return {std::move(head), std::move(base), std::move(ext), room};
+}
+
+std::string BatchNames::claim(const std::string& folder, const std::string& file_name) {
+  const Label l = label_of(folder, file_name);
+  return names_.claim(l.head + l.base, l.room).substr(l.head.size()) + l.ext;
+}
+
+void BatchNames::release(const std::string& folder, const std::string& file_name, const std::string& name) {
+  const Label l = label_of(folder, file_name);
+  names_.release(l.head + l.base, l.room, l.head + name.substr(0, name.size() - l.ext.size()));
 }
 
 }  // namespace tessaline

@@ -43,6 +43,8 @@ std::string fit_label(std::string_view label, std::size_t room);
 class LabelRegistry {
  public:
   std::string claim(std::string_view label, std::size_t room = std::numeric_limits<std::size_t>::max());
+  // Gives back claimed, which claim(label, room) returned, as if that claim had never been made.
+  void release(std::string_view label, std::size_t room, std::string_view claimed);
 
  private:
   std::unordered_set<std::string> taken_;  // case-folded
@@ -58,8 +60,18 @@ class BatchNames {
  public:
   // The name to write file_name under in folder, now taken for the rest of the batch.
   std::string claim(const std::string& folder, const std::string& file_name);
+  // Gives back name, which claim(folder, file_name) returned, for an output that was never written.
+  void release(const std::string& folder, const std::string& file_name, const std::string& name);
 
  private:
+  // The registry's label for file_name in folder: "{folder key}{extension}/{name without extension}".
+  struct Label {
+    std::string head;
+    std::string base;
+    std::string ext;
+    std::size_t room;
+  };
+  Label label_of(const std::string& folder, const std::string& file_name);
   LabelRegistry names_;  // "{folder}/{name without extension}" per extension
   std::unordered_map<std::string, std::string> folder_keys_;
 };

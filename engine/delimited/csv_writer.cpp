@@ -106,6 +106,10 @@ void put_row(OutputFile& out, const RowView& row, bool one_column) {
 }  // namespace
 
 void csv_write(const std::vector<ColumnName>& names, const RowSequence& rows, const std::string& path) {
+  csv_stage(names, rows, path).place();
+}
+
+StagedFile csv_stage(const std::vector<ColumnName>& names, const RowSequence& rows, const std::string& path) {
   OutputFile out(path);
   out.write("\xEF\xBB\xBF");
   const bool one_column = names.size() == 1;
@@ -116,7 +120,7 @@ void csv_write(const std::vector<ColumnName>& names, const RowSequence& rows, co
   if (one_column && names[0].text.empty()) out.write("\"\"");
   out.write("\r\n");
   rows.for_each([&](const RowView& row) { put_row(out, row, one_column); });
-  out.close();
+  return out.finish();
 }
 
 void csv_write(const Table& table, const std::string& path) {

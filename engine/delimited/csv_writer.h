@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/files.h"
 #include "engine/base/table.h"
 
 namespace tessaline {
@@ -11,5 +12,7 @@ namespace tessaline {
 // be empty is written as "". Creates or replaces the file.
 void csv_write(const std::vector<ColumnName>& names, const RowSequence& rows, const std::string& path);
 void csv_write(const Table& table, const std::string& path);
+// Writes as csv_write does, but leaves the complete file in its temporary place beside path.
+StagedFile csv_stage(const std::vector<ColumnName>& names, const RowSequence& rows, const std::string& path);
 
 }  // namespace tessaline

@@ -11,13 +11,15 @@ std::vector<std::string> split_by_value(RowSource& source, InputSplit split, con
   std::string dot_ext(1, '.');
   dot_ext += split.family().ext;
   const auto groups = body.groups.ordered([&](std::size_t) { return split.stem() + "__" + dot_ext; });
-  for (std::size_t g = 0; g < groups.size(); ++g) {
-    const auto& group = groups[g];
-    watch_writing(g, groups.size());
-    RowSequence rows;
-    body.store->append(group.id, 0, group.rows, rows);
-    split.write_output(body.names, rows, split.stem() + "__" + group.label + dot_ext);
-  }
+  split.write_all(source.rows_stay(), [&] {
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      const auto& group = groups[g];
+      watch_writing(g, groups.size());
+      RowSequence rows;
+      body.store->append(group.id, 0, group.rows, rows);
+      split.write_output(body.names, rows, split.stem() + "__" + group.label + dot_ext);
+    }
+  });
   return split.take_written();
 }
 

@@ -25,16 +25,18 @@ std::vector<std::string> split_by_value_into_parts(RowSource& source, InputSplit
   std::size_t outputs = 0;
   for (const auto& group : groups) outputs += part_count(group.rows, n);
   std::size_t written = 0;
-  for (const auto& group : groups) {
-    const std::size_t total = part_count(group.rows, n);
-    for (std::size_t k = 1; k <= total; ++k) {
-      watch_writing(written++, outputs);
-      const std::size_t first = (k - 1) * n;
-      RowSequence rows;
-      body.store->append(group.id, first, std::min(n, group.rows - first), rows);
-      write_part(split, names, header, rows, k, total, group.label);
+  split.write_all(source.rows_stay(), [&] {
+    for (const auto& group : groups) {
+      const std::size_t total = part_count(group.rows, n);
+      for (std::size_t k = 1; k <= total; ++k) {
+        watch_writing(written++, outputs);
+        const std::size_t first = (k - 1) * n;
+        RowSequence rows;
+        body.store->append(group.id, first, std::min(n, group.rows - first), rows);
+        write_part(split, names, header, rows, k, total, group.label);
+      }
     }
-  }
+  });
   return split.take_written();
 }
 

@@ -25,10 +25,12 @@ std::vector<std::string> split_into_parts(RowSource& source, InputSplit split, l
   const std::size_t total = part_count(body_rows, n);
   const std::string changed = messages::file_changed_during_split(split.name());
   std::size_t k = 0;
-  source.read_chunks(h, n, [&](const RowSequence& chunk) {
-    if (++k > total) throw SplitError(changed);
-    watch_writing(k - 1, total);
-    write_part(split, names, header, chunk, k, total);
+  split.write_all(source.rows_stay(), [&] {
+    source.read_chunks(h, n, [&](const RowSequence& chunk) {
+      if (++k > total) throw SplitError(changed);
+      watch_writing(k - 1, total);
+      write_part(split, names, header, chunk, k, total);
+    });
   });
   if (k != total) throw SplitError(changed);
   return split.take_written();

@@ -1,7 +1,12 @@
 #include "engine/split/split_core.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "engine/delimited/csv_reader.h"
 #include "engine/delimited/csv_writer.h"
@@ -17,15 +22,131 @@ namespace tessaline {
 
 OutputFamily csv_output() {
   return {"csv", [](const std::vector<ColumnName>& names, const RowSequence& rows, const std::string& path) {
-            csv_write(names, rows, path);
+            return csv_stage(names, rows, path);
           }};
 }
 
 OutputFamily excel_output(const SheetSelector& sheet) {
   return {"xlsx", [sheet](const std::vector<ColumnName>& names, const RowSequence& rows, const std::string& path) {
-            excel_write(names, rows, path, sheet);
+            return excel_stage(names, rows, path, sheet);
           }};
 }
+
+// An output handed to the writer threads, and what became of it.
+struct InputSplit::Pending {
+  std::vector<ColumnName> names;
+  RowSequence rows;
+  std::string file_name;  // as asked for, before the batch's claim
+  std::string name;       // as written
+  std::string path;
+  std::string note;
+  bool done = false;  // guarded by the writers' mutex; the rest is the writer's until then
+  std::optional<StagedFile> staged;
+  std::exception_ptr failure;
+};
+
+// Two threads that write outputs, started as they are needed, and the outputs given to them in
+// their order, not settled yet.
+class InputSplit::Writers {
+ public:
+  // At most this many outputs wait to be settled, so that one long output holds back few files.
+  static constexpr std::size_t kWindow = 8;
+  static constexpr std::size_t kThreads = 2;
+
+  explicit Writers(const OutputFamily& family) : family_(family) {}
+  Writers(const Writers&) = delete;
+  Writers& operator=(const Writers&) = delete;
+  // Lets the threads finish what they were given, then joins them.
+  ~Writers() {
+    {
+      const std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    work_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+
+  // Gives one output to the threads, to be written as soon as one is free.
+  void start(std::shared_ptr<Pending> output) {
+    std::unique_lock lock(mutex_);
+    queue_.push_back(output);
+    ++unfinished_;
+    order.push_back(std::move(output));
+    if (threads_.size() < std::min(unfinished_, kThreads)) {
+      try {
+        threads_.emplace_back([this] { run(); });
+      } catch (const std::system_error&) {
+        // Without a thread of its own the output is written here; with one, it waits its turn.
+        if (threads_.empty()) {
+          lock.unlock();
+          write_next();
+          return;
+        }
+      }
+    }
+    lock.unlock();
+    work_.notify_one();
+  }
+  // Waits until another output may be given (true) or the first one in order is finished (false).
+  bool wait_for_room() {
+    std::unique_lock lock(mutex_);
+    const auto room = [&] { return unfinished_ < kThreads && order.size() < kWindow; };
+    finished_.wait(lock, [&] { return room() || order.front()->done; });
+    return room();
+  }
+  bool finished(const Pending& output) {
+    const std::lock_guard lock(mutex_);
+    return output.done;
+  }
+  void wait_until_finished(const Pending& output) {
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [&] { return output.done; });
+  }
+
+  std::deque<std::shared_ptr<Pending>> order;  // only the giving thread changes it
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [&] { return closing_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      lock.unlock();
+      write_next();
+      lock.lock();
+    }
+  }
+  // Writes the first output of the queue.
+  void write_next() {
+    std::shared_ptr<Pending> output;
+    {
+      const std::lock_guard lock(mutex_);
+      if (queue_.empty()) return;
+      output = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    try {
+      output->staged.emplace(family_.stage(output->names, output->rows, output->path));
+    } catch (...) {
+      output->failure = std::current_exception();
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      output->done = true;
+      --unfinished_;
+    }
+    finished_.notify_all();
+  }
+
+  const OutputFamily& family_;
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable finished_;
+  std::deque<std::shared_ptr<Pending>> queue_;
+  std::size_t unfinished_ = 0;
+  bool closing_ = false;
+  std::vector<std::thread> threads_;
+};
 
 InputSplit::InputSplit(const std::string& path, OutputFamily family, std::string_view tag, LogSink log,
                        const SplitHooks& hooks)
@@ -44,11 +165,87 @@ const std::string& InputSplit::folder() {
 
 void InputSplit::write_output(const std::vector<ColumnName>& names, const RowSequence& rows,
                               const std::string& file_name, std::string_view note) {
+  if (writers_ != nullptr) {
+    // An earlier output's failure ends the split before this one claims its name.
+    settle_finished();
+    while (!writers_->wait_for_room()) settle_finished();
+  }
   const std::string name = hooks_.batch ? hooks_.batch->claim(folder(), file_name) : file_name;
   const std::string path = join_path(folder(), name);
-  family_.write(names, rows, path);
+  if (writers_ == nullptr) {
+    family_.stage(names, rows, path).place();
+    record(path, name, note);
+    return;
+  }
+  auto output = std::make_shared<Pending>();
+  output->names = names;
+  output->rows = rows;
+  output->file_name = file_name;
+  output->name = name;
+  output->path = path;
+  output->note = note;
+  writers_->start(std::move(output));
+}
+
+void InputSplit::write_all(bool rows_stay, const std::function<void()>& body) {
+  if (!rows_stay) return body();
+  Writers writers(family_);
+  writers_ = &writers;
+  const struct Reset {
+    Writers*& writers;
+    ~Reset() { writers = nullptr; }
+  } reset{writers_};
+  try {
+    body();
+  } catch (...) {
+    // The outputs given before the failure came before it: they are written and logged first, and
+    // a failure among them is the one that counts.
+    settle_all();
+    throw;
+  }
+  settle_all();
+}
+
+void InputSplit::settle(Pending& output) {
+  try {
+    if (output.failure) std::rethrow_exception(output.failure);
+    output.staged->place();
+  } catch (...) {
+    discard_pending();
+    throw;
+  }
+  record(output.path, output.name, output.note);
+}
+
+void InputSplit::record(const std::string& path, std::string_view name, std::string_view note) {
   written_.push_back(path);
-  if (log_) log_(tag_ + " " + name_ + " -> " + name + std::string(note));
+  if (log_) log_(tag_ + " " + name_ + " -> " + std::string(name) + std::string(note));
+}
+
+void InputSplit::settle_finished() {
+  while (!writers_->order.empty() && writers_->finished(*writers_->order.front())) {
+    const std::shared_ptr<Pending> output = std::move(writers_->order.front());
+    writers_->order.pop_front();
+    settle(*output);
+  }
+}
+
+void InputSplit::settle_all() {
+  while (!writers_->order.empty()) {
+    writers_->wait_until_finished(*writers_->order.front());
+    settle_finished();
+  }
+}
+
+void InputSplit::discard_pending() {
+  auto& order = writers_->order;
+  // Their own failures no longer count. Names go back in the reverse order of their claims.
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    writers_->wait_until_finished(**it);
+    (*it)->staged.reset();
+    if (hooks_.batch) hooks_.batch->release(folder(), (*it)->file_name, (*it)->name);
+  }
+  order.clear();
 }
 
 namespace {

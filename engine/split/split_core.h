@@ -13,16 +13,18 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/base/files.h"
 #include "engine/base/settings.h"
 #include "engine/base/split_hooks.h"
 #include "engine/base/table.h"
 
 namespace tessaline {
 
-// How one input family writes its outputs.
+// How one input family writes its outputs: stage writes one completely, but leaves it in its
+// temporary place beside the path.
 struct OutputFamily {
   std::string_view ext;  // output extension without its dot
-  std::function<void(const std::vector<ColumnName>&, const RowSequence&, const std::string&)> write;
+  std::function<StagedFile(const std::vector<ColumnName>&, const RowSequence&, const std::string&)> stage;
 };
 OutputFamily csv_output();
 OutputFamily excel_output(const SheetSelector& sheet);
@@ -42,12 +44,33 @@ class InputSplit {
   // The output folder, created (with missing parents) on the first call.
   const std::string& folder();
   // Writes one output into the folder, then logs "{tag} {input name} -> {name}{note}" and records
-  // its path; the name is file_name, or the one the batch of the hooks gives for it.
+  // its path; the name is file_name, or the one the batch of the hooks gives for it. Inside
+  // write_all it may return before the output is written.
   void write_output(const std::vector<ColumnName>& names, const RowSequence& rows, const std::string& file_name,
                     std::string_view note = {});
+  // Runs body, the loop that gives the outputs. When rows_stay (every row given to write_output
+  // stays valid and unchanged until write_all returns), two other threads write up to two outputs
+  // at once, while the lines are still logged in order on this thread, each once its file is
+  // complete under its name. When body or an output fails, the outputs given before the first
+  // failure are finished and logged, the later ones are discarded (their names given back to the
+  // batch), and that failure is thrown.
+  void write_all(bool rows_stay, const std::function<void()>& body);
   std::vector<std::string> take_written() { return std::move(written_); }
 
  private:
+  class Writers;
+  struct Pending;
+  // Records a written output and logs its line.
+  void record(const std::string& path, std::string_view name, std::string_view note);
+  // Places an output written elsewhere, logs it and records it.
+  void settle(Pending& output);
+  // Settles the finished outputs at the head of the order.
+  void settle_finished();
+  // Settles every output given so far.
+  void settle_all();
+  // Discards the outputs not settled yet, after the one that failed.
+  void discard_pending();
+
   std::string path_;
   std::string name_;
   std::string stem_;
@@ -57,6 +80,7 @@ class InputSplit {
   SplitHooks hooks_;
   std::optional<std::string> folder_;
   std::vector<std::string> written_;
+  Writers* writers_ = nullptr;  // during write_all with rows that stay
 };
 
 // Where grouped body rows wait until their outputs are written.
@@ -83,6 +107,9 @@ class RowSource {
   virtual std::size_t count_body(std::size_t h) = 0;
   // Streams the body after h data rows to sink.
   virtual void read_body(std::size_t h, RowSink& sink) = 0;
+  // True when every row it hands out stays valid and unchanged for as long as it and its group
+  // stores live, so that other threads may read them meanwhile.
+  virtual bool rows_stay() const = 0;
   // Calls on_chunk with the body after h data rows in chunks of n rows, in order.
   virtual void read_chunks(std::size_t h, std::size_t n, const std::function<void(const RowSequence&)>& on_chunk) = 0;
   // A store for the body after h data rows, grouped as read_body streams it.
@@ -99,6 +126,8 @@ class CsvSource : public RowSource {
   const std::vector<ColumnName>& header_block(std::size_t h, RowSequence& rows) override;
   std::size_t count_body(std::size_t h) override;
   void read_body(std::size_t h, RowSink& sink) override;
+  // Chunks and spilled groups are overwritten as reading goes on.
+  bool rows_stay() const override { return false; }
   void read_chunks(std::size_t h, std::size_t n, const std::function<void(const RowSequence&)>& on_chunk) override;
   std::unique_ptr<GroupStore> group_store(std::size_t h, const std::vector<ColumnName>& names) override;
 
@@ -118,6 +147,8 @@ class WorkbookSource : public RowSource {
   const std::vector<ColumnName>& header_block(std::size_t h, RowSequence& rows) override;
   std::size_t count_body(std::size_t h) override;
   void read_body(std::size_t h, RowSink& sink) override;
+  // Every row is a row of the table, which is read once and then only read from.
+  bool rows_stay() const override { return true; }
   void read_chunks(std::size_t h, std::size_t n, const std::function<void(const RowSequence&)>& on_chunk) override;
   std::unique_ptr<GroupStore> group_store(std::size_t h, const std::vector<ColumnName>& names) override;
 

@@ -142,7 +142,7 @@ std::vector<std::string> written_header_texts(const std::vector<ColumnName>& nam
 }
 
 // One workbook on its way to disk. The library writes a staging file beside the target, which
-// save() moves into place; this is the only place where the library opens a file.
+// save() hands over to be moved into place; this is the only place where the library opens a file.
 class WorkbookFile {
  public:
   explicit WorkbookFile(const std::string& path) : path_(path), staging_(parent_of(path)) {
@@ -154,17 +154,8 @@ class WorkbookFile {
   }
   WorkbookFile(const WorkbookFile&) = delete;
   WorkbookFile& operator=(const WorkbookFile&) = delete;
-  // A workbook given up half way still keeps the cells written so far.
   ~WorkbookFile() {
-    if (book_ == nullptr) return;
-    if (!armed_) {
-      lxw_workbook_free(book_);
-      return;
-    }
-    try {
-      save();
-    } catch (...) {
-    }
+    if (book_ != nullptr) lxw_workbook_free(book_);
   }
 
   lxw_workbook* get() const { return book_; }
@@ -178,11 +169,11 @@ class WorkbookFile {
     { OutputFile probe(path_); }
     lxw_worksheet* sheet = workbook_add_worksheet(book_, name.c_str());
     if (sheet == nullptr) throw SplitError(messages::cannot_add_sheet(path_, name));
-    armed_ = true;
     return sheet;
   }
 
-  void save() {
+  // Closes the workbook into its staging file; failure is the error to give once it is in place.
+  StagedFile save(std::exception_ptr failure = nullptr) {
     lxw_workbook* book = book_;
     book_ = nullptr;
     errno = 0;
@@ -194,14 +185,13 @@ class WorkbookFile {
       if (reason != 0) throw SplitError(messages::workbook_write_failed(path_, system_reason(reason)));
       check_lxw(status, path_);
     }
-    staging_.move_to(path_);
+    return StagedFile(std::move(staging_), path_, std::move(failure));
   }
 
  private:
   std::string path_;
   TempFile staging_;
   lxw_workbook* book_ = nullptr;
-  bool armed_ = false;
 };
 
 lxw_format* header_format(lxw_workbook* book, const char* number_format) {
@@ -214,27 +204,20 @@ lxw_format* header_format(lxw_workbook* book, const char* number_format) {
   return f;
 }
 
-// Saves the cells written so far, then fails naming the cell.
-[[noreturn]] void fail_control_character(WorkbookFile& book, const std::string& path, std::size_t row,
-                                         std::size_t column, unsigned char character) {
-  book.save();
+// Fails naming the cell; the cells written before it are kept.
+[[noreturn]] void fail_control_character(const std::string& path, std::size_t row, std::size_t column,
+                                         unsigned char character) {
   char code[8];
   std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(character));
   throw SplitError(messages::control_character_in_cell(path, cell_name(row, column), code));
 }
 
-}  // namespace
-
-void excel_write(const std::vector<ColumnName>& names, const RowSequence& rows, const std::string& path,
-                 const SheetSelector& sheet) {
-  if (names.size() > MAX_COLUMNS) throw SplitError(messages::workbook_too_wide(path, names.size(), MAX_COLUMNS));
-  if (rows.size() + 1 > MAX_ROWS) throw SplitError(messages::workbook_too_long(path, rows.size() + 1, MAX_ROWS));
-
-  WorkbookFile book(path);
-  lxw_worksheet* ws = book.add_sheet(sheet.output_sheet_name());
-  lxw_format* plain = header_format(book.get(), nullptr);
-  lxw_format* date = header_format(book.get(), "YYYY-MM-DD HH:MM:SS");
-  lxw_format* duration = header_format(book.get(), "0");
+// Writes the header row and the data rows; throws at a cell that cannot be written.
+void write_cells(lxw_workbook* book, lxw_worksheet* ws, const std::vector<ColumnName>& names, const RowSequence& rows,
+                 const std::string& path) {
+  lxw_format* plain = header_format(book, nullptr);
+  lxw_format* date = header_format(book, "YYYY-MM-DD HH:MM:SS");
+  lxw_format* duration = header_format(book, "0");
   CellText text;
   const std::vector<std::string> header_texts = written_header_texts(names);
 
@@ -264,7 +247,7 @@ void excel_write(const std::vector<ColumnName>& names, const RowSequence& rows, 
           check_lxw(worksheet_write_blank(ws, 0, col, plain), path);
         } else {
           const char* s = text.prepare(header_texts[c]);
-          if (s == nullptr) fail_control_character(book, path, 0, c, text.forbidden());
+          if (s == nullptr) fail_control_character(path, 0, c, text.forbidden());
           check_lxw(worksheet_write_string(ws, 0, col, s, plain), path);
         }
         break;
@@ -277,14 +260,36 @@ void excel_write(const std::vector<ColumnName>& names, const RowSequence& rows, 
     r.for_each([&](Cell cell) {
       if (cell) {
         const char* s = text.prepare(*cell);
-        if (s == nullptr) fail_control_character(book, path, row, col, text.forbidden());
+        if (s == nullptr) fail_control_character(path, row, col, text.forbidden());
         check_lxw(worksheet_write_string(ws, static_cast<lxw_row_t>(row), col, s, nullptr), path);
       }
       ++col;
     });
     ++row;
   });
-  book.save();
+}
+
+}  // namespace
+
+void excel_write(const std::vector<ColumnName>& names, const RowSequence& rows, const std::string& path,
+                 const SheetSelector& sheet) {
+  excel_stage(names, rows, path, sheet).place();
+}
+
+StagedFile excel_stage(const std::vector<ColumnName>& names, const RowSequence& rows, const std::string& path,
+                       const SheetSelector& sheet) {
+  if (names.size() > MAX_COLUMNS) throw SplitError(messages::workbook_too_wide(path, names.size(), MAX_COLUMNS));
+  if (rows.size() + 1 > MAX_ROWS) throw SplitError(messages::workbook_too_long(path, rows.size() + 1, MAX_ROWS));
+
+  WorkbookFile book(path);
+  lxw_worksheet* ws = book.add_sheet(sheet.output_sheet_name());
+  try {
+    write_cells(book.get(), ws, names, rows, path);
+  } catch (...) {
+    // A workbook given up half way keeps the cells written so far; the cause comes once it is in place.
+    return book.save(std::current_exception());
+  }
+  return book.save();
 }
 
 void excel_write(const Table& table, const std::string& path, const SheetSelector& sheet) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/files.h"
 #include "engine/base/settings.h"
 #include "engine/base/table.h"
 
@@ -17,5 +18,9 @@ namespace tessaline {
 void excel_write(const std::vector<ColumnName>& names, const RowSequence& rows, const std::string& path,
                  const SheetSelector& sheet);
 void excel_write(const Table& table, const std::string& path, const SheetSelector& sheet);
+// Writes as excel_write does, but leaves the complete workbook in its temporary place beside path;
+// the control-character failure comes when it is placed.
+StagedFile excel_stage(const std::vector<ColumnName>& names, const RowSequence& rows, const std::string& path,
+                       const SheetSelector& sheet);
 
 }  // namespace tessaline

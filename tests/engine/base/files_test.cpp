@@ -63,6 +63,13 @@ TEST(OutputFile, LeavesNoTemporaryFileWhateverWayItEnds) {
          out.write("half");
        },
        {}},
+      {"finished but never placed",
+       [](const std::string& p) {
+         OutputFile out(p);
+         out.write("done");
+         const StagedFile staged = out.finish();
+       },
+       {}},
       {"no memory for its buffer",
        [](const std::string& p) {
          fail_size = 1 << 20;
@@ -77,6 +84,36 @@ TEST(OutputFile, LeavesNoTemporaryFileWhateverWayItEnds) {
     const std::string path = dir.file("out.csv");
     c.run(path);
     EXPECT_EQ(list_folder(dir.path()), c.left);
+  }
+}
+
+// A finished file replaces its target only when placed, and the writer's failure comes after that.
+TEST(StagedFile, ReplacesItsTargetOnlyWhenPlaced) {
+  struct Case {
+    const char* name;
+    bool place;
+    const char* failure;  // or none
+    const char* left;     // the target's bytes afterwards
+  };
+  const Case cases[] = {
+      {"placed", true, nullptr, "new"},
+      {"placed, then failing", true, "单元格 A2 有误", "new"},
+      {"never placed", false, nullptr, "old"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.write("out.csv", "old");
+    {
+      TempFile temp(dir.path());
+      dir.write(file_name_of(temp.path()), "new");
+      StagedFile staged(std::move(temp), path, c.failure ? std::make_exception_ptr(SplitError(c.failure)) : nullptr);
+      EXPECT_EQ(read_bytes(path), "old");
+      if (c.place && c.failure) EXPECT_THAT([&] { staged.place(); }, ThrowsMessage<SplitError>(StrEq(c.failure)));
+      else if (c.place) staged.place();
+    }
+    EXPECT_EQ(list_folder(dir.path()), Names{"out.csv"});
+    EXPECT_EQ(read_bytes(path), c.left);
   }
 }
 

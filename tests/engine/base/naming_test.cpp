@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <algorithm>
 
 #ifndef _WIN32
@@ -159,6 +161,43 @@ TEST(LabelRegistry, NumbersManyCollisionsLikeTheFirstFreeNumber) {
   EXPECT_EQ(got, (std::vector<std::string>{"_____ (2)", "_____ (4)", "_____ (5)", "_____ (6)", "_____ (7)"}));
   EXPECT_EQ(labels.claim("_____ (8)"), "_____ (8)");
   EXPECT_EQ(labels.claim("_____"), "_____ (9)");
+}
+
+// Claims given back, in the reverse order they were made, leave the registry as if they had never
+// been made: later claims get the names they would have got.
+TEST(LabelRegistry, GivingClaimsBackLeavesLaterClaimsAsIfTheyWereNeverMade) {
+  struct Claim {
+    std::string label;
+    std::size_t room;
+  };
+  constexpr std::size_t kAny = std::numeric_limits<std::size_t>::max();
+  const std::string a(300, 'a');
+  struct Case {
+    const char* name;
+    std::vector<Claim> before, given_back, after;
+  };
+  const Case cases[] = {
+      {"fresh labels", {}, {{"b", kAny}, {"c", kAny}}, {{"B", kAny}, {"b", kAny}, {"c", kAny}}},
+      {"numbered labels", {{"x", kAny}}, {{"x", kAny}, {"X", kAny}}, {{"x", kAny}, {"x", kAny}, {"x", kAny}}},
+      {"a label that looks numbered", {{"_ (2)", kAny}, {"_", kAny}}, {{"_", kAny}}, {{"_", kAny}, {"_", kAny}}},
+      {"a numbered label claimed as itself", {{"_", kAny}}, {{"_ (2)", kAny}}, {{"_", kAny}, {"_ (2)", kAny}}},
+      {"cut labels", {{a + "1", 10}}, {{a + "2", 10}, {a + "3", 10}}, {{a + "4", 10}, {a, 10}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto claim_all = [](LabelRegistry& labels, const std::vector<Claim>& claims) {
+      std::vector<std::string> got;
+      for (const auto& claim : claims) got.push_back(labels.claim(claim.label, claim.room));
+      return got;
+    };
+    LabelRegistry plain;
+    claim_all(plain, c.before);
+    LabelRegistry released;
+    claim_all(released, c.before);
+    const std::vector<std::string> given = claim_all(released, c.given_back);
+    for (std::size_t i = given.size(); i-- > 0;) released.release(c.given_back[i].label, c.given_back[i].room, given[i]);
+    EXPECT_EQ(claim_all(released, c.after), claim_all(plain, c.after));
+  }
 }
 
 TEST(BatchNames, NumbersANameAnEarlierOutputOfTheBatchTookBeforeItsExtension) {

@@ -70,6 +70,8 @@ TEST(RunBatch, StopsWhereAskedAndKeepsOnlyCompleteOutputs) {
       {"text, column then rows, while writing", "big.csv", "col_then_rows", When::Writing},
       {"workbook, column, while reading", "big.xlsx", "col", When::Reading},
       {"workbook, rows, while writing", "big.xlsx", "rows", When::Writing},
+      {"workbook, column, while writing", "big.xlsx", "col", When::Writing},
+      {"workbook, column then rows, while writing", "big.xlsx", "col_then_rows", When::Writing},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
