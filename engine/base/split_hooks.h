@@ -20,8 +20,8 @@ struct SplitHooks {
   BatchNames* batch = nullptr;
 };
 
-// Thrown out of a split whose stop flag is set; the outputs finished before it stay, the one being
-// written is discarded. Not a SplitError: a stop is no failure of the file.
+// Thrown out of a split whose stop flag is set; the outputs begun before it are finished and stay.
+// Not a SplitError: a stop is no failure of the file.
 class SplitStopped : public std::exception {
  public:
   const char* what() const noexcept override { return "stopped"; }

@@ -58,7 +58,7 @@ struct BatchResult {
 
 // Splits every file in order: "处理：{file name}", the engine's lines, "[ERROR] {file name}: {message}"
 // for a file that fails (the batch goes on), and the summary line last. When stop is set, the file
-// being split ends after the output being written (any output under way is discarded), the line
+// being split ends after the outputs being written (a workbook's two at a time), the line
 // "已停止：{file name}（本文件已输出 {m} 个文件）" is given and the remaining files are skipped.
 BatchResult run_batch(const std::vector<std::string>& files, const SplitSettings& settings, const BatchReport& report,
                       const std::atomic<bool>* stop = nullptr);

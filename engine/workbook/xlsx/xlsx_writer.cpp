@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -14,6 +15,17 @@
 #include "engine/base/files.h"
 #include "engine/base/messages.h"
 #include "engine/base/split_error.h"
+
+#ifndef _WIN32
+// The library stamps each workbook it closes with the time from gmtime(), whose result the C library
+// keeps in one buffer for the whole process, so two workbooks closed at once on two threads would
+// write it together. This definition, which the dynamic linker prefers to the C library's, gives
+// every thread a buffer of its own. (Windows keeps that buffer per thread already.)
+extern "C" struct tm* gmtime(const time_t* timer) noexcept {
+  thread_local struct tm result;
+  return gmtime_r(timer, &result);
+}
+#endif
 
 namespace tessaline {
 
@@ -80,11 +92,20 @@ class CellText {
  public:
   // Returns the C string to write, or null when the text holds a forbidden control character.
   const char* prepare(std::string_view text) {
+    bool plain = text.size() <= MAX_CELL_CHARS;
     for (unsigned char c : text) {
-      if (is_forbidden_control(c)) {
-        forbidden_ = c;
-        return nullptr;
+      if (c <= '_') {
+        if (is_forbidden_control(c)) {
+          forbidden_ = c;
+          return nullptr;
+        }
+        plain &= c != '_';
       }
+    }
+    // Most texts are short and hold no "_": nothing to cut or escape.
+    if (plain) {
+      buffer_.assign(text);
+      return buffer_.c_str();
     }
     buffer_.clear();
     const std::string_view cut = text.substr(0, fitting_prefix(text, MAX_CELL_CHARS));
