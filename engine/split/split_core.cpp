@@ -50,7 +50,7 @@ struct InputSplit::Pending {
 class InputSplit::Writers {
  public:
   // At most this many outputs wait to be settled, so that one long output holds back few files.
-  static constexpr std::size_t kWindow = 8;
+  static constexpr std::size_t kWindow = 16;
   static constexpr std::size_t kThreads = 2;
 
   explicit Writers(const OutputFamily& family) : family_(family) {}
