@@ -49,7 +49,8 @@ struct InputSplit::Pending {
 // their order, not settled yet.
 class InputSplit::Writers {
  public:
-  // At most this many outputs wait to be settled, so that one long output holds back few files.
+  // At most this many outputs wait to be settled: enough that a long output does not leave the
+  // other thread idle, few enough to bound the finished files waiting beside their names.
   static constexpr std::size_t kWindow = 16;
   static constexpr std::size_t kThreads = 2;
 
@@ -166,24 +167,18 @@ const std::string& InputSplit::folder() {
 void InputSplit::write_output(const std::vector<ColumnName>& names, const RowSequence& rows,
                               const std::string& file_name, std::string_view note) {
   if (writers_ != nullptr) {
-    // An earlier output's failure ends the split before this one claims its name.
+    // An earlier output's failure is dealt with before this one claims its name.
     settle_finished();
-    while (!writers_->wait_for_room()) settle_finished();
+    while (writers_ != nullptr && !writers_->wait_for_room()) settle_finished();
   }
-  const std::string name = hooks_.batch ? hooks_.batch->claim(folder(), file_name) : file_name;
-  const std::string path = join_path(folder(), name);
-  if (writers_ == nullptr) {
-    family_.stage(names, rows, path).place();
-    record(path, name, note);
-    return;
-  }
+  if (writers_ == nullptr) return write_now(names, rows, file_name, note);
   auto output = std::make_shared<Pending>();
   output->names = names;
   output->rows = rows;
   output->file_name = file_name;
-  output->name = name;
-  output->path = path;
   output->note = note;
+  output->name = hooks_.batch ? hooks_.batch->claim(folder(), file_name) : file_name;
+  output->path = join_path(folder(), output->name);
   writers_->start(std::move(output));
 }
 
@@ -206,15 +201,12 @@ void InputSplit::write_all(bool rows_stay, const std::function<void()>& body) {
   settle_all();
 }
 
-void InputSplit::settle(Pending& output) {
-  try {
-    if (output.failure) std::rethrow_exception(output.failure);
-    output.staged->place();
-  } catch (...) {
-    discard_pending();
-    throw;
-  }
-  record(output.path, output.name, output.note);
+void InputSplit::write_now(const std::vector<ColumnName>& names, const RowSequence& rows, const std::string& file_name,
+                           std::string_view note) {
+  const std::string name = hooks_.batch ? hooks_.batch->claim(folder(), file_name) : file_name;
+  const std::string path = join_path(folder(), name);
+  family_.stage(names, rows, path).place();
+  record(path, name, note);
 }
 
 void InputSplit::record(const std::string& path, std::string_view name, std::string_view note) {
@@ -223,29 +215,47 @@ void InputSplit::record(const std::string& path, std::string_view name, std::str
 }
 
 void InputSplit::settle_finished() {
-  while (!writers_->order.empty() && writers_->finished(*writers_->order.front())) {
+  while (writers_ != nullptr && !writers_->order.empty() && writers_->finished(*writers_->order.front())) {
     const std::shared_ptr<Pending> output = std::move(writers_->order.front());
     writers_->order.pop_front();
-    settle(*output);
+    bool placed = false;
+    if (!output->failure) {
+      try {
+        output->staged->place();
+        placed = true;
+      } catch (...) {
+      }
+    }
+    if (!placed) return write_again_alone(*output);
+    record(output->path, output->name, output->note);
   }
 }
 
 void InputSplit::settle_all() {
-  while (!writers_->order.empty()) {
+  while (writers_ != nullptr && !writers_->order.empty()) {
     writers_->wait_until_finished(*writers_->order.front());
     settle_finished();
   }
 }
 
-void InputSplit::discard_pending() {
-  auto& order = writers_->order;
-  // Their own failures no longer count. Names go back in the reverse order of their claims.
-  for (auto it = order.rbegin(); it != order.rend(); ++it) {
-    writers_->wait_until_finished(**it);
+void InputSplit::write_again_alone(Pending& failed) {
+  Writers& writers = *writers_;
+  writers_ = nullptr;
+  const std::vector<std::shared_ptr<Pending>> later(writers.order.begin(), writers.order.end());
+  writers.order.clear();
+  // The later files go, and every name goes back, in the reverse order of the claims, so that
+  // the outputs claim them again as they did.
+  for (auto it = later.rbegin(); it != later.rend(); ++it) {
+    writers.wait_until_finished(**it);
     (*it)->staged.reset();
     if (hooks_.batch) hooks_.batch->release(folder(), (*it)->file_name, (*it)->name);
   }
-  order.clear();
+  if (hooks_.batch) hooks_.batch->release(folder(), failed.file_name, failed.name);
+  write_now(failed.names, failed.rows, failed.file_name, failed.note);
+  for (const auto& output : later) {
+    check_stop();
+    write_now(output->names, output->rows, output->file_name, output->note);
+  }
 }
 
 namespace {

@@ -51,25 +51,28 @@ class InputSplit {
   // Runs body, the loop that gives the outputs. When rows_stay (every row given to write_output
   // stays valid and unchanged until write_all returns), two other threads write up to two outputs
   // at once, while the lines are still logged in order on this thread, each once its file is
-  // complete under its name. When body or an output fails, the outputs given before the first
-  // failure are finished and logged, the later ones are discarded (their names given back to the
-  // batch), and that failure is thrown.
+  // complete under its name. Failures come as they would one output at a time: when body fails,
+  // the outputs given before are finished and logged first (a failure among them counts first);
+  // an output that fails is written again alone (see write_again_alone).
   void write_all(bool rows_stay, const std::function<void()>& body);
   std::vector<std::string> take_written() { return std::move(written_); }
 
  private:
   class Writers;
   struct Pending;
+  // Writes one output here and now, as write_output does outside write_all.
+  void write_now(const std::vector<ColumnName>& names, const RowSequence& rows, const std::string& file_name,
+                 std::string_view note);
   // Records a written output and logs its line.
   void record(const std::string& path, std::string_view name, std::string_view note);
-  // Places an output written elsewhere, logs it and records it.
-  void settle(Pending& output);
-  // Settles the finished outputs at the head of the order.
+  // Places and logs the finished outputs at the head of the order.
   void settle_finished();
   // Settles every output given so far.
   void settle_all();
-  // Discards the outputs not settled yet, after the one that failed.
-  void discard_pending();
+  // An output written beside others may have failed only because of them (a disk that fills up):
+  // the later outputs are discarded, and it and they are written again one at a time, as is the
+  // rest of the split, so that a failure comes where and as it would without the other thread.
+  void write_again_alone(Pending& failed);
 
   std::string path_;
   std::string name_;
