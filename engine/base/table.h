@@ -137,6 +137,7 @@ class Table {
   // shared strings; one id, one text). A text of kPooledFrom bytes or more is kept once, however
   // many cells repeat it.
   void add_shared_cell(std::size_t id, std::string_view text);
+  // The shortest text add_shared_cell pools: a shorter one costs little more in each cell than a reference.
   static constexpr std::size_t kPooledFrom = 64;
   void end_row();
   // Forgets the cells of the row being built.

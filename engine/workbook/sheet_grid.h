@@ -4,8 +4,8 @@
 // GridBuilder turns them into the table: the grid from A1 to the last value, the header row into
 // column names, every other cell into text.
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
