@@ -65,6 +65,68 @@ class SpillReader {
   std::size_t size_ = 0;
 };
 
+// Rows of one group in memory: a chain of blocks, each a few rows followed by RowView::kSlack
+// readable bytes. Blocks grow by doubling up to one large page, so a group of any size costs few
+// allocations and no row is ever copied to make room.
+class RowBlocks {
+ public:
+  // Appends one row's cells and its row end; returns the bytes of memory this takes: a small
+  // block counts whole when it is allocated, a large-page block as its rows fill it.
+  std::size_t add(std::string_view cells) {
+    const std::size_t need = cells.size() + 1;
+    std::size_t taken = 0;
+    if (blocks_.empty() || blocks_.back().capacity - blocks_.back().size < need) taken = grow(need);
+    Block& b = blocks_.back();
+    std::memcpy(b.data.get() + b.size, cells.data(), cells.size());
+    b.data[b.size + cells.size()] = RowView::kRowEnd;
+    b.size += need;
+    return b.capacity + RowView::kSlack >= LARGE_PAGE ? taken + need : taken;
+  }
+  bool empty() const { return blocks_.empty(); }
+  // The stored bytes, block by block.
+  std::vector<std::string_view> pieces() const {
+    std::vector<std::string_view> out;
+    out.reserve(blocks_.size());
+    for (const Block& b : blocks_) out.emplace_back(b.data.get(), b.size);
+    return out;
+  }
+  void clear() { std::vector<Block>().swap(blocks_); }
+
+  // A place between rows: a block and an offset in it.
+  struct Place {
+    std::size_t block = 0;
+    std::size_t offset = 0;
+  };
+  // The row at place, moving place past it; place must not be at the end.
+  RowView take(Place& place, std::size_t columns) const {
+    if (place.offset == blocks_[place.block].size) place = {place.block + 1, 0};
+    const char* row = blocks_[place.block].data.get() + place.offset;
+    const char* end = static_cast<const char*>(std::memchr(row, RowView::kRowEnd, SIZE_MAX >> 1));
+    place.offset = static_cast<std::size_t>(end + 1 - blocks_[place.block].data.get());
+    return RowView(row, columns);
+  }
+
+ private:
+  static constexpr std::size_t kFirstBlock = 256;
+  static constexpr std::size_t kLargestBlock = LARGE_PAGE - RowView::kSlack;
+  struct Block {
+    std::unique_ptr<char[], Table::BlockDelete> data;
+    std::size_t size = 0;
+    std::size_t capacity = 0;  // for rows; RowView::kSlack more bytes follow
+  };
+  std::size_t grow(std::size_t need) {
+    std::size_t capacity = blocks_.empty() ? kFirstBlock : std::min(blocks_.back().capacity * 2, kLargestBlock);
+    capacity = std::max(capacity, need);
+    Block b;
+    b.data = allocate_cell_block(capacity + RowView::kSlack);
+    std::memset(b.data.get() + capacity, 0, RowView::kSlack);
+    b.capacity = capacity;
+    blocks_.push_back(std::move(b));
+    return capacity + RowView::kSlack >= LARGE_PAGE ? 0 : capacity + RowView::kSlack;
+  }
+  std::vector<Block> blocks_;
+};
+
 class SpillingStore : public GroupStore {
  public:
   SpillingStore(std::string folder, std::size_t columns, std::size_t budget)
@@ -83,11 +145,7 @@ class SpillingStore : public GroupStore {
 
   void add(std::size_t group, std::string_view cells) override {
     if (groups_.size() <= group) groups_.resize(group + 1);
-    std::string& buffer = groups_[group].buffer;
-    const std::size_t before = buffer.capacity();
-    buffer.append(cells);
-    buffer += RowView::kRowEnd;
-    held_ += buffer.capacity() - before;
+    held_ += groups_[group].rows.add(cells);
     if (held_ > budget_) spill_all();
   }
 
@@ -95,23 +153,21 @@ class SpillingStore : public GroupStore {
     Group& g = groups_[group];
     if (g.spill.empty()) {
       // Every row of the group is in memory: find the first one and hand them over directly.
-      if (!g.padded) {
-        g.buffer.append(RowView::kSlack, '\0');
-        g.padded = true;
+      // The place where the previous part ended is found only when a next part asks for it.
+      std::size_t skip = cursor_skip_;
+      if (cursor_group_ != group || cursor_row_ != first) {
+        cursor_group_ = group;
+        cursor_place_ = {};
+        skip = first;
       }
-      if (cursor_group_ != group || cursor_row_ != first) seek_in_buffer(group, first);
-      const char* start = g.buffer.data() + cursor_offset_;
-      std::size_t offset = cursor_offset_;
-      for (std::size_t i = 0; i < count; ++i) offset = g.buffer.find(RowView::kRowEnd, offset) + 1;
-      cursor_offset_ = offset;
+      for (; skip > 0; --skip) g.rows.take(cursor_place_, columns_);
+      const RowBlocks::Place start = cursor_place_;
       cursor_row_ = first + count;
-      const std::size_t columns = columns_;
-      rows.append(count, [start, count, columns](const std::function<void(const RowView&)>& f) {
-        const char* p = start;
-        for (std::size_t i = 0; i < count; ++i) {
-          f(RowView(p, columns));
-          p = static_cast<const char*>(std::memchr(p, RowView::kRowEnd, SIZE_MAX >> 1)) + 1;
-        }
+      cursor_skip_ = count;
+      rows.append(count, [blocks = &g.rows, start, count, columns = columns_](
+                             const std::function<void(const RowView&)>& f) {
+        RowBlocks::Place place = start;
+        for (std::size_t i = 0; i < count; ++i) f(blocks->take(place, columns));
       });
       return;
     }
@@ -133,22 +189,12 @@ class SpillingStore : public GroupStore {
 
  private:
   struct Group {
-    std::string buffer;  // rows in stored form, each ending with RowView::kRowEnd
+    RowBlocks rows;
     // The temporary file, once the group has spilled. It bears the temporary-file name, so a later
     // run removes it if this process dies, but it is not registered for removal on a signal: the
     // registry holds a few files being written, not one per value of a split.
     std::string spill;
-    bool padded = false;
   };
-
-  void seek_in_buffer(std::size_t group, std::size_t first) {
-    const std::string& buffer = groups_[group].buffer;
-    std::size_t offset = 0;
-    for (std::size_t i = 0; i < first; ++i) offset = buffer.find(RowView::kRowEnd, offset) + 1;
-    cursor_group_ = group;
-    cursor_row_ = first;
-    cursor_offset_ = offset;
-  }
 
   void spill_all() {
     for (auto& g : groups_) spill(g);
@@ -157,7 +203,7 @@ class SpillingStore : public GroupStore {
 
   // Moves a group's rows in memory to the end of its temporary file; one file is open at a time.
   void spill(Group& g) {
-    if (g.buffer.empty()) return;
+    if (g.rows.empty()) return;
     if (g.spill.empty()) {
       if (!created_folder_ && !is_folder(folder_)) {
         create_folders(folder_);
@@ -165,8 +211,8 @@ class SpillingStore : public GroupStore {
       }
       g.spill = temp_path_in(folder_);
     }
-    append_to_file(g.spill, g.buffer);
-    std::string().swap(g.buffer);
+    append_to_file(g.spill, g.rows.pieces());
+    g.rows.clear();
   }
 
   std::string folder_;
@@ -178,7 +224,8 @@ class SpillingStore : public GroupStore {
   // Where the last part of a group ended, so the next part goes on from there.
   std::size_t cursor_group_ = static_cast<std::size_t>(-1);
   std::size_t cursor_row_ = 0;
-  std::size_t cursor_offset_ = 0;
+  RowBlocks::Place cursor_place_;  // the place of row cursor_row_ - cursor_skip_, when in memory
+  std::size_t cursor_skip_ = 0;
   std::unique_ptr<SpillReader> reader_;
 };
 
