@@ -70,8 +70,7 @@ class SpillReader {
 // allocations and no row is ever copied to make room.
 class RowBlocks {
  public:
-  // Appends one row's cells and its row end; returns the bytes of memory this takes: a small
-  // block counts whole when it is allocated, a large-page block as its rows fill it.
+  // Appends one row's cells and its row end; returns the bytes of memory this newly allocated.
   std::size_t add(std::string_view cells) {
     const std::size_t need = cells.size() + 1;
     std::size_t taken = 0;
@@ -80,7 +79,7 @@ class RowBlocks {
     std::memcpy(b.data.get() + b.size, cells.data(), cells.size());
     b.data[b.size + cells.size()] = RowView::kRowEnd;
     b.size += need;
-    return b.capacity + RowView::kSlack >= LARGE_PAGE ? taken + need : taken;
+    return taken;
   }
   bool empty() const { return blocks_.empty(); }
   // The stored bytes, block by block.
@@ -122,7 +121,7 @@ class RowBlocks {
     std::memset(b.data.get() + capacity, 0, RowView::kSlack);
     b.capacity = capacity;
     blocks_.push_back(std::move(b));
-    return capacity + RowView::kSlack >= LARGE_PAGE ? 0 : capacity + RowView::kSlack;
+    return capacity + RowView::kSlack;
   }
   std::vector<Block> blocks_;
 };
