@@ -65,30 +65,75 @@ class SpillReader {
   std::size_t size_ = 0;
 };
 
-// Rows of one group in memory: a chain of blocks, each a few rows followed by RowView::kSlack
-// readable bytes. Blocks grow by doubling up to one large page, so a group of any size costs few
-// allocations and no row is ever copied to make room.
+// Memory for the rows of every group: slabs of up to one large page each, handed out in pieces and
+// taken back all at once. Fresh pages cost a fault each, which is dear on some systems; a slab
+// costs one, and slabs taken back are handed out again without a fault.
+class SlabArena {
+ public:
+  explicit SlabArena(std::size_t slab) : slab_(slab), used_(slab) {}
+  // A piece of at least need and at most want bytes; a need larger than a slab gets a block of
+  // its own, kept in big.
+  char* take(std::size_t need, std::size_t want, std::size_t& got,
+             std::unique_ptr<char[], Table::BlockDelete>& big) {
+    if (need > slab_) {
+      big = allocate_cell_block(need);
+      held_ += need;
+      got = need;
+      return big.get();
+    }
+    if (slabs_.empty() || slab_ - used_ < need) {
+      if (++current_ >= slabs_.size()) {
+        slabs_.push_back(allocate_cell_block(slab_));
+        current_ = slabs_.size() - 1;
+      }
+      used_ = 0;
+      held_ += slab_;
+    }
+    got = std::min(want, slab_ - used_);
+    char* piece = slabs_[current_].get() + used_;
+    used_ += got;
+    return piece;
+  }
+  // Takes every piece back; the slabs stay for the pieces to come.
+  void reset() {
+    current_ = static_cast<std::size_t>(-1);
+    used_ = slab_;
+    held_ = 0;
+  }
+  // Bytes of the slabs and blocks in use.
+  std::size_t held() const { return held_; }
+
+ private:
+  std::size_t slab_;
+  std::vector<std::unique_ptr<char[], Table::BlockDelete>> slabs_;
+  std::size_t current_ = static_cast<std::size_t>(-1);
+  std::size_t used_;
+  std::size_t held_ = 0;
+};
+
+// Rows of one group in memory: a chain of pieces of the arena, each a few rows followed by
+// RowView::kSlack readable bytes. Pieces grow by doubling, so a group of any size costs few of
+// them and no row is ever copied to make room.
 class RowBlocks {
  public:
-  // Appends one row's cells and its row end; returns the bytes of memory this newly allocated.
-  std::size_t add(std::string_view cells) {
+  // Appends one row's cells and its row end.
+  void add(std::string_view cells, SlabArena& arena) {
     const std::size_t need = cells.size() + 1;
-    std::size_t taken = 0;
-    if (blocks_.empty() || blocks_.back().capacity - blocks_.back().size < need) taken = grow(need);
+    if (blocks_.empty() || blocks_.back().capacity - blocks_.back().size < need) grow(need, arena);
     Block& b = blocks_.back();
-    std::memcpy(b.data.get() + b.size, cells.data(), cells.size());
+    std::memcpy(b.data + b.size, cells.data(), cells.size());
     b.data[b.size + cells.size()] = RowView::kRowEnd;
     b.size += need;
-    return taken;
   }
   bool empty() const { return blocks_.empty(); }
   // The stored bytes, block by block.
   std::vector<std::string_view> pieces() const {
     std::vector<std::string_view> out;
     out.reserve(blocks_.size());
-    for (const Block& b : blocks_) out.emplace_back(b.data.get(), b.size);
+    for (const Block& b : blocks_) out.emplace_back(b.data, b.size);
     return out;
   }
+  // Forgets the rows; their memory goes back with the arena's reset.
   void clear() { std::vector<Block>().swap(blocks_); }
 
   // A place between rows: a block and an offset in it.
@@ -99,29 +144,28 @@ class RowBlocks {
   // The row at place, moving place past it; place must not be at the end.
   RowView take(Place& place, std::size_t columns) const {
     if (place.offset == blocks_[place.block].size) place = {place.block + 1, 0};
-    const char* row = blocks_[place.block].data.get() + place.offset;
+    const char* row = blocks_[place.block].data + place.offset;
     const char* end = static_cast<const char*>(std::memchr(row, RowView::kRowEnd, SIZE_MAX >> 1));
-    place.offset = static_cast<std::size_t>(end + 1 - blocks_[place.block].data.get());
+    place.offset = static_cast<std::size_t>(end + 1 - blocks_[place.block].data);
     return RowView(row, columns);
   }
 
  private:
   static constexpr std::size_t kFirstBlock = 256;
-  static constexpr std::size_t kLargestBlock = LARGE_PAGE - RowView::kSlack;
   struct Block {
-    std::unique_ptr<char[], Table::BlockDelete> data;
+    char* data = nullptr;
     std::size_t size = 0;
     std::size_t capacity = 0;  // for rows; RowView::kSlack more bytes follow
+    std::unique_ptr<char[], Table::BlockDelete> big;  // a row larger than a slab
   };
-  std::size_t grow(std::size_t need) {
-    std::size_t capacity = blocks_.empty() ? kFirstBlock : std::min(blocks_.back().capacity * 2, kLargestBlock);
-    capacity = std::max(capacity, need);
+  void grow(std::size_t need, SlabArena& arena) {
+    const std::size_t want = blocks_.empty() ? kFirstBlock : blocks_.back().capacity * 2;
     Block b;
-    b.data = allocate_cell_block(capacity + RowView::kSlack);
-    std::memset(b.data.get() + capacity, 0, RowView::kSlack);
-    b.capacity = capacity;
+    std::size_t got = 0;
+    b.data = arena.take(need + RowView::kSlack, std::max(want, need) + RowView::kSlack, got, b.big);
+    b.capacity = got - RowView::kSlack;
+    std::memset(b.data + b.capacity, 0, RowView::kSlack);
     blocks_.push_back(std::move(b));
-    return capacity + RowView::kSlack;
   }
   std::vector<Block> blocks_;
 };
@@ -129,7 +173,11 @@ class RowBlocks {
 class SpillingStore : public GroupStore {
  public:
   SpillingStore(std::string folder, std::size_t columns, std::size_t budget)
-      : folder_(std::move(folder)), columns_(columns), budget_(budget) {}
+      : folder_(std::move(folder)),
+        columns_(columns),
+        budget_(budget),
+        // A budget holds at least sixteen slabs; large pages from a budget of 32 MB.
+        arena_(std::clamp<std::size_t>(budget / 16, 64u << 10, LARGE_PAGE)) {}
   SpillingStore(const SpillingStore&) = delete;
   SpillingStore& operator=(const SpillingStore&) = delete;
   ~SpillingStore() override {
@@ -144,8 +192,8 @@ class SpillingStore : public GroupStore {
 
   void add(std::size_t group, std::string_view cells) override {
     if (groups_.size() <= group) groups_.resize(group + 1);
-    held_ += groups_[group].rows.add(cells);
-    if (held_ > budget_) spill_all();
+    groups_[group].rows.add(cells, arena_);
+    if (arena_.held() > budget_) spill_all();
   }
 
   void append(std::size_t group, std::size_t first, std::size_t count, RowSequence& rows) override {
@@ -197,7 +245,7 @@ class SpillingStore : public GroupStore {
 
   void spill_all() {
     for (auto& g : groups_) spill(g);
-    held_ = 0;
+    arena_.reset();
   }
 
   // Moves a group's rows in memory to the end of its temporary file; one file is open at a time.
@@ -217,7 +265,7 @@ class SpillingStore : public GroupStore {
   std::string folder_;
   std::size_t columns_;
   std::size_t budget_;
-  std::size_t held_ = 0;
+  SlabArena arena_;
   bool created_folder_ = false;
   std::vector<Group> groups_;
   // Where the last part of a group ended, so the next part goes on from there.
