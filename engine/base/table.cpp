@@ -27,20 +27,18 @@ std::string name_key(const ColumnName& n) {
   return std::string(1, static_cast<char>('0' + static_cast<int>(n.kind))) + n.text;
 }
 
-// Blocks are aligned to large pages, which cut the page faults of a multi-gigabyte table by a
-// factor of 512 where the system offers them.
-constexpr std::size_t kBlockAlign = 2u << 20;
-
-std::unique_ptr<char[], Table::BlockDelete> allocate_block(std::size_t size) {
-  if (size < kBlockAlign) return std::unique_ptr<char[], Table::BlockDelete>(new char[size]);
-  auto* block = static_cast<char*>(::operator new[](size, std::align_val_t{kBlockAlign}));
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  madvise(block, size & ~(kBlockAlign - 1), MADV_HUGEPAGE);
-#endif
-  return std::unique_ptr<char[], Table::BlockDelete>(block, Table::BlockDelete{kBlockAlign});
-}
-
 }  // namespace
+
+// Large blocks are aligned to large pages, which cut the page faults of a multi-gigabyte table by
+// a factor of 512 where the system offers them.
+std::unique_ptr<char[], Table::BlockDelete> allocate_cell_block(std::size_t size) {
+  if (size < LARGE_PAGE) return std::unique_ptr<char[], Table::BlockDelete>(new char[size]);
+  auto* block = static_cast<char*>(::operator new[](size, std::align_val_t{LARGE_PAGE}));
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  madvise(block, size & ~(LARGE_PAGE - 1), MADV_HUGEPAGE);
+#endif
+  return std::unique_ptr<char[], Table::BlockDelete>(block, Table::BlockDelete{LARGE_PAGE});
+}
 
 void Table::BlockDelete::operator()(char* p) const {
   if (align) ::operator delete[](p, std::align_val_t{align});
@@ -120,7 +118,7 @@ void Table::reserve_space(std::size_t n) {
   const std::size_t partial = row_begin_ ? static_cast<std::size_t>(cursor_ - row_begin_) : 0;
   const std::size_t size = std::max(std::clamp(stored_, kFirstBlock, kLargestBlock), partial + n + 1);
   check_limit(size);
-  auto block = allocate_block(size + RowView::kSlack);  // not zero-filled
+  auto block = allocate_cell_block(size + RowView::kSlack);  // not zero-filled
   if (partial) std::memcpy(block.get(), row_begin_, partial);
   row_begin_ = block.get();
   cursor_ = block.get() + partial;

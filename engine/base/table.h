@@ -175,6 +175,11 @@ class Table {
   std::string limit_message_;
 };
 
+// The size from which cell blocks are aligned to large pages.
+inline constexpr std::size_t LARGE_PAGE = 2u << 20;
+// A block of size bytes for stored cells, not zero-filled.
+std::unique_ptr<char[], Table::BlockDelete> allocate_cell_block(std::size_t size);
+
 // Takes the rows of a streamed read: the column names once, then each row in the stored form
 // (each cell's bytes followed by RowView::kCellEnd, a missing cell empty; missing cells at the
 // end may be left out), without the row end.
