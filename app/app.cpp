@@ -65,30 +65,30 @@ class BusyCursor {
 SheetSelector read_sheet_selector(std::string_view text) { return sheet_selector_from_text(text); }
 
 App::App(BaseTk base_tk, std::unique_ptr<Desktop> desktop)
-    : dnd_available_(base_tk == BaseTk::DropCapable),
-      desktop_(std::move(desktop)),
+    : _dnd_available(base_tk == BaseTk::DropCapable),
+      _desktop(std::move(desktop)),
       _log_channel(std::make_shared<RunChannel>()) {
-  interp_.init_tcl();
+  _interp.init_tcl();
   // Tk names the application and its window class after argv0.
-  interp_.set_var("argv0", "tessaline");
-  interp_.init_tk();
-  if (dnd_available_) interp_.call({"package", "require", "tkdnd"});
-  if (!desktop_) desktop_ = std::make_unique<TkDesktop>(interp_);
+  _interp.set_var("argv0", "tessaline");
+  _interp.init_tk();
+  if (_dnd_available) _interp.call({"package", "require", "tkdnd"});
+  if (!_desktop) _desktop = std::make_unique<TkDesktop>(_interp);
 
   std::string title = texts::APP_TITLE;
-  if (!dnd_available_) title += texts::TITLE_NO_DND_SUFFIX;
-  interp_.call({"wm", "title", ".", title});
-  interp_.call({"wm", "geometry", ".", "1000x660"});
-  interp_.call({"wm", "minsize", ".", 840, 730});
+  if (!_dnd_available) title += texts::TITLE_NO_DND_SUFFIX;
+  _interp.call({"wm", "title", ".", title});
+  _interp.call({"wm", "geometry", ".", "1000x660"});
+  _interp.call({"wm", "minsize", ".", 840, 730});
 
-  interp_.eval_fixed("namespace eval ::app {}");
-  interp_.set_var(V_MODE, MODE_COL);
-  interp_.set_var(V_COL, "");
-  interp_.set_var(V_ROWS, "1000");
-  interp_.set_var(V_HEADER, "1");
-  interp_.set_var(V_SHEET, "0");
-  interp_.set_var(V_ROWS_PRESET, "1000");
-  interp_.set_var(V_HEADER_PRESET, "1");
+  _interp.eval_fixed("namespace eval ::app {}");
+  _interp.set_var(V_MODE, MODE_COL);
+  _interp.set_var(V_COL, "");
+  _interp.set_var(V_ROWS, "1000");
+  _interp.set_var(V_HEADER, "1");
+  _interp.set_var(V_SHEET, "0");
+  _interp.set_var(V_ROWS_PRESET, "1000");
+  _interp.set_var(V_HEADER_PRESET, "1");
 
   _register_commands();
   _build_ui();
@@ -97,36 +97,36 @@ App::App(BaseTk base_tk, std::unique_ptr<Desktop> desktop)
 }
 
 void App::_fit_to_scaling() {
-  const double factor = ui_factor(interp_);
+  const double factor = ui_factor(_interp);
   // At the standard 96 dpi the window keeps its fixed sizes.
   if (factor == 1.0) return;
   // Measured with every settings row shown, the mode that needs the most room.
-  const std::string mode = interp_.get_var(V_MODE);
-  interp_.set_var(V_MODE, MODE_COL_THEN_ROWS);
+  const std::string mode = _interp.get_var(V_MODE);
+  _interp.set_var(V_MODE, MODE_COL_THEN_ROWS);
   _sync_mode();
-  interp_.call({"update", "idletasks"});
-  const auto number = [&](std::initializer_list<tcl::Obj> command) { return std::stoll(interp_.call_str(command)); };
+  _interp.call({"update", "idletasks"});
+  const auto number = [&](std::initializer_list<tcl::Obj> command) { return std::stoll(_interp.call_str(command)); };
   const long long min_w = std::max(scaled(840, factor), number({"winfo", "reqwidth", "."}));
   const long long min_h = std::max(scaled(730, factor), number({"winfo", "reqheight", "."}));
-  interp_.set_var(V_MODE, mode);
+  _interp.set_var(V_MODE, mode);
   _sync_mode();
   // The starting size grows with the scaling but stays on the screen, unless the minimum is larger.
   const long long w = std::max(min_w, std::min(scaled(1000, factor), number({"winfo", "screenwidth", "."})));
   const long long h = std::max(min_h, std::min(scaled(660, factor), number({"winfo", "screenheight", "."})));
-  interp_.call({"wm", "minsize", ".", min_w, min_h});
-  interp_.call({"wm", "geometry", ".", std::to_string(w) + "x" + std::to_string(h)});
+  _interp.call({"wm", "minsize", ".", min_w, min_h});
+  _interp.call({"wm", "geometry", ".", std::to_string(w) + "x" + std::to_string(h)});
 }
 
 App::~App() {
-  if (poll_token_) Tcl_DeleteTimerHandler(poll_token_);
-  poll_token_ = nullptr;
+  if (_poll_token) Tcl_DeleteTimerHandler(_poll_token);
+  _poll_token = nullptr;
   if (_worker.joinable()) {
     if (worker_running()) _worker.detach();
     else _worker.join();
   }
   if (window_exists()) {
     try {
-      interp_.call({"destroy", "."});
+      _interp.call({"destroy", "."});
     } catch (...) {
     }
   }
@@ -136,29 +136,29 @@ void App::run() {
   while (window_exists()) Tcl_DoOneEvent(TCL_ALL_EVENTS);
 }
 
-bool App::window_exists() const { return interp_.has_main_window(); }
+bool App::window_exists() const { return _interp.has_main_window(); }
 
 bool App::worker_running() const { return _log_channel->running.load(); }
 
 void App::_register_commands() {
-  interp_.add_command("::app::_sync_mode", this, &App::_sync_mode);
-  interp_.add_command("::app::_combo_click_post", this, &App::_combo_click_post);
-  interp_.add_command("::app::_col_chosen", this, &App::_col_chosen);
-  interp_.add_command("::app::_rows_preset_chosen", this, &App::_rows_preset_chosen);
-  interp_.add_command("::app::_header_preset_chosen", this, &App::_header_preset_chosen);
-  interp_.add_command("::app::_detect_columns_from_first", this, &App::_detect_columns_from_first);
-  interp_.add_command("::app::add_files", this, &App::add_files);
-  interp_.add_command("::app::add_folder", this, &App::add_folder);
-  interp_.add_command("::app::remove_selected", this, &App::remove_selected);
-  interp_.add_command("::app::clear_list", this, &App::clear_list);
-  interp_.add_command("::app::on_drop", this, &App::on_drop);
-  interp_.add_command("::app::_popup_menu", this, &App::_popup_menu);
-  interp_.add_command("::app::_open_item", this, &App::_open_item);
-  interp_.add_command("::app::open_containing_folder", this, &App::open_containing_folder);
-  interp_.add_command("::app::open_output_folder", this, &App::open_output_folder);
-  interp_.add_command("::app::on_estimate", this, &App::on_estimate);
-  interp_.add_command("::app::on_start", this, &App::on_start);
-  interp_.add_command("::app::on_stop", this, &App::on_stop);
+  _interp.add_command("::app::_sync_mode", this, &App::_sync_mode);
+  _interp.add_command("::app::_combo_click_post", this, &App::_combo_click_post);
+  _interp.add_command("::app::_col_chosen", this, &App::_col_chosen);
+  _interp.add_command("::app::_rows_preset_chosen", this, &App::_rows_preset_chosen);
+  _interp.add_command("::app::_header_preset_chosen", this, &App::_header_preset_chosen);
+  _interp.add_command("::app::_detect_columns_from_first", this, &App::_detect_columns_from_first);
+  _interp.add_command("::app::add_files", this, &App::add_files);
+  _interp.add_command("::app::add_folder", this, &App::add_folder);
+  _interp.add_command("::app::remove_selected", this, &App::remove_selected);
+  _interp.add_command("::app::clear_list", this, &App::clear_list);
+  _interp.add_command("::app::on_drop", this, &App::on_drop);
+  _interp.add_command("::app::_popup_menu", this, &App::_popup_menu);
+  _interp.add_command("::app::_open_item", this, &App::_open_item);
+  _interp.add_command("::app::open_containing_folder", this, &App::open_containing_folder);
+  _interp.add_command("::app::open_output_folder", this, &App::open_output_folder);
+  _interp.add_command("::app::on_estimate", this, &App::on_estimate);
+  _interp.add_command("::app::on_start", this, &App::on_start);
+  _interp.add_command("::app::on_stop", this, &App::on_stop);
 }
 
 // ---- Layout ----
@@ -167,11 +167,11 @@ void App::_build_ui() {
   _setup_style();
   _build_settings_panel();
   // The bottom panel is packed before the list panel so that the list gives way first.
-  interp_.call({"ttk::frame", ".mid"});
-  interp_.call({"ttk::frame", ".bot"});
-  interp_.call({"pack", ".top", "-side", "top", "-fill", "x", "-padx", 12, "-pady", pad(12, 6)});
-  interp_.call({"pack", ".bot", "-side", "bottom", "-fill", "x", "-padx", 12, "-pady", pad(0, 12)});
-  interp_.call({"pack", ".mid", "-side", "top", "-fill", "both", "-expand", 1, "-padx", 12, "-pady", pad(0, 6)});
+  _interp.call({"ttk::frame", ".mid"});
+  _interp.call({"ttk::frame", ".bot"});
+  _interp.call({"pack", ".top", "-side", "top", "-fill", "x", "-padx", 12, "-pady", pad(12, 6)});
+  _interp.call({"pack", ".bot", "-side", "bottom", "-fill", "x", "-padx", 12, "-pady", pad(0, 12)});
+  _interp.call({"pack", ".mid", "-side", "top", "-fill", "both", "-expand", 1, "-padx", 12, "-pady", pad(0, 6)});
   _build_list_panel();
   _build_bottom_panel();
   _sync_mode();
@@ -179,10 +179,10 @@ void App::_build_ui() {
 
 void App::_setup_style() {
   try {
-    const std::vector<std::string> themes = interp_.split_list(interp_.call_str({"ttk::style", "theme", "names"}));
+    const std::vector<std::string> themes = _interp.split_list(_interp.call_str({"ttk::style", "theme", "names"}));
     for (const char* wanted : {"vista", "xpnative", "winnative", "default"}) {
       if (std::find(themes.begin(), themes.end(), wanted) != themes.end()) {
-        interp_.call({"ttk::style", "theme", "use", wanted});
+        _interp.call({"ttk::style", "theme", "use", wanted});
         break;
       }
     }
@@ -190,15 +190,15 @@ void App::_setup_style() {
   }
   try {
     // 24 pixels at 96 dpi; more at a larger scaling, and never less than the font's line needs.
-    const long long line = std::stoll(interp_.call_str({"font", "metrics", "TkDefaultFont", "-linespace"}));
-    const long long row = std::max(scaled(24, ui_factor(interp_)), line + 2);
-    interp_.call({"ttk::style", "configure", "Treeview", "-rowheight", row});
+    const long long line = std::stoll(_interp.call_str({"font", "metrics", "TkDefaultFont", "-linespace"}));
+    const long long row = std::max(scaled(24, ui_factor(_interp)), line + 2);
+    _interp.call({"ttk::style", "configure", "Treeview", "-rowheight", row});
   } catch (const std::exception&) {
   }
 }
 
 void App::_build_settings_panel() {
-  tcl::Interp& t = interp_;
+  tcl::Interp& t = _interp;
   t.call({"ttk::frame", ".top"});
   t.call({"grid", "columnconfigure", ".top", 0, "-weight", 1});
 
@@ -266,7 +266,7 @@ void App::_build_settings_panel() {
 }
 
 void App::_build_list_panel() {
-  tcl::Interp& t = interp_;
+  tcl::Interp& t = _interp;
   t.call({"ttk::frame", ".mid.bar"});
   t.call({"pack", ".mid.bar", "-side", "top", "-fill", "x", "-pady", pad(0, 6)});
   const struct {
@@ -296,7 +296,7 @@ void App::_build_list_panel() {
   t.call({"pack", ".mid.scroll", "-side", "right", "-fill", "y"});
   t.call({"pack", W_TREE, "-side", "left", "-fill", "both", "-expand", 1});
 
-  if (dnd_available_) _register_drop_targets();
+  if (_dnd_available) _register_drop_targets();
   t.call({"menu", W_MENU, "-tearoff", 0});
   t.call({W_MENU, "add", "command", "-label", texts::MENU_REMOVE, "-command", "::app::remove_selected"});
   t.call({W_MENU, "add", "command", "-label", texts::MENU_CLEAR, "-command", "::app::clear_list"});
@@ -320,16 +320,16 @@ void App::_register_drop_targets() {
 #endif
   for (const char* target : targets) {
     try {
-      interp_.call({"tkdnd::drop_target", "register", target, tcl::Obj::list({"DND_Files"})});
+      _interp.call({"tkdnd::drop_target", "register", target, tcl::Obj::list({"DND_Files"})});
       // tkdnd takes the binding's result as the drop action.
-      interp_.call({"bind", target, "<<Drop>>", "::app::on_drop %D; list %A"});
+      _interp.call({"bind", target, "<<Drop>>", "::app::on_drop %D; list %A"});
     } catch (const std::exception&) {
     }
   }
 }
 
 void App::_build_bottom_panel() {
-  tcl::Interp& t = interp_;
+  tcl::Interp& t = _interp;
   t.call({"ttk::progressbar", W_PROG, "-orient", "horizontal", "-mode", "determinate", "-value", 0});
   t.call({"pack", W_PROG, "-side", "top", "-fill", "x"});
   t.call({"ttk::label", W_STATUS, "-anchor", "w", "-text", texts::FIRST_STATUS});
@@ -351,32 +351,32 @@ void App::_build_bottom_panel() {
 
 void App::_tab_past_log() {
   // The log pane is a text box, whose own Tab inserts a tab; here Tab moves on like everywhere else.
-  interp_.call({"bind", W_LOG, "<Tab>", "focus [tk_focusNext %W]; break"});
-  interp_.call({"bind", W_LOG, "<Shift-Tab>", "focus [tk_focusPrev %W]; break"});
-  interp_.call({"bind", W_LOG, "<ISO_Left_Tab>", "focus [tk_focusPrev %W]; break"});
+  _interp.call({"bind", W_LOG, "<Tab>", "focus [tk_focusNext %W]; break"});
+  _interp.call({"bind", W_LOG, "<Shift-Tab>", "focus [tk_focusPrev %W]; break"});
+  _interp.call({"bind", W_LOG, "<ISO_Left_Tab>", "focus [tk_focusPrev %W]; break"});
 }
 
 bool App::_combo_click_post(const tcl::Args& event) {
   if (event.empty()) return false;
   try {
-    interp_.call({"focus", event[0]});
-    interp_.call({"ttk::combobox::Post", event[0]});
+    _interp.call({"focus", event[0]});
+    _interp.call({"ttk::combobox::Post", event[0]});
     return true;
   } catch (const std::exception&) {
     return false;
   }
 }
 
-void App::_set_state(const char* widget, const char* state) { interp_.call({widget, "configure", "-state", state}); }
+void App::_set_state(const char* widget, const char* state) { _interp.call({widget, "configure", "-state", state}); }
 
 void App::_sync_mode() {
-  const std::string mode = interp_.get_var(V_MODE);
+  const std::string mode = _interp.get_var(V_MODE);
   const bool uses_column = mode == MODE_COL || mode == MODE_COL_THEN_ROWS;
   const bool uses_rows = mode == MODE_ROWS || mode == MODE_COL_THEN_ROWS;
   if (uses_column) {
-    interp_.call({"grid", W_COL_ROW, "-row", 1, "-column", 0, "-sticky", "w", "-pady", pad(6, 0)});
+    _interp.call({"grid", W_COL_ROW, "-row", 1, "-column", 0, "-sticky", "w", "-pady", pad(6, 0)});
   } else {
-    interp_.call({"grid", "remove", W_COL_ROW});
+    _interp.call({"grid", "remove", W_COL_ROW});
   }
   // During a run the inputs stay locked: the window shows the settings that run.
   if (!_locked) {
@@ -384,37 +384,37 @@ void App::_sync_mode() {
     _set_state(W_COL_COMBO, uses_column ? "readonly" : "disabled");
   }
   if (uses_rows) {
-    interp_.call({"grid", W_ROWS_ROW, "-row", 2, "-column", 0, "-sticky", "w", "-pady", pad(6, 0)});
+    _interp.call({"grid", W_ROWS_ROW, "-row", 2, "-column", 0, "-sticky", "w", "-pady", pad(6, 0)});
   } else {
-    interp_.call({"grid", "remove", W_ROWS_ROW});
+    _interp.call({"grid", "remove", W_ROWS_ROW});
   }
   if (_locked) return;
   for (const char* spin : {W_ROWS_SPIN, W_HEADER_SPIN}) _set_state(spin, uses_rows ? "normal" : "disabled");
   for (const char* combo : {W_ROWS_COMBO, W_HEADER_COMBO}) _set_state(combo, uses_rows ? "readonly" : "disabled");
 }
 
-void App::_col_chosen() { interp_.set_var(V_COL, interp_.call_str({W_COL_COMBO, "get"})); }
+void App::_col_chosen() { _interp.set_var(V_COL, _interp.call_str({W_COL_COMBO, "get"})); }
 
-void App::_rows_preset_chosen() { interp_.set_var(V_ROWS, interp_.call_str({W_ROWS_COMBO, "get"})); }
+void App::_rows_preset_chosen() { _interp.set_var(V_ROWS, _interp.call_str({W_ROWS_COMBO, "get"})); }
 
-void App::_header_preset_chosen() { interp_.set_var(V_HEADER, interp_.call_str({W_HEADER_COMBO, "get"})); }
+void App::_header_preset_chosen() { _interp.set_var(V_HEADER, _interp.call_str({W_HEADER_COMBO, "get"})); }
 
-void App::_set_status(const std::string& text) { interp_.call({W_STATUS, "configure", "-text", text}); }
+void App::_set_status(const std::string& text) { _interp.call({W_STATUS, "configure", "-text", text}); }
 
 // ---- File list ----
 
 void App::add_files() {
-  const std::vector<std::string> chosen = desktop_->choose_files();
+  const std::vector<std::string> chosen = _desktop->choose_files();
   if (!chosen.empty()) _add_paths(chosen);
 }
 
 void App::add_folder() {
-  if (const auto folder = desktop_->choose_folder()) _add_paths({*folder});
+  if (const auto folder = _desktop->choose_folder()) _add_paths({*folder});
 }
 
 void App::on_drop(const tcl::Args& event) {
   if (event.empty()) return;
-  std::vector<std::string> paths = interp_.split_list(event[0]);
+  std::vector<std::string> paths = _interp.split_list(event[0]);
 #ifndef _WIN32
   for (std::string& path : paths) path = repair_dropped_name(path);
 #endif
@@ -428,17 +428,17 @@ void App::_add_paths(const std::vector<std::string>& paths) {
   std::size_t added = 0;
   for (const std::string& path : collected) {
     if (!_files.add(path)) continue;
-    interp_.call({W_TREE, "insert", "", "end", "-values", tcl::Obj::list({path})});
+    _interp.call({W_TREE, "insert", "", "end", "-values", tcl::Obj::list({path})});
     ++added;
   }
   _set_status(texts::status_added(_files.size(), added));
 }
 
 std::vector<std::string> App::_selected_rows() {
-  std::vector<std::string> rows = interp_.split_list(interp_.call_str({W_TREE, "selection"}));
+  std::vector<std::string> rows = _interp.split_list(_interp.call_str({W_TREE, "selection"}));
   std::vector<std::pair<long long, std::string>> ordered;
   for (const std::string& row : rows) {
-    ordered.emplace_back(std::stoll(interp_.call_str({W_TREE, "index", row})), row);
+    ordered.emplace_back(std::stoll(_interp.call_str({W_TREE, "index", row})), row);
   }
   std::sort(ordered.begin(), ordered.end());
   rows.clear();
@@ -448,15 +448,15 @@ std::vector<std::string> App::_selected_rows() {
 
 void App::remove_selected() {
   for (const std::string& row : _selected_rows()) {
-    _files.remove(interp_.call_str({W_TREE, "set", row, "path"}));
-    interp_.call({W_TREE, "delete", tcl::Obj::list({row})});
+    _files.remove(_interp.call_str({W_TREE, "set", row, "path"}));
+    _interp.call({W_TREE, "delete", tcl::Obj::list({row})});
   }
   _set_status(texts::status_count(_files.size()));
 }
 
 void App::clear_list() {
   _files.clear();
-  interp_.call({W_TREE, "delete", interp_.call({W_TREE, "children", ""})});
+  _interp.call({W_TREE, "delete", _interp.call({W_TREE, "children", ""})});
   _set_status(std::string(texts::STATUS_CLEARED));
 }
 
@@ -465,50 +465,50 @@ void App::_popup_menu(const tcl::Args& event) {
   try {
     // "打开输出文件夹" is offered only when the selected entry has been split.
     const std::vector<std::string> rows = _selected_rows();
-    const bool split = !rows.empty() && is_folder(outdir_of(interp_.call_str({W_TREE, "set", rows.front(), "path"})));
-    interp_.call({W_MENU, "entryconfigure", MENU_OPEN_OUTPUT_INDEX, "-state", split ? "normal" : "disabled"});
+    const bool split = !rows.empty() && is_folder(outdir_of(_interp.call_str({W_TREE, "set", rows.front(), "path"})));
+    _interp.call({W_MENU, "entryconfigure", MENU_OPEN_OUTPUT_INDEX, "-state", split ? "normal" : "disabled"});
   } catch (const std::exception&) {
   }
   try {
-    interp_.call({"tk_popup", W_MENU, event[0], event[1]});
+    _interp.call({"tk_popup", W_MENU, event[0], event[1]});
   } catch (const std::exception&) {
   }
-  interp_.call({"grab", "release", W_MENU});
+  _interp.call({"grab", "release", W_MENU});
 }
 
 void App::_open_item(const tcl::Args& event) {
   if (event.size() < 2) return;
-  const std::string row = interp_.call_str({W_TREE, "identify", "row", event[0], event[1]});
+  const std::string row = _interp.call_str({W_TREE, "identify", "row", event[0], event[1]});
   if (row.empty()) return;
-  desktop_->open_path(interp_.call_str({W_TREE, "set", row, "path"}));
+  _desktop->open_path(_interp.call_str({W_TREE, "set", row, "path"}));
 }
 
 void App::open_containing_folder() {
   const std::vector<std::string> rows = _selected_rows();
   if (rows.empty()) return;
-  desktop_->open_path(parent_folder(interp_.call_str({W_TREE, "set", rows.front(), "path"})));
+  _desktop->open_path(parent_folder(_interp.call_str({W_TREE, "set", rows.front(), "path"})));
 }
 
 void App::open_output_folder() {
   const std::vector<std::string> rows = _selected_rows();
   if (rows.empty()) return;
-  const std::string folder = outdir_of(interp_.call_str({W_TREE, "set", rows.front(), "path"}));
-  if (is_folder(folder)) desktop_->open_path(folder);
+  const std::string folder = outdir_of(_interp.call_str({W_TREE, "set", rows.front(), "path"}));
+  if (is_folder(folder)) _desktop->open_path(folder);
 }
 
 // ---- Column detection ----
 
 void App::_detect_columns_from_first() {
   if (_files.empty()) {
-    desktop_->show_message(MessageKind::Information, std::string(texts::NEED_ONE_FILE));
+    _desktop->show_message(MessageKind::Information, std::string(texts::NEED_ONE_FILE));
     return;
   }
   const std::string first = _files.files().front();
   std::vector<std::string> names;
   try {
-    const SheetSelector sheet = read_sheet_selector(interp_.get_var(V_SHEET));
+    const SheetSelector sheet = read_sheet_selector(_interp.get_var(V_SHEET));
     Table table;
-    const BusyCursor busy(interp_);
+    const BusyCursor busy(_interp);
     if (is_excel(first)) {
       table = excel_read(first, sheet, 1);
     } else {
@@ -517,89 +517,89 @@ void App::_detect_columns_from_first() {
     }
     for (const ColumnName& name : table.column_names()) names.push_back(name.text);
   } catch (const std::exception& e) {
-    desktop_->show_message(MessageKind::Error, texts::column_read_failed(e.what()));
+    _desktop->show_message(MessageKind::Error, texts::column_read_failed(e.what()));
     return;
   }
   if (names.empty()) {
-    desktop_->show_message(MessageKind::Warning, std::string(texts::NO_COLUMN_NAMES));
+    _desktop->show_message(MessageKind::Warning, std::string(texts::NO_COLUMN_NAMES));
     return;
   }
   try {
-    interp_.call({W_COL_COMBO, "configure", "-values", tcl::Obj::list(names)});
-    interp_.call({W_COL_COMBO, "set", names.front()});
-    interp_.set_var(V_COL, names.front());
+    _interp.call({W_COL_COMBO, "configure", "-values", tcl::Obj::list(names)});
+    _interp.call({W_COL_COMBO, "set", names.front()});
+    _interp.set_var(V_COL, names.front());
   } catch (const std::exception& e) {
-    desktop_->show_message(MessageKind::Error, texts::column_read_failed(e.what()));
+    _desktop->show_message(MessageKind::Error, texts::column_read_failed(e.what()));
     return;
   }
-  desktop_->show_message(MessageKind::Information, texts::columns_found(names.size()));
+  _desktop->show_message(MessageKind::Information, texts::columns_found(names.size()));
 }
 
 // ---- Estimate, start and the run ----
 
 void App::on_estimate() {
   if (_files.empty()) {
-    desktop_->show_message(MessageKind::Information, std::string(texts::NEED_ONE_FILE));
+    _desktop->show_message(MessageKind::Information, std::string(texts::NEED_ONE_FILE));
     return;
   }
-  const std::string mode = interp_.get_var(V_MODE);
-  const SheetSelector sheet = read_sheet_selector(interp_.get_var(V_SHEET));
-  const std::string col(trim_unicode_space(interp_.get_var(V_COL)));
-  long long rows = read_count(interp_.get_var(V_ROWS)).value_or(1000);
+  const std::string mode = _interp.get_var(V_MODE);
+  const SheetSelector sheet = read_sheet_selector(_interp.get_var(V_SHEET));
+  const std::string col(trim_unicode_space(_interp.get_var(V_COL)));
+  long long rows = read_count(_interp.get_var(V_ROWS)).value_or(1000);
   if (rows == 0) rows = 1000;
-  const long long header = read_count(interp_.get_var(V_HEADER)).value_or(0);
+  const long long header = read_count(_interp.get_var(V_HEADER)).value_or(0);
   try {
     long long first = 0;
     {
-      const BusyCursor busy(interp_);
+      const BusyCursor busy(_interp);
       first = estimate_outputs_for_file(_files.files().front(), mode, col, rows, header, sheet);
     }
     const long long total = first * static_cast<long long>(_files.size());
-    desktop_->show_message(MessageKind::Information, texts::estimate_result(first, total));
+    _desktop->show_message(MessageKind::Information, texts::estimate_result(first, total));
   } catch (const std::exception& e) {
-    desktop_->show_message(MessageKind::Error, texts::estimate_failed(e.what()));
+    _desktop->show_message(MessageKind::Error, texts::estimate_failed(e.what()));
   }
 }
 
 void App::on_start() {
   if (worker_running()) {
-    desktop_->show_message(MessageKind::Information, std::string(texts::STILL_RUNNING));
+    _desktop->show_message(MessageKind::Information, std::string(texts::STILL_RUNNING));
     return;
   }
   if (_files.empty()) {
-    desktop_->show_message(MessageKind::Warning, std::string(texts::NEED_FILES));
+    _desktop->show_message(MessageKind::Warning, std::string(texts::NEED_FILES));
     return;
   }
   SplitSettings settings;
-  settings.mode = interp_.get_var(V_MODE);
-  settings.sheet = read_sheet_selector(interp_.get_var(V_SHEET));
-  settings.col_input = std::string(trim_unicode_space(interp_.get_var(V_COL)));
-  settings.rows_per_file = read_count(interp_.get_var(V_ROWS)).value_or(1000);
-  settings.header_rows = read_count(interp_.get_var(V_HEADER)).value_or(0);
+  settings.mode = _interp.get_var(V_MODE);
+  settings.sheet = read_sheet_selector(_interp.get_var(V_SHEET));
+  settings.col_input = std::string(trim_unicode_space(_interp.get_var(V_COL)));
+  settings.rows_per_file = read_count(_interp.get_var(V_ROWS)).value_or(1000);
+  settings.header_rows = read_count(_interp.get_var(V_HEADER)).value_or(0);
   if (const auto problem = check_run_settings(settings)) {
     const std::string_view text = *problem == SettingsProblem::NeedColumn        ? texts::NEED_COLUMN
                                   : *problem == SettingsProblem::RowsNotPositive ? texts::ROWS_MUST_BE_POSITIVE
                                                                                  : texts::HEADER_NOT_NEGATIVE;
-    desktop_->show_message(MessageKind::Warning, std::string(text));
+    _desktop->show_message(MessageKind::Warning, std::string(text));
     return;
   }
   try {
     long long first = 0;
     {
-      const BusyCursor busy(interp_);
+      const BusyCursor busy(_interp);
       first = estimate_outputs_for_file(_files.files().front(), settings.mode, settings.col_input,
                                         settings.rows_per_file, settings.header_rows, settings.sheet);
     }
     const long long total = first * static_cast<long long>(_files.size());
-    if (total > MAX_OUTPUT_WARN && !desktop_->ask_yes_no(texts::ask_many_outputs(total))) return;
+    if (total > MAX_OUTPUT_WARN && !_desktop->ask_yes_no(texts::ask_many_outputs(total))) return;
   } catch (const std::exception&) {
     // A setting the estimate cannot use shows up per file in the log instead.
   }
 
   _lock_ui(true);
-  interp_.call({W_PROG, "configure", "-value", 0, "-maximum", static_cast<long long>(_files.size())});
+  _interp.call({W_PROG, "configure", "-value", 0, "-maximum", static_cast<long long>(_files.size())});
   _set_status(std::string(texts::RUN_STARTED));
-  interp_.call({W_LOG, "delete", "1.0", "end"});
+  _interp.call({W_LOG, "delete", "1.0", "end"});
 
   if (_worker.joinable()) _worker.join();
   _files_done = 0;
@@ -639,20 +639,20 @@ void App::_lock_ui(bool lock) {
 void App::_handle_message(const WorkerMessage& message) {
   if (const auto* line = std::get_if<LogLine>(&message)) {
     const bool error = line->text.starts_with("[ERROR]");
-    interp_.call({W_LOG, "insert", "end", line->text + "\n", error ? "error" : ""});
-    interp_.call({W_LOG, "see", "end"});
+    _interp.call({W_LOG, "insert", "end", line->text + "\n", error ? "error" : ""});
+    _interp.call({W_LOG, "see", "end"});
   } else if (const auto* progress = std::get_if<Progress>(&message)) {
     _files_done = progress->done;
-    interp_.call({W_PROG, "configure", "-value", static_cast<long long>(progress->done)});
+    _interp.call({W_PROG, "configure", "-value", static_cast<long long>(progress->done)});
   } else if (const auto* share = std::get_if<FileShare>(&message)) {
-    interp_.call({W_PROG, "configure", "-value", std::to_string(static_cast<double>(_files_done) + share->share)});
+    _interp.call({W_PROG, "configure", "-value", std::to_string(static_cast<double>(_files_done) + share->share)});
   } else {
     _lock_ui(false);
   }
 }
 
 void App::_poll_log() {
-  poll_token_ = nullptr;
+  _poll_token = nullptr;
   try {
     while (auto message = _log_channel->queue.try_take()) _handle_message(*message);
   } catch (const std::exception& e) {
@@ -662,7 +662,7 @@ void App::_poll_log() {
 }
 
 void App::_arm_poll() {
-  if (window_exists() && !poll_token_) poll_token_ = Tcl_CreateTimerHandler(POLL_MS, &App::_poll_timer, this);
+  if (window_exists() && !_poll_token) _poll_token = Tcl_CreateTimerHandler(POLL_MS, &App::_poll_timer, this);
 }
 
 void App::_poll_timer(ClientData app) { static_cast<App*>(app)->_poll_log(); }

@@ -74,65 +74,71 @@ class App {
   // Runs the event loop until the main window is closed.
   void run();
   bool window_exists() const;
-  tcl::Interp& interp() { return interp_; }
+  tcl::Interp& interp() { return _interp; }
   const std::vector<std::string>& files() const { return _files.files(); }
   bool worker_running() const;
-
-  // Settings panel.
-  void _setup_style();
-  bool _combo_click_post(const tcl::Args& event);
-  void _sync_mode();
-  void _col_chosen();
-  void _rows_preset_chosen();
-  void _header_preset_chosen();
 
   // File list.
   void add_files();
   void add_folder();
   void on_drop(const tcl::Args& event);
-  void _add_paths(const std::vector<std::string>& paths);
   void remove_selected();
   void clear_list();
-  void _popup_menu(const tcl::Args& event);
-  void _open_item(const tcl::Args& event);
   void open_containing_folder();
   void open_output_folder();
 
-  // Column detection.
-  void _detect_columns_from_first();
-
-  // Estimate, start and the run.
+  // Estimate, start and stop.
   void on_estimate();
   void on_start();
   void on_stop();
-  void _lock_ui(bool lock);
-  void _poll_log();
-  void _handle_message(const WorkerMessage& message);
-  RunQueue& run_queue() { return _log_channel->queue; }
-  RunChannel& run_channel() { return *_log_channel; }
 
  private:
+  // Lets the window tests reach the run channel and hand run reports to the window one at a time.
+  friend struct AppProbe;
+
+  // Layout.
   void _build_ui();
+  void _setup_style();
   void _build_settings_panel();
   void _build_list_panel();
   void _build_bottom_panel();
   void _register_commands();
-  void _arm_poll();
-  static void _poll_timer(ClientData app);
-  void _set_status(const std::string& text);
-  void _set_state(const char* widget, const char* state);
-  std::vector<std::string> _selected_rows();
   void _register_drop_targets();
   void _fit_to_scaling();
   void _tab_past_log();
 
-  tcl::Interp interp_;
-  bool dnd_available_;
-  std::unique_ptr<Desktop> desktop_;
+  // Settings panel.
+  bool _combo_click_post(const tcl::Args& event);
+  void _sync_mode();
+  void _col_chosen();
+  void _rows_preset_chosen();
+  void _header_preset_chosen();
+  void _set_status(const std::string& text);
+  void _set_state(const char* widget, const char* state);
+
+  // File list.
+  void _add_paths(const std::vector<std::string>& paths);
+  std::vector<std::string> _selected_rows();
+  void _popup_menu(const tcl::Args& event);
+  void _open_item(const tcl::Args& event);
+
+  // Column detection.
+  void _detect_columns_from_first();
+
+  // The run.
+  void _lock_ui(bool lock);
+  void _poll_log();
+  void _handle_message(const WorkerMessage& message);
+  void _arm_poll();
+  static void _poll_timer(ClientData app);
+
+  tcl::Interp _interp;
+  bool _dnd_available;
+  std::unique_ptr<Desktop> _desktop;
   FileList _files;
   std::shared_ptr<RunChannel> _log_channel;
   std::thread _worker;
-  Tcl_TimerToken poll_token_ = nullptr;
+  Tcl_TimerToken _poll_token = nullptr;
   bool _locked = false;
   // Files finished in the run, so that a file's share moves the bar from there.
   std::size_t _files_done = 0;

@@ -4,6 +4,8 @@
 //   bench_gen_hostile blanks OUT.xlsx MIB [between|cell|shared]   MIB mebibytes of blanks between two
 //                                                                  rows, inside one cell's text, or
 //                                                                  inside one shared string
+//   bench_gen_hostile repeated OUT.xlsx N                          N cells, each repeating one of four
+//                                                                  shared strings of 1 MiB (CJK text)
 //   bench_gen_hostile deep OUT.xlsx N                              N unclosed elements in the sheet
 //   bench_gen_hostile big OUT.xlsx MIB                             a sheet part of MIB mebibytes: rows
 //                                                                  of three cells, each followed by
@@ -23,7 +25,7 @@ namespace {
 using namespace tessaline::testing;
 
 [[noreturn]] void usage() {
-  std::fprintf(stderr, "usage: bench_gen_hostile blanks|deep|big|wide OUT SIZE [between|cell|shared]\n");
+  std::fprintf(stderr, "usage: bench_gen_hostile blanks|repeated|deep|big|wide OUT SIZE [between|cell|shared]\n");
   std::exit(2);
 }
 
@@ -65,6 +67,20 @@ int main(int argc, char** argv) {
     book.part(sheet, kSheetHead + row(2, shared_cell("A2", 2)) + kSheetTail);
     book.repeated_part("xl/sharedStrings.xml", kDoc + "<sst" + kNs + "><si><t>id</t></si><si><t>城市</t></si><si><t>x",
                        mib, size, "</t></si></sst>");
+  } else if (kind == "repeated") {
+    // Four texts of 1 MiB, each of one CJK character, which a cell keeps to 32,767 characters.
+    for (const char* character : {"汉", "字", "表", "格"}) {
+      std::string text;
+      while (text.size() < (1u << 20)) text += character;
+      spec.shared_strings.push_back("<t>" + text + "</t>");
+    }
+    std::string cells = row(1, inline_cell("A1", "id") + inline_cell("B1", "城市"));
+    for (unsigned long long r = 2; r < size + 2; ++r) {
+      const std::string n = std::to_string(r);
+      cells += row(static_cast<int>(r), number_cell("A" + n, n) + shared_cell("B" + n, static_cast<int>(2 + r % 4)));
+    }
+    book = make_workbook(spec);
+    book.part(sheet, kDoc + "<worksheet" + kNs + "><sheetData>" + cells + kSheetTail);
   } else if (kind == "deep") {
     std::string opens;
     for (int i = 0; i < 1000; ++i) opens += "<x>";

@@ -17,6 +17,7 @@ inputs=(
   "blanks_cell_256M.xlsx blanks 256 cell"
   "blanks_cell_4G.xlsx blanks 4096 cell"
   "blanks_shared_256M.xlsx blanks 256 shared"
+  "repeated_10k.xlsx repeated 10000"
   "deep_20M.xlsx deep 20000000"
   "big_5G.xlsx big 5120"
   "wide_2M.csv wide 2000000"

@@ -371,17 +371,19 @@ long long InputFile::size() const {
 #endif
 }
 
-void append_to_file(const std::string& path, std::string_view bytes) {
+void append_to_file(const std::string& path, const std::vector<std::string_view>& pieces) {
   const int fd = open_for_appending(path);
   if (fd < 0) throw SplitError(messages::temp_write_failed(path, system_reason(errno)));
-  while (!bytes.empty()) {
-    const long long n = write_some(fd, bytes.data(), bytes.size());
-    if (n <= 0) {
-      const int e = n < 0 ? errno : ENOSPC;
-      close_fd(fd);
-      throw SplitError(messages::temp_write_failed(path, system_reason(e)));
+  for (std::string_view bytes : pieces) {
+    while (!bytes.empty()) {
+      const long long n = write_some(fd, bytes.data(), bytes.size());
+      if (n <= 0) {
+        const int e = n < 0 ? errno : ENOSPC;
+        close_fd(fd);
+        throw SplitError(messages::temp_write_failed(path, system_reason(e)));
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   if (close_fd(fd) != 0) throw SplitError(messages::temp_write_failed(path, system_reason(errno)));
 }

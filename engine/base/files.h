@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessaline {
 
@@ -160,8 +161,9 @@ class OutputFile {
   int fd_ = -1;
 };
 
-// Appends bytes to a file, creating it; throws SplitError "写入临时文件 {path} 失败：{reason}".
-void append_to_file(const std::string& path, std::string_view bytes);
+// Appends pieces of bytes, in order, to a file, creating it; throws SplitError
+// "写入临时文件 {path} 失败：{reason}".
+void append_to_file(const std::string& path, const std::vector<std::string_view>& pieces);
 
 // A fresh name in folder for a temporary file.
 std::string temp_path_in(const std::string& folder);

@@ -65,6 +65,10 @@ std::string sheet_position_out_of_range(long long position, long long count) {
   return join("工作表位置 ", n(position), " 超出范围：工作簿共有 ", n(count), " 个工作表");
 }
 
+std::string table_over_memory_limit(std::size_t limit_mb) {
+  return join("表格内容超出内存上限（", n(limit_mb), " MB）");
+}
+
 std::string column_not_found(std::string_view where, std::string_view col) { return join(where, "未找到列：", col); }
 std::string rows_per_file_too_small(long long rows_per_file) {
   return join("每份行数必须大于 0（收到 ", n(rows_per_file), "）");
@@ -123,6 +127,9 @@ std::string xls_is_web_page() {
 }
 std::string not_an_xls_file() { return "文件不是 .xls 工作簿（可能是改了扩展名的其他文件）"; }
 std::string no_workbook_stream() { return "文件中没有工作簿数据（缺少 Workbook 流）"; }
+std::string xls_table_over_memory_limit(std::string_view file_name, std::size_t limit_mb) {
+  return join(file_name, " 的", table_over_memory_limit(limit_mb));
+}
 
 std::string unreadable_workbook(std::string_view file_name, std::string_view reason) {
   return join("无法读取工作簿 ", file_name, "：", reason);

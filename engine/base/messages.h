@@ -36,6 +36,8 @@ std::string too_many_rows();
 std::string rows_out_of_order(std::size_t row, std::size_t after_row);
 std::string no_such_sheet(std::string_view name);
 std::string sheet_position_out_of_range(long long position, long long count);
+// A workbook's shared strings and cells would take more memory than limit_mb allows.
+std::string table_over_memory_limit(std::size_t limit_mb);
 
 // Splitting.
 
@@ -82,6 +84,7 @@ std::string xlsx_named_xls();
 std::string xls_is_web_page();
 std::string not_an_xls_file();
 std::string no_workbook_stream();
+std::string xls_table_over_memory_limit(std::string_view file_name, std::size_t limit_mb);
 
 // Reading workbooks.
 

@@ -27,20 +27,18 @@ std::string name_key(const ColumnName& n) {
   return std::string(1, static_cast<char>('0' + static_cast<int>(n.kind))) + n.text;
 }
 
-// Blocks are aligned to large pages, which cut the page faults of a multi-gigabyte table by a
-// factor of 512 where the system offers them.
-constexpr std::size_t kBlockAlign = 2u << 20;
-
-std::unique_ptr<char[], Table::BlockDelete> allocate_block(std::size_t size) {
-  if (size < kBlockAlign) return std::unique_ptr<char[], Table::BlockDelete>(new char[size]);
-  auto* block = static_cast<char*>(::operator new[](size, std::align_val_t{kBlockAlign}));
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  madvise(block, size & ~(kBlockAlign - 1), MADV_HUGEPAGE);
-#endif
-  return std::unique_ptr<char[], Table::BlockDelete>(block, Table::BlockDelete{kBlockAlign});
-}
-
 }  // namespace
+
+// Large blocks are aligned to large pages, which cut the page faults of a multi-gigabyte table by
+// a factor of 512 where the system offers them.
+std::unique_ptr<char[], Table::BlockDelete> allocate_cell_block(std::size_t size) {
+  if (size < LARGE_PAGE) return std::unique_ptr<char[], Table::BlockDelete>(new char[size]);
+  auto* block = static_cast<char*>(::operator new[](size, std::align_val_t{LARGE_PAGE}));
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  madvise(block, size & ~(LARGE_PAGE - 1), MADV_HUGEPAGE);
+#endif
+  return std::unique_ptr<char[], Table::BlockDelete>(block, Table::BlockDelete{LARGE_PAGE});
+}
 
 void Table::BlockDelete::operator()(char* p) const {
   if (align) ::operator delete[](p, std::align_val_t{align});
@@ -102,16 +100,25 @@ Cell RowView::operator[](std::size_t column) const {
     p = static_cast<const char*>(std::memchr(p, kCellEnd, SIZE_MAX >> 1)) + 1;
   }
   if (*p == kRowEnd) return {};
-  const char* end = static_cast<const char*>(std::memchr(p, kCellEnd, SIZE_MAX >> 1));
-  if (end == p) return {};
-  return std::string_view(p, static_cast<std::size_t>(end - p));
+  return text_of(p, static_cast<const char*>(std::memchr(p, kCellEnd, SIZE_MAX >> 1)));
+}
+
+void Table::check_limit(std::size_t more) const {
+  if (more > limit_ || stored_bytes() > limit_ - more) throw SplitError(limit_message_);
+}
+
+void Table::set_memory_limit(std::size_t limit, std::string message) {
+  limit_ = limit;
+  limit_message_ = std::move(message);
+  check_limit(0);
 }
 
 void Table::reserve_space(std::size_t n) {
   if (static_cast<std::size_t>(block_end_ - cursor_) >= n) return;
   const std::size_t partial = row_begin_ ? static_cast<std::size_t>(cursor_ - row_begin_) : 0;
   const std::size_t size = std::max(std::clamp(stored_, kFirstBlock, kLargestBlock), partial + n + 1);
-  auto block = allocate_block(size + RowView::kSlack);  // not zero-filled
+  check_limit(size);
+  auto block = allocate_cell_block(size + RowView::kSlack);  // not zero-filled
   if (partial) std::memcpy(block.get(), row_begin_, partial);
   row_begin_ = block.get();
   cursor_ = block.get() + partial;
@@ -135,12 +142,33 @@ void Table::discard_row() {
   pending_missing_ = 0;
 }
 
+void Table::add_shared_cell(std::size_t id, std::string_view text) {
+  if (text.size() < kPooledFrom) {
+    add_cell(text);
+    return;
+  }
+  auto found = pool_.find(id);
+  if (found == pool_.end()) {
+    // The text, its string and a map node.
+    const std::size_t cost = text.size() + sizeof(std::string) + 4 * sizeof(void*);
+    check_limit(cost);
+    found = pool_.try_emplace(id, text).first;
+    pooled_ += cost;
+  }
+  char reference[1 + RowView::kAddressBytes];
+  reference[0] = RowView::kPooled;
+  auto address = reinterpret_cast<std::uintptr_t>(&found->second);
+  for (std::size_t i = RowView::kAddressBytes; i >= 1; --i, address >>= 6)
+    reference[i] = static_cast<char>(0x80 | (address & 0x3F));
+  add_cell(std::string_view(reference, sizeof reference));
+}
+
 void Table::add_row(const std::vector<Cell>& cells) {
   for (const auto& c : cells) add_cell(c ? *c : std::string_view());
   end_row();
 }
 
-std::size_t Table::stored_bytes() const { return stored_ + rows_.size() * sizeof(const char*); }
+std::size_t Table::stored_bytes() const { return stored_ + rows_.size() * sizeof(const char*) + pooled_; }
 
 bool is_missing_marker(std::string_view t) {
   switch (t.size()) {

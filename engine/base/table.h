@@ -6,6 +6,12 @@
 // the byte 0xFF, a row ends with the byte 0xFE (neither byte occurs in valid UTF-8), and missing
 // cells at the end of a row are not stored. Empty content means a missing cell. A table of
 // gigabytes thus costs little more than its text.
+//
+// A long text that many cells repeat (a workbook's shared string) is kept once, in the table's
+// pool; each of its cells then holds the byte 0xFD followed by the text's address, six bits to a
+// byte in 0x80-0xBF (no valid UTF-8 begins so, and neither marker byte appears). RowView resolves
+// such cells, so a cell reads the same either way. Stored rows copied elsewhere stay readable for
+// as long as their table lives.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tessaline {
@@ -59,8 +66,7 @@ class RowView {
     while (*p != kRowEnd && c < columns_) {
       const char* end = p;
       while (*end != kCellEnd) ++end;
-      if (end == p) f(Cell{});
-      else f(Cell{std::string_view(p, static_cast<std::size_t>(end - p))});
+      f(text_of(p, end));
       p = end + 1;
       ++c;
     }
@@ -70,8 +76,22 @@ class RowView {
 
   static constexpr char kCellEnd = static_cast<char>(0xFF);
   static constexpr char kRowEnd = static_cast<char>(0xFE);
+  // The first byte of a cell that refers to a pooled text.
+  static constexpr char kPooled = static_cast<char>(0xFD);
+  // The bytes of a pooled text's address after kPooled.
+  static constexpr std::size_t kAddressBytes = (sizeof(std::uintptr_t) * 8 + 5) / 6;
   // Readable bytes after the last row of a block, for scanners that load 16 bytes at a time.
   static constexpr std::size_t kSlack = 16;
+
+  // The cell whose stored bytes are [begin, end), its end marker excluded.
+  static Cell text_of(const char* begin, const char* end) {
+    if (begin == end) return {};
+    if (*begin != kPooled) return std::string_view(begin, static_cast<std::size_t>(end - begin));
+    std::uintptr_t address = 0;
+    for (std::size_t i = 1; i <= kAddressBytes; ++i)
+      address = address << 6 | (static_cast<unsigned char>(begin[i]) & 0x3F);
+    return std::string_view(*reinterpret_cast<const std::string*>(address));
+  }
 
  private:
   const char* data_;
@@ -113,6 +133,12 @@ class Table {
     *cursor_++ = RowView::kCellEnd;
   }
   void add_missing() { ++pending_missing_; }
+  // Adds a cell whose text is entry id of a set of texts that many cells repeat (a workbook's
+  // shared strings; one id, one text). A text of kPooledFrom bytes or more is kept once, however
+  // many cells repeat it.
+  void add_shared_cell(std::size_t id, std::string_view text);
+  // The shortest text add_shared_cell pools: a shorter one costs little more in each cell than a reference.
+  static constexpr std::size_t kPooledFrom = 64;
   void end_row();
   // Forgets the cells of the row being built.
   void discard_row();
@@ -125,11 +151,14 @@ class Table {
     void operator()(char* p) const;
   };
 
-  // Bytes held in cell blocks; for memory accounting.
+  // Bytes held in cell blocks and the pool; for memory accounting.
   std::size_t stored_bytes() const;
+  // From now on, growing past limit bytes of stored_bytes() throws SplitError(message).
+  void set_memory_limit(std::size_t limit, std::string message);
 
  private:
   void reserve_space(std::size_t n);
+  void check_limit(std::size_t more) const;
 
   std::vector<ColumnName> names_;
   std::vector<std::unique_ptr<char[], BlockDelete>> blocks_;
@@ -139,7 +168,17 @@ class Table {
   char* block_end_ = nullptr;
   std::size_t pending_missing_ = 0;  // missing cells not yet stored (dropped if the row ends)
   std::size_t stored_ = 0;
+  // Pooled texts by id; the nodes of an unordered_map never move, so cells may hold their address.
+  std::unordered_map<std::size_t, std::string> pool_;
+  std::size_t pooled_ = 0;  // bytes of the pooled texts
+  std::size_t limit_ = SIZE_MAX;
+  std::string limit_message_;
 };
+
+// The size from which cell blocks are aligned to large pages.
+inline constexpr std::size_t LARGE_PAGE = 2u << 20;
+// A block of size bytes for stored cells, not zero-filled.
+std::unique_ptr<char[], Table::BlockDelete> allocate_cell_block(std::size_t size);
 
 // Takes the rows of a streamed read: the column names once, then each row in the stored form
 // (each cell's bytes followed by RowView::kCellEnd, a missing cell empty; missing cells at the

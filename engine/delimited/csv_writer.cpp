@@ -79,6 +79,16 @@ void put_row(OutputFile& out, const RowView& row, bool one_column) {
   std::size_t cells = 0;
   bool any = false;
   while (*p != RowView::kRowEnd && cells < row.size()) {
+    if (*p == RowView::kPooled) {
+      const char* end = p;
+      while (*end != RowView::kCellEnd) ++end;
+      if (cells) out.put(',');
+      put_field(out, *RowView::text_of(p, end));
+      any = true;
+      p = end + 1;
+      ++cells;
+      continue;
+    }
     const char* start = p;
     bool quote = false;
     unsigned char cls;

@@ -65,10 +65,119 @@ class SpillReader {
   std::size_t size_ = 0;
 };
 
+// Memory for the rows of every group: slabs of up to one large page each, handed out in pieces and
+// taken back all at once. Fresh pages cost a fault each, which is dear on some systems; a slab
+// costs one, and slabs taken back are handed out again without a fault.
+class SlabArena {
+ public:
+  explicit SlabArena(std::size_t slab) : slab_(slab), used_(slab) {}
+  // A piece of at least need and at most want bytes; a need larger than a slab gets a block of
+  // its own, kept in big.
+  char* take(std::size_t need, std::size_t want, std::size_t& got,
+             std::unique_ptr<char[], Table::BlockDelete>& big) {
+    if (need > slab_) {
+      big = allocate_cell_block(need);
+      held_ += need;
+      got = need;
+      return big.get();
+    }
+    if (slabs_.empty() || slab_ - used_ < need) {
+      if (++current_ >= slabs_.size()) {
+        slabs_.push_back(allocate_cell_block(slab_));
+        current_ = slabs_.size() - 1;
+      }
+      used_ = 0;
+      held_ += slab_;
+    }
+    got = std::min(want, slab_ - used_);
+    char* piece = slabs_[current_].get() + used_;
+    used_ += got;
+    return piece;
+  }
+  // Takes every piece back; the slabs stay for the pieces to come.
+  void reset() {
+    current_ = static_cast<std::size_t>(-1);
+    used_ = slab_;
+    held_ = 0;
+  }
+  // Bytes of the slabs and blocks in use.
+  std::size_t held() const { return held_; }
+
+ private:
+  std::size_t slab_;
+  std::vector<std::unique_ptr<char[], Table::BlockDelete>> slabs_;
+  std::size_t current_ = static_cast<std::size_t>(-1);
+  std::size_t used_;
+  std::size_t held_ = 0;
+};
+
+// Rows of one group in memory: a chain of pieces of the arena, each a few rows followed by
+// RowView::kSlack readable bytes. Pieces grow by doubling, so a group of any size costs few of
+// them and no row is ever copied to make room.
+class RowBlocks {
+ public:
+  // Appends one row's cells and its row end.
+  void add(std::string_view cells, SlabArena& arena) {
+    const std::size_t need = cells.size() + 1;
+    if (blocks_.empty() || blocks_.back().capacity - blocks_.back().size < need) grow(need, arena);
+    Block& b = blocks_.back();
+    std::memcpy(b.data + b.size, cells.data(), cells.size());
+    b.data[b.size + cells.size()] = RowView::kRowEnd;
+    b.size += need;
+  }
+  bool empty() const { return blocks_.empty(); }
+  // The stored bytes, block by block.
+  std::vector<std::string_view> pieces() const {
+    std::vector<std::string_view> out;
+    out.reserve(blocks_.size());
+    for (const Block& b : blocks_) out.emplace_back(b.data, b.size);
+    return out;
+  }
+  // Forgets the rows; their memory goes back with the arena's reset.
+  void clear() { std::vector<Block>().swap(blocks_); }
+
+  // A place between rows: a block and an offset in it.
+  struct Place {
+    std::size_t block = 0;
+    std::size_t offset = 0;
+  };
+  // The row at place, moving place past it; place must not be at the end.
+  RowView take(Place& place, std::size_t columns) const {
+    if (place.offset == blocks_[place.block].size) place = {place.block + 1, 0};
+    const char* row = blocks_[place.block].data + place.offset;
+    const char* end = static_cast<const char*>(std::memchr(row, RowView::kRowEnd, SIZE_MAX >> 1));
+    place.offset = static_cast<std::size_t>(end + 1 - blocks_[place.block].data);
+    return RowView(row, columns);
+  }
+
+ private:
+  static constexpr std::size_t kFirstBlock = 256;
+  struct Block {
+    char* data = nullptr;
+    std::size_t size = 0;
+    std::size_t capacity = 0;  // for rows; RowView::kSlack more bytes follow
+    std::unique_ptr<char[], Table::BlockDelete> big;  // a row larger than a slab
+  };
+  void grow(std::size_t need, SlabArena& arena) {
+    const std::size_t want = blocks_.empty() ? kFirstBlock : blocks_.back().capacity * 2;
+    Block b;
+    std::size_t got = 0;
+    b.data = arena.take(need + RowView::kSlack, std::max(want, need) + RowView::kSlack, got, b.big);
+    b.capacity = got - RowView::kSlack;
+    std::memset(b.data + b.capacity, 0, RowView::kSlack);
+    blocks_.push_back(std::move(b));
+  }
+  std::vector<Block> blocks_;
+};
+
 class SpillingStore : public GroupStore {
  public:
   SpillingStore(std::string folder, std::size_t columns, std::size_t budget)
-      : folder_(std::move(folder)), columns_(columns), budget_(budget) {}
+      : folder_(std::move(folder)),
+        columns_(columns),
+        budget_(budget),
+        // A budget holds at least sixteen slabs; large pages from a budget of 32 MB.
+        arena_(std::clamp<std::size_t>(budget / 16, 64u << 10, LARGE_PAGE)) {}
   SpillingStore(const SpillingStore&) = delete;
   SpillingStore& operator=(const SpillingStore&) = delete;
   ~SpillingStore() override {
@@ -83,35 +192,29 @@ class SpillingStore : public GroupStore {
 
   void add(std::size_t group, std::string_view cells) override {
     if (groups_.size() <= group) groups_.resize(group + 1);
-    std::string& buffer = groups_[group].buffer;
-    const std::size_t before = buffer.capacity();
-    buffer.append(cells);
-    buffer += RowView::kRowEnd;
-    held_ += buffer.capacity() - before;
-    if (held_ > budget_) spill_all();
+    groups_[group].rows.add(cells, arena_);
+    if (arena_.held() > budget_) spill_all();
   }
 
   void append(std::size_t group, std::size_t first, std::size_t count, RowSequence& rows) override {
     Group& g = groups_[group];
     if (g.spill.empty()) {
       // Every row of the group is in memory: find the first one and hand them over directly.
-      if (!g.padded) {
-        g.buffer.append(RowView::kSlack, '\0');
-        g.padded = true;
+      // The place where the previous part ended is found only when a next part asks for it.
+      std::size_t skip = cursor_skip_;
+      if (cursor_group_ != group || cursor_row_ != first) {
+        cursor_group_ = group;
+        cursor_place_ = {};
+        skip = first;
       }
-      if (cursor_group_ != group || cursor_row_ != first) seek_in_buffer(group, first);
-      const char* start = g.buffer.data() + cursor_offset_;
-      std::size_t offset = cursor_offset_;
-      for (std::size_t i = 0; i < count; ++i) offset = g.buffer.find(RowView::kRowEnd, offset) + 1;
-      cursor_offset_ = offset;
+      for (; skip > 0; --skip) g.rows.take(cursor_place_, columns_);
+      const RowBlocks::Place start = cursor_place_;
       cursor_row_ = first + count;
-      const std::size_t columns = columns_;
-      rows.append(count, [start, count, columns](const std::function<void(const RowView&)>& f) {
-        const char* p = start;
-        for (std::size_t i = 0; i < count; ++i) {
-          f(RowView(p, columns));
-          p = static_cast<const char*>(std::memchr(p, RowView::kRowEnd, SIZE_MAX >> 1)) + 1;
-        }
+      cursor_skip_ = count;
+      rows.append(count, [blocks = &g.rows, start, count, columns = columns_](
+                             const std::function<void(const RowView&)>& f) {
+        RowBlocks::Place place = start;
+        for (std::size_t i = 0; i < count; ++i) f(blocks->take(place, columns));
       });
       return;
     }
@@ -133,31 +236,21 @@ class SpillingStore : public GroupStore {
 
  private:
   struct Group {
-    std::string buffer;  // rows in stored form, each ending with RowView::kRowEnd
+    RowBlocks rows;
     // The temporary file, once the group has spilled. It bears the temporary-file name, so a later
     // run removes it if this process dies, but it is not registered for removal on a signal: the
     // registry holds a few files being written, not one per value of a split.
     std::string spill;
-    bool padded = false;
   };
-
-  void seek_in_buffer(std::size_t group, std::size_t first) {
-    const std::string& buffer = groups_[group].buffer;
-    std::size_t offset = 0;
-    for (std::size_t i = 0; i < first; ++i) offset = buffer.find(RowView::kRowEnd, offset) + 1;
-    cursor_group_ = group;
-    cursor_row_ = first;
-    cursor_offset_ = offset;
-  }
 
   void spill_all() {
     for (auto& g : groups_) spill(g);
-    held_ = 0;
+    arena_.reset();
   }
 
   // Moves a group's rows in memory to the end of its temporary file; one file is open at a time.
   void spill(Group& g) {
-    if (g.buffer.empty()) return;
+    if (g.rows.empty()) return;
     if (g.spill.empty()) {
       if (!created_folder_ && !is_folder(folder_)) {
         create_folders(folder_);
@@ -165,20 +258,21 @@ class SpillingStore : public GroupStore {
       }
       g.spill = temp_path_in(folder_);
     }
-    append_to_file(g.spill, g.buffer);
-    std::string().swap(g.buffer);
+    append_to_file(g.spill, g.rows.pieces());
+    g.rows.clear();
   }
 
   std::string folder_;
   std::size_t columns_;
   std::size_t budget_;
-  std::size_t held_ = 0;
+  SlabArena arena_;
   bool created_folder_ = false;
   std::vector<Group> groups_;
   // Where the last part of a group ended, so the next part goes on from there.
   std::size_t cursor_group_ = static_cast<std::size_t>(-1);
   std::size_t cursor_row_ = 0;
-  std::size_t cursor_offset_ = 0;
+  RowBlocks::Place cursor_place_;  // the place of row cursor_row_ - cursor_skip_, when in memory
+  std::size_t cursor_skip_ = 0;
   std::unique_ptr<SpillReader> reader_;
 };
 

@@ -272,9 +272,7 @@ Cell stored_cell(std::string_view cells, std::size_t column) {
   std::size_t begin = 0;
   for (std::size_t c = 0; c < column && begin < cells.size(); ++c) begin = cells.find(RowView::kCellEnd, begin) + 1;
   if (begin >= cells.size()) return {};
-  const std::size_t end = cells.find(RowView::kCellEnd, begin);
-  if (end == begin) return {};
-  return cells.substr(begin, end - begin);
+  return RowView::text_of(cells.data() + begin, cells.data() + cells.find(RowView::kCellEnd, begin));
 }
 
 // Row numbers of one table per group; rows arrive in table order from first_row.

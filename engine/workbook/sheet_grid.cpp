@@ -90,6 +90,11 @@ void GridBuilder::add(std::uint32_t row, std::uint32_t column, const SheetCell& 
   }
 
   const std::size_t offset = pending_text_.size();
+  if (!pending_.empty() && pending_.back().column >= column) pending_sorted_ = false;
+  if (cell.kind == SheetCell::Kind::Text && cell.shared && cell.text.size() >= Table::kPooledFrom) {
+    pending_.push_back({column, offset, 0, cell.text, *cell.shared});
+    return;
+  }
   switch (cell.kind) {
     case SheetCell::Kind::Text:
       if (!is_missing_marker(cell.text)) pending_text_.append(cell.text);
@@ -104,8 +109,14 @@ void GridBuilder::add(std::uint32_t row, std::uint32_t column, const SheetCell& 
     case SheetCell::Kind::Empty:
       break;
   }
-  if (!pending_.empty() && pending_.back().column >= column) pending_sorted_ = false;
-  pending_.push_back({column, offset, pending_text_.size() - offset});
+  pending_.push_back({column, offset, pending_text_.size() - offset, {}, 0});
+  if (pending_text_.size() > row_limit_) throw SplitError(limit_.message);
+}
+
+void GridBuilder::limit_memory(MemoryLimit limit) {
+  table_.set_memory_limit(limit.bytes, limit.message);
+  limit_ = std::move(limit);
+  row_limit_ = limit_.bytes - table_.stored_bytes();
 }
 
 void GridBuilder::flush_row() {
@@ -122,10 +133,12 @@ void GridBuilder::flush_row() {
     const PendingCell& p = pending_[i];
     if (i + 1 < pending_.size() && pending_[i + 1].column == p.column) continue;
     for (; next_column < p.column; ++next_column) table_.add_missing();
-    table_.add_cell(std::string_view(pending_text_).substr(p.offset, p.size));
+    if (!p.shared_text.empty()) table_.add_shared_cell(p.shared, p.shared_text);
+    else table_.add_cell(std::string_view(pending_text_).substr(p.offset, p.size));
     ++next_column;
   }
   table_.end_row();
+  row_limit_ = limit_.bytes - std::min(limit_.bytes, table_.stored_bytes());
   last_emitted_row_ = current_row_;
   pending_.clear();
   pending_text_.clear();
@@ -144,10 +157,9 @@ Table GridBuilder::finish() {
   return std::move(table_);
 }
 
-void HeldCells::hold(std::uint32_t row, std::uint32_t column, const SheetCell& cell,
-                     std::optional<std::size_t> shared) {
-  const std::string_view own = shared ? std::string_view() : cell.text;
-  cells_.push_back({row, column, cell.kind, cell.format, cell.number, text_.size(), own.size(), shared});
+void HeldCells::hold(std::uint32_t row, std::uint32_t column, const SheetCell& cell) {
+  const std::string_view own = cell.shared ? std::string_view() : cell.text;
+  cells_.push_back({row, column, cell.kind, cell.format, cell.number, text_.size(), own.size(), cell.shared});
   text_.append(own);
 }
 
@@ -164,6 +176,7 @@ void HeldCells::replay(GridBuilder& grid, const SharedText& shared) {
     if (h.shared) {
       cell.kind = SheetCell::Kind::Text;
       cell.text = shared(*h.shared, h.row, h.column);
+      cell.shared = h.shared;
     } else {
       cell.text = std::string_view(text_).substr(h.text_offset, h.text_size);
     }

@@ -4,6 +4,7 @@
 // GridBuilder turns them into the table: the grid from A1 to the last value, the header row into
 // column names, every other cell into text.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -17,6 +18,18 @@
 
 namespace tessaline {
 
+// The most memory, in MiB, that reading one worksheet may take for its shared strings and its
+// table: many times what a real sheet of a million rows needs, yet a small file that unpacks to
+// more (a zip bomb, or far-apart cells that pad every row) fails with a clear message instead of
+// exhausting the machine.
+inline constexpr std::size_t WORKBOOK_MEMORY_LIMIT_MB = 4096;
+
+// The memory a worksheet read may take, in bytes, and the error passing it throws.
+struct MemoryLimit {
+  std::size_t bytes;
+  std::string message;
+};
+
 // One stored cell as a format reader finds it.
 struct SheetCell {
   enum class Kind { Empty, Text, Number, Boolean, Error };
@@ -24,6 +37,8 @@ struct SheetCell {
   std::string_view text;                  // Text: the characters (valid UTF-8)
   double number = 0;                      // Number; Boolean as 0 or 1
   NumberKind format = NumberKind::Plain;  // Number: what its number format makes of it
+  // Text: the shared-string entry it is, if any; the cells of one entry share one copy of a long text.
+  std::optional<std::size_t> shared;
 };
 
 // Collects the cells of one worksheet. Cells arrive row by row in ascending row order (0-based
@@ -37,6 +52,8 @@ class GridBuilder {
   bool full() const;
   // False for rows past the nrows limit; a reader that knows row numbers may stop at the first.
   bool wants_row(std::uint32_t row) const;
+  // From now on, the table and the row being read may hold at most limit.bytes.
+  void limit_memory(MemoryLimit limit);
   Table finish();
 
  private:
@@ -44,11 +61,15 @@ class GridBuilder {
     std::uint32_t column;
     std::size_t offset;  // in pending_text_; an empty text is a missing cell (a marker or an error)
     std::size_t size;
+    std::string_view shared_text;  // instead, a long shared text, left where the reader keeps it
+    std::size_t shared;            // its entry
   };
   void flush_row();
   bool date1904_;
   std::optional<std::size_t> nrows_;
   Table table_;
+  MemoryLimit limit_{SIZE_MAX, {}};
+  std::size_t row_limit_ = SIZE_MAX;  // what pending_text_ may take before the table passes the limit
   std::vector<ColumnName> header_;
   std::int64_t current_row_ = -1;      // sheet row of the cells in pending_ (or the header)
   std::int64_t last_emitted_row_ = 0;  // last sheet row that is in table_ (0: the header row)
@@ -66,9 +87,8 @@ class HeldCells {
   // The text of shared-string entry index, for the cell at row and column.
   using SharedText = std::function<std::string_view(std::size_t index, std::uint32_t row, std::uint32_t column)>;
 
-  // Keeps a copy of cell; with shared, the cell is the text of that shared-string entry.
-  void hold(std::uint32_t row, std::uint32_t column, const SheetCell& cell,
-            std::optional<std::size_t> shared = std::nullopt);
+  // Keeps a copy of cell; a shared-string cell keeps only its entry, its text comes at replay().
+  void hold(std::uint32_t row, std::uint32_t column, const SheetCell& cell);
   // Puts the held cells in row order; cells of one row keep their order.
   void sort_by_row();
   // Passes every held cell to grid, then forgets them.

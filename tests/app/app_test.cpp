@@ -20,6 +20,13 @@
 #include "tests/support/temp_dir.h"
 
 namespace tessaline {
+
+// The window's run channel, and one run report handed to the window as its poll hands it.
+struct AppProbe {
+  static RunChannel& channel(App& app) { return *app._log_channel; }
+  static void handle(App& app, const WorkerMessage& message) { app._handle_message(message); }
+};
+
 namespace {
 
 using testing::FakeDesktop;
@@ -100,6 +107,29 @@ class AppTest : public ::testing::Test {
     tk().call({App::W_TREE, "selection", "set", tcl::Obj::list(chosen)});
   }
   void choose_mode(const char* button) { call({button, "invoke"}); }
+  void detect_columns() { call({App::W_DETECT, "invoke"}); }
+  // Runs a widget's -command script, as the widget would, even when the widget is disabled.
+  void run_command_of(const char* widget) { call({"uplevel", "#0", cget(widget, "-command")}); }
+  // Runs the script bound to a widget's event with %W standing for target; gives Tcl's return
+  // code, "3" when the binding stops the toolkit's own handling of the event.
+  std::string run_binding(const char* widget, const char* event, const std::string& target) {
+    const std::string script = call({"bind", widget, event});
+    return call({"catch", call({"string", "map", tcl::Obj::list({"%W", target}), script})});
+  }
+  // Two clicks of the left button at x, y of the file list, as quick as a double click.
+  void double_click_list(int x, int y) {
+    for (int i = 0; i < 2; ++i) {
+      call({"event", "generate", App::W_TREE, "<ButtonPress-1>", "-x", x, "-y", y});
+      call({"event", "generate", App::W_TREE, "<ButtonRelease-1>", "-x", x, "-y", y});
+    }
+  }
+  // Handles every report the run left in the queue, one at a time.
+  void handle_reports(const std::function<void(const WorkerMessage&)>& after_each = {}) {
+    while (auto m = AppProbe::channel(*app).queue.try_take()) {
+      AppProbe::handle(*app, *m);
+      if (after_each) after_each(*m);
+    }
+  }
   void set(const char* variable, const std::string& value) { tk().set_var(variable, value); }
 
   // Waits for the worker's thread to end, without running the event loop, so that the test
@@ -238,11 +268,14 @@ TEST_F(AppTest, ColumnChoiceIsCopiedIntoTheColumnBox) {
 TEST_F(AppTest, AClickOnAPresetDropDownOpensItsList) {
   choose_mode(App::W_MODE_ROWS);
   update();
-  EXPECT_TRUE(app->_combo_click_post({App::W_ROWS_COMBO}));
-  const std::string popdown = call({"ttk::combobox::PopdownWindow", App::W_ROWS_COMBO});
-  EXPECT_EQ(call({"winfo", "ismapped", popdown}), "1");
-  call({"ttk::combobox::Unpost", App::W_ROWS_COMBO});
-  EXPECT_FALSE(app->_combo_click_post({".no.such.widget"}));
+  for (const char* combo : {App::W_ROWS_COMBO, App::W_HEADER_COMBO}) {
+    SCOPED_TRACE(combo);
+    EXPECT_EQ(run_binding(combo, "<Button-1>", combo), "3");
+    const std::string popdown = call({"ttk::combobox::PopdownWindow", combo});
+    EXPECT_EQ(call({"winfo", "ismapped", popdown}), "1");
+    call({"ttk::combobox::Unpost", combo});
+  }
+  EXPECT_EQ(run_binding(App::W_ROWS_COMBO, "<Button-1>", ".no.such.widget"), "0");
 }
 
 // The real dialogs, answered by a timer the way a user would answer them.
@@ -391,7 +424,7 @@ TEST_F(AppTest, OddFileNamesAreListedShownAndOpenedAsTheyAre) {
     const std::string id = row_ids()[i];
     const auto bbox = tk().split_list(call({App::W_TREE, "bbox", id}));
     ASSERT_EQ(bbox.size(), 4u);
-    app->_open_item({bbox[0], std::to_string(std::stoi(bbox[1]) + 2)});
+    double_click_list(std::stoi(bbox[0]), std::stoi(bbox[1]) + 2);
   }
   EXPECT_EQ(desktop->opened, (std::vector<std::string>{bracket, braces, dollar}));
   select_rows({1});
@@ -469,7 +502,7 @@ TEST_F(AppTest, TheOutputFolderEntryOpensTheSelectedEntrysSplitFolder) {
     desktop->opened.clear();
     // The menu is posted and taken down again at once, as a right click and Escape would.
     call({"after", "idle", tcl::Obj::list({App::W_MENU, "unpost"})});
-    app->_popup_menu({"10", "10"});
+    call({"event", "generate", App::W_TREE, "<Button-3>", "-x", 10, "-y", 10});
     EXPECT_EQ(call({App::W_MENU, "entrycget", App::MENU_OPEN_OUTPUT_INDEX, "-state"}), c.entry_state);
     app->open_output_folder();
     EXPECT_EQ(desktop->opened, c.opened);
@@ -510,7 +543,7 @@ TEST_F(AppTest, OpeningNeedsARowOrASelection) {
   desktop->files_to_choose = files;
   app->add_files();
   update();
-  app->_open_item({"10", "600"});
+  double_click_list(10, 600);
   app->open_containing_folder();
   EXPECT_TRUE(desktop->opened.empty());
   select_rows({2, 1});
@@ -556,7 +589,7 @@ TEST_F(AppTest, DetectsColumnNamesOfTheFirstFile) {
     desktop->files_to_choose = {c.file, csv};
     app->add_files();
     choose_mode(App::W_MODE_COL_THEN_ROWS);
-    app->_detect_columns_from_first();
+    detect_columns();
     EXPECT_EQ(tk().split_list(cget(App::W_COL_COMBO, "-values")), c.names);
     EXPECT_EQ(call({App::W_COL_COMBO, "get"}), c.names.front());
     EXPECT_EQ(call({App::W_COL_ENTRY, "get"}), c.names.front());
@@ -575,12 +608,12 @@ TEST_F(AppTest, DetectionFailuresLeaveTheChoicesAlone) {
     workbook_add_worksheet(wb, "空");
   });
 
-  app->_detect_columns_from_first();
+  detect_columns();
   EXPECT_EQ(desktop->messages, (std::vector<Shown>{{INFO, "请先添加至少一个文件。"}}));
 
   desktop->files_to_choose = {csv};
   app->add_files();
-  app->_detect_columns_from_first();
+  detect_columns();
   set(App::V_COL, "typed");
 
   struct Case {
@@ -601,7 +634,7 @@ TEST_F(AppTest, DetectionFailuresLeaveTheChoicesAlone) {
     app->add_files();
     set(App::V_SHEET, c.sheet);
     desktop->messages.clear();
-    app->_detect_columns_from_first();
+    detect_columns();
     EXPECT_EQ(desktop->messages, (std::vector<Shown>{c.box}));
     EXPECT_EQ(tk().split_list(cget(App::W_COL_COMBO, "-values")), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(call({App::W_COL_ENTRY, "get"}), "typed");
@@ -668,9 +701,9 @@ TEST_F(AppTest, StartChecksTheSettingsInOrder) {
 }
 
 TEST_F(AppTest, StartWhileAWorkerRunsOnlyTellsToWait) {
-  app->run_channel().running = true;
+  AppProbe::channel(*app).running = true;
   app->on_start();
-  app->run_channel().running = false;
+  AppProbe::channel(*app).running = false;
   EXPECT_EQ(desktop->messages, (std::vector<Shown>{{INFO, "正在处理，请稍等…"}}));
 }
 
@@ -705,7 +738,7 @@ TEST_F(AppTest, AsksAboveThreeHundredOutputs) {
     EXPECT_EQ(desktop->questions, c.questions);
     EXPECT_EQ(app->worker_running() || log_text() != "earlier run\n", c.questions.empty());
     wait_for_worker();
-    while (auto m = app->run_queue().try_take()) app->_handle_message(*m);
+    handle_reports();
   }
 }
 
@@ -788,11 +821,10 @@ TEST_F(AppTest, ARunReportsEachFileAndUnlocksAtTheEnd) {
 
   wait_for_worker();
   std::vector<std::string> progress_seen;
-  while (auto m = app->run_queue().try_take()) {
-    app->_handle_message(*m);
-    if (std::holds_alternative<Progress>(*m))
+  handle_reports([&](const WorkerMessage& m) {
+    if (std::holds_alternative<Progress>(m))
       progress_seen.push_back(cget(App::W_PROG, "-value") + " of " + cget(App::W_PROG, "-maximum"));
-  }
+  });
   EXPECT_EQ(progress_seen, (std::vector<std::string>{"1 of 2", "2 of 2"}));
   EXPECT_EQ(log_text(),
             "处理：a.csv\n"
@@ -878,17 +910,16 @@ TEST_F(AppTest, DuringARunTheModeCannotChangeAndStopEndsIt) {
   // Many small parts, so the run is still going when stop is pressed.
   desktop->files_to_choose = {numbered_csv(dir, "big.csv", 300000), numbered_csv(dir, "after.csv", 5)};
   app->add_files();
-  set(App::V_MODE, "rows");
-  app->_sync_mode();
+  choose_mode(App::W_MODE_ROWS);
   set(App::V_ROWS, "10");
   app->on_start();
   // Even a mode chosen behind the locked buttons' back keeps the inputs locked.
   set(App::V_MODE, "col");
-  app->_sync_mode();
+  run_command_of(App::W_MODE_COL);
   for (const char* w : {App::W_COL_ENTRY, App::W_COL_COMBO, App::W_ROWS_SPIN, App::W_MODE_ROWS})
     EXPECT_EQ(state(w), "disabled") << w;
   set(App::V_MODE, "rows");
-  app->_sync_mode();
+  run_command_of(App::W_MODE_ROWS);
   app->on_stop();
   EXPECT_EQ(state(App::W_STOP), "disabled");
   pump_until_finished();

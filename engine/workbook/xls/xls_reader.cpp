@@ -385,6 +385,7 @@ struct Workbook {
     const auto [at, size] = sst[index];
     return std::string_view(sst_text).substr(at, size);
   }
+  std::size_t sst_bytes() const { return sst_text.size() + sst.size() * sizeof(sst[0]); }
 
   // Takes a record that sets the workbook's encryption, date system, code page or styles; false
   // for any other record.
@@ -404,7 +405,7 @@ struct Workbook {
   }
 };
 
-void read_sst(ContinuedReader& in, Workbook& wb) {
+void read_sst(ContinuedReader& in, Workbook& wb, const MemoryLimit& memory) {
   in.u32();  // total references
   const std::uint32_t unique = in.u32();
   std::u16string scratch;
@@ -413,6 +414,7 @@ void read_sst(ContinuedReader& in, Workbook& wb) {
     const std::size_t begin = wb.sst_text.size();
     in.string(wb.sst_text, false, scratch);
     wb.sst.emplace_back(static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(wb.sst_text.size() - begin));
+    if (wb.sst_bytes() > memory.bytes) fail(memory.message);
   }
 }
 
@@ -441,7 +443,7 @@ void read_sheet_headers(std::string_view stream, Records& records, Workbook& wb)
 
 // Reads the globals at the start of the stream. single_sheet_name names the sheet of a stream
 // that is one worksheet (BIFF2 to BIFF4), which stores no name.
-Workbook read_globals(std::string_view stream, const std::string& single_sheet_name) {
+Workbook read_globals(std::string_view stream, const std::string& single_sheet_name, const MemoryLimit& memory) {
   Records records(stream, 0);
   std::uint16_t type = 0;
   std::string_view body;
@@ -484,7 +486,7 @@ Workbook read_globals(std::string_view stream, const std::string& single_sheet_n
       raw_sheets.emplace_back(std::move(name), offset);
     } else if (type == REC_SST && wb.biff == Biff::V8) {
       ContinuedReader in = records.continued(body);
-      read_sst(in, wb);
+      read_sst(in, wb, memory);
     }
   }
   if (substream == SUBSTREAM_WORKBOOK4) {
@@ -508,10 +510,16 @@ Workbook read_globals(std::string_view stream, const std::string& single_sheet_n
 // one, the sheet is read again with every cell held and sorted by row.
 class SheetReader {
  public:
-  SheetReader(Workbook& wb, std::optional<std::size_t> nrows) : wb_(wb), styles_(wb.styles), nrows_(nrows) {}
+  // memory bounds the shared strings and the table together.
+  SheetReader(Workbook& wb, std::optional<std::size_t> nrows, const MemoryLimit& memory)
+      : wb_(wb),
+        styles_(wb.styles),
+        nrows_(nrows),
+        table_limit_{memory.bytes - std::min(memory.bytes, wb.sst_bytes()), memory.message} {}
 
   Table read(std::string_view stream, std::size_t offset) {
     GridBuilder direct(wb_.date1904, nrows_);
+    direct.limit_memory(table_limit_);
     grid_ = &direct;
     if (walk(stream, offset)) return direct.finish();
 
@@ -519,6 +527,7 @@ class SheetReader {
     walk(stream, offset);
     held_.sort_by_row();
     GridBuilder sorted(wb_.date1904, nrows_);
+    sorted.limit_memory(table_limit_);
     held_.replay(sorted, [&](std::size_t index, std::uint32_t, std::uint32_t) { return wb_.shared(index); });
     return sorted.finish();
   }
@@ -579,8 +588,8 @@ class SheetReader {
     return styles_.take(type, body, records, wb_.bytes, scratch_);
   }
 
-  // Every cell ends here. shared: the SST index of a shared text.
-  void emit(std::uint32_t row, std::uint32_t column, const SheetCell& cell, std::optional<std::size_t> shared = {}) {
+  // Every cell ends here.
+  void emit(std::uint32_t row, std::uint32_t column, const SheetCell& cell) {
     if (column >= MAX_COLUMNS)
       fail(messages::cell_reference_out_of_range(column_letters(column) + std::to_string(row + 1)));
     if (grid_) {
@@ -594,7 +603,7 @@ class SheetReader {
       return;
     }
     if (nrows_ && row > *nrows_) return;
-    held_.hold(row, column, cell, shared);
+    held_.hold(row, column, cell);
   }
 
   void number(std::uint32_t row, std::uint32_t column, NumberKind format, double value) {
@@ -724,7 +733,8 @@ class SheetReader {
         SheetCell cell;
         cell.kind = SheetCell::Kind::Text;
         cell.text = wb_.shared(index);
-        emit(row, column, cell, index);
+        cell.shared = index;
+        emit(row, column, cell);
         break;
       }
       case REC_LABEL:
@@ -792,6 +802,7 @@ class SheetReader {
   bool own_formats_ = false;
   bool own_xfs_ = false;
   std::optional<std::size_t> nrows_;
+  MemoryLimit table_limit_;
   GridBuilder* grid_ = nullptr;  // feeding directly; null when holding cells for sorting
   std::uint32_t last_row_ = 0;
   bool out_of_order_ = false;
@@ -852,19 +863,22 @@ auto with_prefix(Read read) {
 
 }  // namespace
 
-Table read_xls(const std::string& path, const SheetSelector& sheet, std::optional<std::size_t> nrows) {
+Table read_xls(const std::string& path, const SheetSelector& sheet, std::optional<std::size_t> nrows,
+               std::size_t memory_limit_mb) {
+  const MemoryLimit memory{memory_limit_mb << 20,
+                           messages::xls_table_over_memory_limit(file_name_of(path), memory_limit_mb)};
   const std::string bytes = read_whole_file(path);
   std::string storage;
   std::string_view stream;
   std::unique_ptr<Workbook> wb = with_prefix([&] {
     stream = workbook_stream(bytes, storage);
-    return std::make_unique<Workbook>(read_globals(stream, stem_of(path)));
+    return std::make_unique<Workbook>(read_globals(stream, stem_of(path), memory));
   });
   std::vector<std::string> names;
   names.reserve(wb->worksheets.size());
   for (const SheetEntry& s : wb->worksheets) names.push_back(s.name);
   const std::size_t chosen = choose_sheet(names, sheet);
-  return with_prefix([&] { return SheetReader(*wb, nrows).read(stream, wb->worksheets[chosen].offset); });
+  return with_prefix([&] { return SheetReader(*wb, nrows, memory).read(stream, wb->worksheets[chosen].offset); });
 }
 
 }  // namespace tessaline

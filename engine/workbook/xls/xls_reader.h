@@ -5,10 +5,13 @@
 
 #include "engine/base/settings.h"
 #include "engine/base/table.h"
+#include "engine/workbook/sheet_grid.h"
 
 namespace tessaline {
 
-// Reads one worksheet of a legacy BIFF8 workbook (.xls).
-Table read_xls(const std::string& path, const SheetSelector& sheet, std::optional<std::size_t> nrows);
+// Reads one worksheet of a legacy BIFF2 to BIFF8 workbook (.xls); its shared strings and table
+// may take at most memory_limit_mb MiB.
+Table read_xls(const std::string& path, const SheetSelector& sheet, std::optional<std::size_t> nrows,
+               std::size_t memory_limit_mb = WORKBOOK_MEMORY_LIMIT_MB);
 
 }  // namespace tessaline

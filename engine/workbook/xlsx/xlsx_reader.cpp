@@ -249,8 +249,11 @@ class StylesHandler : public XmlHandler {
 
 class SharedStringsHandler : public XmlHandler {
  public:
-  // limit: stop once this many entries are loaded (none: all of them).
-  SharedStringsHandler(SharedStrings& out, std::optional<std::size_t> limit) : out_(out), limit_(limit) {}
+  // limit: stop once this many entries are loaded (none: all of them); more than max_bytes held
+  // throws SplitError(over_limit).
+  SharedStringsHandler(SharedStrings& out, std::optional<std::size_t> limit, std::size_t max_bytes,
+                       const std::string& over_limit)
+      : out_(out), limit_(limit), max_bytes_(max_bytes), over_limit_(over_limit) {}
 
   void start(std::string_view name, const XmlAttributes& attrs) override {
     if (name == "si") {
@@ -281,6 +284,7 @@ class SharedStringsHandler : public XmlHandler {
       in_item_ = false;
       append_cell_text(out_.arena(), text_);
       out_.finish_entry();
+      if (out_.bytes() > max_bytes_) throw SplitError(over_limit_);
       if (limit_ && out_.size() >= *limit_) stop = true;
     }
   }
@@ -291,6 +295,8 @@ class SharedStringsHandler : public XmlHandler {
  private:
   SharedStrings& out_;
   std::optional<std::size_t> limit_;
+  std::size_t max_bytes_;
+  const std::string& over_limit_;
   bool in_item_ = false;
   bool in_text_ = false;
   int phonetic_depth_ = 0;
@@ -338,14 +344,14 @@ Workbook open_workbook(ZipArchive& zip) {
 }
 
 void load_shared_strings(ZipArchive& zip, const Workbook& wb, SharedStrings& out, std::optional<std::size_t> limit,
-                         SheetParser parser) {
+                         SheetParser parser, const MemoryLimit& memory) {
   if (wb.shared_strings_part.empty()) return;
   if (parser == SheetParser::Fast) {
-    SharedStringsHandler handler(out, limit);
+    SharedStringsHandler handler(out, limit, memory.bytes, memory.message);
     if (scan_xml_part(zip, wb.shared_strings_part, handler)) return;
     out = SharedStrings{};
   }
-  SharedStringsHandler handler(out, limit);
+  SharedStringsHandler handler(out, limit, memory.bytes, memory.message);
   parse_xml_part(zip, wb.shared_strings_part, handler);
 }
 
@@ -358,8 +364,10 @@ bool parse_sheet(ZipArchive& zip, const std::string& part, SheetCellSink& sink, 
 }  // namespace
 
 Table read_xlsx_with(const std::string& path, const SheetSelector& sheet, std::optional<std::size_t> nrows,
-                     SheetParser parser) {
+                     SheetParser parser, std::size_t memory_limit_mb) {
   const std::string name = file_name_of(path);
+  const MemoryLimit memory{memory_limit_mb << 20,
+                           messages::unreadable_workbook(name, messages::table_over_memory_limit(memory_limit_mb))};
   check_file_kind(path, name);
   ZipArchive zip(path, name);
   const Workbook wb = open_workbook(zip);
@@ -384,20 +392,22 @@ Table read_xlsx_with(const std::string& path, const SheetSelector& sheet, std::o
     // they need, however large the table is.
     for (SheetParser p : {parser, SheetParser::Expat}) {
       GridBuilder grid(wb.date1904, nrows);
+      grid.limit_memory(memory);
       SheetCellSink sink(context, grid);
       if (!parse_sheet(zip, part, sink, p)) continue;
       if (const auto max = sink.max_shared_index()) {
-        load_shared_strings(zip, wb, strings, *max + 1, parser);
+        load_shared_strings(zip, wb, strings, *max + 1, parser, memory);
       }
       sink.replay(strings);
       return grid.finish();
     }
   }
 
-  load_shared_strings(zip, wb, strings, std::nullopt, parser);
+  load_shared_strings(zip, wb, strings, std::nullopt, parser, memory);
   context.strings = &strings;
   for (SheetParser p : {parser, SheetParser::Expat}) {
     GridBuilder grid(wb.date1904, nrows);
+    grid.limit_memory({memory.bytes - strings.bytes(), memory.message});
     SheetCellSink sink(context, grid);
     if (parse_sheet(zip, part, sink, p)) return grid.finish();
   }
@@ -405,7 +415,7 @@ Table read_xlsx_with(const std::string& path, const SheetSelector& sheet, std::o
 }
 
 Table read_xlsx(const std::string& path, const SheetSelector& sheet, std::optional<std::size_t> nrows) {
-  return read_xlsx_with(path, sheet, nrows, SheetParser::Fast);
+  return read_xlsx_with(path, sheet, nrows, SheetParser::Fast, WORKBOOK_MEMORY_LIMIT_MB);
 }
 
 }  // namespace tessaline

@@ -5,6 +5,7 @@
 
 #include "engine/base/settings.h"
 #include "engine/base/table.h"
+#include "engine/workbook/sheet_grid.h"
 
 namespace tessaline {
 
@@ -14,8 +15,9 @@ Table read_xlsx(const std::string& path, const SheetSelector& sheet, std::option
 // The two parsers of worksheet XML: the dedicated scanner (which hands unusual XML to expat) and expat.
 enum class SheetParser { Fast, Expat };
 
-// read_xlsx with a chosen worksheet parser; Fast falls back to expat where needed.
+// read_xlsx with a chosen worksheet parser (Fast falls back to expat where needed) and a memory
+// limit in MiB for the shared strings and the table (WORKBOOK_MEMORY_LIMIT_MB for read_xlsx).
 Table read_xlsx_with(const std::string& path, const SheetSelector& sheet, std::optional<std::size_t> nrows,
-                     SheetParser parser);
+                     SheetParser parser, std::size_t memory_limit_mb = WORKBOOK_MEMORY_LIMIT_MB);
 
 }  // namespace tessaline

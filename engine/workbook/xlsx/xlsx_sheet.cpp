@@ -184,8 +184,9 @@ void SheetCellSink::cell(const XmlCell& c) {
     if (!index) {
       throw unreadable_workbook(context_.file_name, messages::shared_string_index_invalid(c.value));
     }
+    out.shared = *index;
     if (!context_.strings) {
-      held_.hold(row, column, out, *index);
+      held_.hold(row, column, out);
       if (!max_shared_index_ || *max_shared_index_ < *index) max_shared_index_ = *index;
       return;
     }

@@ -32,6 +32,8 @@ class SharedStrings {
   std::string& arena() { return arena_; }
   void finish_entry() { ends_.push_back(arena_.size()); }
   void reserve_entries(std::size_t n) { ends_.reserve(n); }
+  // Bytes held; for memory accounting.
+  std::size_t bytes() const { return arena_.size() + ends_.size() * sizeof(std::size_t); }
 
  private:
   std::string arena_;

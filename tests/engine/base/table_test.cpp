@@ -1,9 +1,21 @@
 #include "engine/base/table.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "engine/base/split_error.h"
+#include "engine/delimited/csv_writer.h"
+#include "engine/workbook/workbook.h"
+#include "engine/workbook/xlsx/xlsx_writer.h"
+#include "tests/support/table_text.h"
+#include "tests/support/temp_dir.h"
 
 namespace tessaline {
 namespace {
+
+using ::testing::StrEq;
+using testing::TempDir;
+using ::testing::ThrowsMessage;
 
 std::vector<std::string> texts(const std::vector<ColumnName>& names) {
   std::vector<std::string> out;
@@ -61,6 +73,80 @@ TEST(Table, KeepsRowsAcrossBlocks) {
   const std::string big(5 << 20, 'x');  // several rows per 16 MB block, some spanning its end
   for (int i = 0; i < 10; ++i) t.add_row({Cell{big + std::to_string(i)}});
   for (int i = 0; i < 10; ++i) EXPECT_EQ(*t.cell(i, 0), big + std::to_string(i));
+}
+
+std::string repeat(std::string_view piece, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+// Texts that rows repeat: pooled ones (64 bytes and more), one that stays in the cells, one that
+// CSV must quote, one past the characters a workbook cell keeps.
+const std::vector<std::string> kRepeated = {
+    std::string(64, 'a'),
+    std::string(63, 'b'),
+    "逗号, \"引号\"\r\n换行" + std::string(100, 'c'),
+    repeat("长", 40000),
+};
+
+// Rows of kRepeated entries (-1: a missing cell), the entries stored in the cells or pooled.
+Table repeating_table(bool pooled) {
+  const std::vector<std::vector<int>> rows = {{0, 1, 2, 3}, {3, -1, 0}, {-1, -1, 2}, {2}, {}, {1, 3, -1, 3}};
+  Table t(make_unique_names(std::vector<std::string>{"a", "b", "c", "d"}));
+  for (const auto& row : rows) {
+    for (const int entry : row) {
+      if (entry < 0) t.add_missing();
+      else if (pooled) t.add_shared_cell(static_cast<std::size_t>(entry), kRepeated[static_cast<std::size_t>(entry)]);
+      else t.add_cell(kRepeated[static_cast<std::size_t>(entry)]);
+    }
+    t.end_row();
+  }
+  return t;  // moved: pooled cells keep reading through the move
+}
+
+TEST(Table, PooledTextsReadAndWriteLikeTextsInTheCells) {
+  const Table plain = repeating_table(false);
+  const Table pooled = repeating_table(true);
+  EXPECT_EQ(testing::rows_of(pooled), testing::rows_of(plain));
+  for (std::size_t r = 0; r < plain.row_count(); ++r) {
+    for (std::size_t c = 0; c <= plain.column_count(); ++c) {
+      SCOPED_TRACE("row " + std::to_string(r) + ", column " + std::to_string(c));
+      EXPECT_EQ(pooled.cell(r, c), plain.cell(r, c));
+    }
+  }
+  TempDir dir;
+  csv_write(plain, dir.file("plain.csv"));
+  csv_write(pooled, dir.file("pooled.csv"));
+  EXPECT_EQ(testing::read_bytes(dir.file("pooled.csv")), testing::read_bytes(dir.file("plain.csv")));
+  excel_write(plain, dir.file("plain.xlsx"), SheetSelector{});
+  excel_write(pooled, dir.file("pooled.xlsx"), SheetSelector{});
+  EXPECT_EQ(testing::rows_of(excel_read(dir.file("pooled.xlsx"))),
+            testing::rows_of(excel_read(dir.file("plain.xlsx"))));
+}
+
+TEST(Table, KeepsOnePooledCopyOfATextAndStopsAtItsMemoryLimit) {
+  const std::string text(std::size_t{1} << 20, 'x');
+  Table t(make_unique_names(std::vector<std::string>{"v"}));
+  t.set_memory_limit(std::size_t{2} << 20, "超出");
+  for (int i = 0; i < 10000; ++i) {
+    t.add_shared_cell(7, text);
+    t.end_row();
+  }
+  ASSERT_EQ(t.row_count(), 10000u);
+  EXPECT_EQ(t.cell(0, 0), text);
+  EXPECT_EQ(t.cell(9999, 0), text);
+  EXPECT_LT(t.stored_bytes(), 2 * text.size());
+  // Another entry, or the text stored in the cells, counts in full.
+  EXPECT_THAT([&] { t.add_shared_cell(8, text); }, ThrowsMessage<SplitError>(StrEq("超出")));
+  EXPECT_THAT(
+      [&] {
+        for (int i = 0; i < 2; ++i) {
+          t.add_cell(text);
+          t.end_row();
+        }
+      },
+      ThrowsMessage<SplitError>(StrEq("超出")));
 }
 
 TEST(RowSequence, JoinsSlicesAndPickedRows) {

@@ -16,6 +16,7 @@
 #include "engine/base/split_error.h"
 #include "tests/engine/split/split_fixtures.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/xlsx_builder.h"
 
 namespace tessaline {
 namespace {
@@ -274,6 +275,62 @@ TEST(SplitOneFileByMode, RunningOutOfMemoryIsSaidInTheUsersLanguage) {
   const LogSink out_of_memory = [](const std::string&) { throw std::bad_alloc(); };
   EXPECT_THAT([&] { split_one_file_by_mode(path, std::string(MODE_COL), "k", 1, 0, {}, out_of_memory); },
               ThrowsMessage<SplitError>(StrEq("内存不足：无法完成文件 订单.csv 的拆分")));
+}
+
+// A workbook whose cells repeat long shared strings, as spreadsheet programs store them: every
+// output of every mode holds each row's texts whole (a cell's first 32,767 characters).
+TEST(SplitOneFileByMode, WorkbookCellsRepeatingLongSharedStringsComeOutWhole) {
+  std::string long_text, cut_text;
+  for (int i = 0; i < 20000; ++i) long_text += "x中";  // 40,000 characters
+  cut_text = long_text.substr(0, 16383 * 4 + 1);
+  const std::vector<std::string> stored = {std::string(64, 'a'), "逗号, &quot;引号&quot;" + std::string(200, 'b'),
+                                           std::string(5000, 'c'), long_text};
+  const std::vector<std::string> kept = {std::string(64, 'a'), "逗号, \"引号\"" + std::string(200, 'b'),
+                                         std::string(5000, 'c'), cut_text};
+  constexpr int kRows = 600;  // row n repeats text n % 4
+  std::string data = testing::row(
+      1, testing::inline_cell("A1", "id") + testing::inline_cell("B1", "text") + testing::inline_cell("C1", "city"));
+  for (int n = 1; n <= kRows; ++n) {
+    const std::string r = std::to_string(n + 1);
+    data += testing::row(n + 1, testing::number_cell("A" + r, std::to_string(n)) +
+                                    testing::shared_cell("B" + r, n % 4) + testing::shared_cell("C" + r, 4));
+  }
+  testing::WorkbookSpec spec;
+  spec.sheets.push_back({"Sheet1", data, "", "worksheet"});
+  for (const auto& text : stored) spec.shared_strings.push_back("<t>" + text + "</t>");
+  spec.shared_strings.push_back("<t>上海</t>");
+  struct Case {
+    const char* mode;
+    std::size_t outputs;
+    bool one_text_each;  // every output holds the rows of one text
+  };
+  const Case cases[] = {{"col", 4, true}, {"rows", 6, false}, {"col_then_rows", 8, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    TempDir dir;
+    const std::string path = dir.file("repeated.xlsx");
+    testing::make_workbook(spec).write(path);
+    const auto outputs = split_one_file_by_mode(path, SplitSettings{c.mode, "text", 100, 0, {}}, {});
+    ASSERT_EQ(outputs.size(), c.outputs);
+    std::vector<int> ids;
+    for (const auto& output : outputs) {
+      const Grid grid = read_grid(output);
+      EXPECT_EQ(grid[0], (std::vector<std::string>{"id", "text", "city"}));
+      for (std::size_t r = 1; r < grid.size(); ++r) {
+        const int id = std::stoi(grid[r][0]);
+        ids.push_back(id);
+        EXPECT_EQ(grid[r], (std::vector<std::string>{grid[r][0], kept[static_cast<std::size_t>(id % 4)], "上海"}));
+      }
+      if (c.one_text_each) {
+        // The rows of one value, which names the output.
+        for (std::size_t r = 2; r < grid.size(); ++r) EXPECT_EQ(grid[r][1], grid[1][1]);
+        EXPECT_THAT(file_name_of(output), ::testing::StartsWith("repeated__" + grid[1][1].substr(0, 6)));
+      }
+    }
+    std::sort(ids.begin(), ids.end());
+    ASSERT_EQ(ids.size(), static_cast<std::size_t>(kRows));
+    for (int n = 1; n <= kRows; ++n) EXPECT_EQ(ids[static_cast<std::size_t>(n - 1)], n);
+  }
 }
 
 // Two inputs of one batch whose outputs would share names (a.csv and a.txt share a_split) keep

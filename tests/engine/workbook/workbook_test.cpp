@@ -22,10 +22,12 @@ using testing::Rows;
 using testing::rows_of;
 using Kind = ColumnName::Kind;
 
-SheetCell text(std::string_view s) { return SheetCell{SheetCell::Kind::Text, s, 0, NumberKind::Plain}; }
-SheetCell number(double v, NumberKind f = NumberKind::Plain) { return SheetCell{SheetCell::Kind::Number, {}, v, f}; }
-SheetCell boolean(bool b) { return SheetCell{SheetCell::Kind::Boolean, {}, b ? 1.0 : 0.0, NumberKind::Plain}; }
-SheetCell error() { return SheetCell{SheetCell::Kind::Error, {}, 0, NumberKind::Plain}; }
+SheetCell text(std::string_view s) { return SheetCell{SheetCell::Kind::Text, s, 0, NumberKind::Plain, {}}; }
+SheetCell number(double v, NumberKind f = NumberKind::Plain) {
+  return SheetCell{SheetCell::Kind::Number, {}, v, f, {}};
+}
+SheetCell boolean(bool b) { return SheetCell{SheetCell::Kind::Boolean, {}, b ? 1.0 : 0.0, NumberKind::Plain, {}}; }
+SheetCell error() { return SheetCell{SheetCell::Kind::Error, {}, 0, NumberKind::Plain, {}}; }
 SheetCell empty() { return SheetCell{}; }
 
 struct Placed {

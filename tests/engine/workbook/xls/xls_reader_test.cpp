@@ -773,6 +773,72 @@ TEST(XlsReader, RefusesCellsPastTheSharedStringsOrTheWrittenColumns) {
   }
 }
 
+// A BIFF8 string with a 16-bit character count, stored one byte or two to a character.
+std::string narrow_string(const std::string& latin) {
+  return le16(static_cast<std::uint16_t>(latin.size())) + '\0' + latin;
+}
+std::string wide_string(std::u16string_view text) {
+  return le16(static_cast<std::uint16_t>(text.size())) + '\1' + wide(text);
+}
+
+TEST(XlsReader, KeepsOneCopyOfALongSharedStringHoweverManyCellsRepeatIt) {
+  const std::u16string long_text(20000, u'长');
+  std::string kept;
+  for (std::size_t i = 0; i < long_text.size(); ++i) kept += "长";
+  constexpr std::uint16_t kRows = 2000;
+  const std::string sst = rec(
+      0x00FC, le32(2 * kRows + 1) + le32(3) + narrow_string("text") + wide_string(u"上海") + wide_string(long_text));
+  std::vector<std::string> rows;  // the records of each data row
+  Rows expected;
+  for (std::uint16_t r = 1; r <= kRows; ++r) {
+    rows.push_back(number(r, 0, r) + labelsst(r, 1, 2) + labelsst(r, 2, 1));
+    expected.push_back({std::to_string(r), kept, "上海"});
+  }
+  const std::string header = label(0, 0, u"id") + labelsst(0, 1, 0) + label(0, 2, u"city");
+  std::string in_order = header, out_of_order = header + rows[1] + rows[0];
+  for (const auto& records : rows) in_order += records;
+  for (std::size_t r = 2; r < rows.size(); ++r) out_of_order += rows[r];
+  for (const auto& [name, records] :
+       {std::pair{"rows in order", in_order}, std::pair{"rows out of order", out_of_order}}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    // A mebibyte is room for the one copy, not for a copy in each of the 2,000 cells.
+    const Table t = read_xls(write_xls(dir, workbook_stream(sst, {{"S", records}})), SheetSelector{}, std::nullopt, 1);
+    EXPECT_EQ(names_of(t), (Names{"id", "text", "city"}));
+    EXPECT_EQ(rows_of(t), expected);
+    EXPECT_LT(t.stored_bytes(), 2 * kept.size() + 64 * kRows);
+  }
+}
+
+TEST(XlsReader, StopsAtTheMemoryLimitOfSharedStringsAndCells) {
+  // Forty shared strings of 30,000 characters, each in a record of its own.
+  std::string big_sst = rec(0x00FC, le32(40) + le32(40) + narrow_string(std::string(30000, 's')));
+  for (int i = 1; i < 40; ++i) big_sst += continue_rec(narrow_string(std::string(30000, 's')));
+  // A number in the last column of 100 rows: every row is padded with 16,383 missing cells.
+  std::string far_apart, far_apart_reversed;
+  for (std::uint16_t r = 1; r <= 100; ++r) {
+    far_apart += number(r, 16383, r);
+    far_apart_reversed = number(r, 16383, r) + far_apart_reversed;
+  }
+  struct Case {
+    const char* name;
+    std::string globals, records;
+  };
+  const Case cases[] = {
+      {"shared strings past the limit", big_sst, label(0, 0, u"h")},
+      {"far-apart cells", "", label(0, 0, u"h") + far_apart},
+      {"far-apart cells stored out of order", "", label(0, 0, u"h") + far_apart_reversed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = write_xls(dir, workbook_stream(c.globals, {{"S", c.records}}));
+    EXPECT_THAT([&] { read_xls(path, SheetSelector{}, std::nullopt, 1); },
+                ThrowsMessage<SplitError>(StrEq("无法读取 .xls 工作簿：book.xls 的表格内容超出内存上限（1 MB）")));
+    EXPECT_NO_THROW(read_xls(path, SheetSelector{}, std::nullopt));
+  }
+}
+
 // --- the corpus ---
 
 TEST(XlsReaderCorpus, EveryWorkbookReadsOrFailsClearly) {

@@ -494,6 +494,67 @@ TEST(XlsxReader, ReadsLongTextRunsKeepingTheFirst32767CharactersOfACell) {
   }
 }
 
+TEST(XlsxReader, KeepsOneCopyOfALongSharedStringHoweverManyCellsRepeatIt) {
+  const std::string mixed = repeat("x中", 20000);           // 40,000 characters
+  const std::string kept = mixed.substr(0, 16383 * 4 + 1);  // a cell's first 32,767
+  constexpr int kRows = 2000;
+  std::string data = row(1, inline_cell("A1", "id") + shared_cell("B1", 0) + inline_cell("C1", "city"));
+  for (int r = 2; r <= kRows + 1; ++r) {
+    const std::string n = std::to_string(r);
+    data += row(r, number_cell("A" + n, std::to_string(r - 1)) + shared_cell("B" + n, 2) + shared_cell("C" + n, 1));
+  }
+  WorkbookSpec spec = one_sheet(data);
+  spec.shared_strings = {"<t>text</t>", "<t>上海</t>", "<t>" + mixed + "</t>"};
+  TempDir dir;
+  const std::string path = write_book(dir, spec, "repeated.xlsx");
+  Rows expected;
+  for (int r = 1; r <= kRows; ++r) expected.push_back({std::to_string(r), kept, "上海"});
+  for (auto parser : {SheetParser::Fast, SheetParser::Expat}) {
+    SCOPED_TRACE(parser == SheetParser::Fast ? "fast" : "expat");
+    // A mebibyte is room for the one copy, not for a copy in each of the 2,000 cells.
+    const Table t = read_xlsx_with(path, SheetSelector{}, std::nullopt, parser, 1);
+    EXPECT_EQ(names_of(t), (Names{"id", "text", "city"}));
+    EXPECT_EQ(rows_of(t), expected);
+    EXPECT_LT(t.stored_bytes(), 2 * kept.size() + 64 * kRows);
+  }
+  // Column detection holds the cells of its rows until the shared strings are loaded.
+  EXPECT_EQ(rows_of(excel_read(path, SheetSelector{}, 2)), Rows(expected.begin(), expected.begin() + 2));
+}
+
+TEST(XlsxReader, StopsAtTheMemoryLimitOfSharedStringsAndCells) {
+  const std::string text(30000, 't');
+  std::string far_apart, long_rows, long_row;
+  for (int r = 2; r <= 101; ++r) {
+    const std::string n = std::to_string(r);
+    far_apart += row(r, inline_cell("XFD" + n, "v"));
+    if (r <= 41) long_rows += row(r, inline_cell("A" + n, text));
+  }
+  for (int c = 0; c < 40; ++c) long_row += inline_cell(column_letters(static_cast<std::uint32_t>(c)) + "2", text);
+  struct Case {
+    const char* name;
+    std::string sheet_data;
+    std::size_t shared_strings;  // entries of 30,000 bytes
+  };
+  const Case cases[] = {
+      {"shared strings past the limit", "", 40},
+      {"far-apart cells, each row padded with missing ones", far_apart, 0},
+      {"long texts in many rows", long_rows, 0},
+      {"long texts in one row", row(2, long_row), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkbookSpec spec = one_sheet(kHeaderRow + c.sheet_data);
+    for (std::size_t i = 0; i < c.shared_strings; ++i) spec.shared_strings.push_back("<t>" + text + "</t>");
+    TempDir dir;
+    const std::string path = write_book(dir, spec, "big.xlsx");
+    for (auto parser : {SheetParser::Fast, SheetParser::Expat}) {
+      EXPECT_THAT([&] { read_xlsx_with(path, SheetSelector{}, std::nullopt, parser, 1); },
+                  ThrowsMessage<SplitError>(StrEq("无法读取工作簿 big.xlsx：表格内容超出内存上限（1 MB）")));
+    }
+    EXPECT_NO_THROW(excel_read(path));
+  }
+}
+
 // Elements nested past 256 levels, or one piece of markup past 16 MB, make a part damaged: both
 // parsers stop there, however much follows.
 TEST(XlsxReader, RefusesDeepNestingAndHugeMarkup) {
