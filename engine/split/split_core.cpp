@@ -224,6 +224,7 @@ void InputSplit::settle_finished() {
         output->staged->place();
         placed = true;
       } catch (...) {
+        // Writing it again alone gives its failure, if it is its own.
       }
     }
     if (!placed) return write_again_alone(*output);
