@@ -280,9 +280,12 @@ TEST(SplitOneFileByMode, RunningOutOfMemoryIsSaidInTheUsersLanguage) {
 // A workbook whose cells repeat long shared strings, as spreadsheet programs store them: every
 // output of every mode holds each row's texts whole (a cell's first 32,767 characters).
 TEST(SplitOneFileByMode, WorkbookCellsRepeatingLongSharedStringsComeOutWhole) {
-  std::string long_text, cut_text;
-  for (int i = 0; i < 20000; ++i) long_text += "x中";  // 40,000 characters
-  cut_text = long_text.substr(0, 16383 * 4 + 1);
+  // 40,300 characters, cut after 32,767 of them (300 + 16,233 pairs + "x"). The value names its
+  // outputs: its first 300 characters are ASCII, so that a name cut to 255 characters is also at
+  // most 255 bytes, which the Linux file systems under the Windows build's test runs need.
+  std::string long_text(300, 'y'), cut_text;
+  for (int i = 0; i < 20000; ++i) long_text += "x中";
+  cut_text = long_text.substr(0, 300 + 16233 * 4 + 1);
   const std::vector<std::string> stored = {std::string(64, 'a'), "逗号, &quot;引号&quot;" + std::string(200, 'b'),
                                            std::string(5000, 'c'), long_text};
   const std::vector<std::string> kept = {std::string(64, 'a'), "逗号, \"引号\"" + std::string(200, 'b'),
