@@ -156,9 +156,10 @@ class Remote {
     interp_.init_tk();
     interp_.call({"wm", "withdraw", "."});
   }
-  // The Tk application name of the process, once it has registered.
+  // The Tk application name of the process, once it has registered (within a minute: on a loaded
+  // machine a program can take many seconds to come up).
   bool find(pid_t pid) {
-    for (int i = 0; i < 1500; ++i) {
+    for (int i = 0; i < 3000; ++i) {
       for (const auto& name : interp_.split_list(interp_.call_str({"winfo", "interps"}))) {
         try {
           if (interp_.call_str({"send", name, "pid"}) == std::to_string(pid)) {
@@ -530,10 +531,10 @@ class XServer {
 };
 
 // Measures the program's window from a Tk program on the same display (argv: the program's pid),
-// one line per finding, then closes the window.
+// one line per finding, then closes the window. It waits up to a minute for the program to come up.
 constexpr const char* kMeasure = R"(wm withdraw .
 set app {}
-for {set i 0} {$i < 500 && $app eq {}} {incr i} {
+for {set i 0} {$i < 3000 && $app eq {}} {incr i} {
   foreach n [winfo interps] { catch { if {[send $n pid] == [lindex $argv 0]} { set app $n } } }
   if {$app eq {}} { after 20 }
 }
