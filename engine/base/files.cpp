@@ -395,6 +395,10 @@ std::string temp_path_in(const std::string& folder) {
 
 TempFile::TempFile(const std::string& folder) : path_(temp_path_in(folder)), slot_(register_temp(path_)) {}
 
+TempFile::TempFile(std::string path, Adopted) : path_(std::move(path)), slot_(register_temp(path_)) {}
+
+TempFile TempFile::adopt(std::string path) { return TempFile(std::move(path), Adopted{}); }
+
 TempFile::TempFile(TempFile&& other) noexcept
     : path_(std::exchange(other.path_, std::string())), slot_(std::exchange(other.slot_, nullptr)) {}
 

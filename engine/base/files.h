@@ -59,6 +59,8 @@ void require_regular_file(const std::string& path);
 class TempFile {
  public:
   explicit TempFile(const std::string& folder);
+  // Takes charge of a file written under a name of temp_path_in.
+  static TempFile adopt(std::string path);
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   TempFile(TempFile&& other) noexcept;
@@ -72,6 +74,8 @@ class TempFile {
   void remove() noexcept;
 
  private:
+  struct Adopted {};
+  TempFile(std::string path, Adopted);
   std::string path_;
   void* slot_ = nullptr;  // its entry in the registry, or none
 };

@@ -25,7 +25,15 @@ struct ByteClasses {
 };
 constexpr ByteClasses kClasses;
 
-void put_quoted(OutputFile& out, std::string_view text) {
+// Where the text goes: an OutputFile, or a string through StringOut.
+struct StringOut {
+  std::string& text;
+  void write(std::string_view bytes) { text.append(bytes); }
+  void put(char c) { text.push_back(c); }
+};
+
+template <class Out>
+void put_quoted(Out& out, std::string_view text) {
   out.put('"');
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -39,7 +47,8 @@ void put_quoted(OutputFile& out, std::string_view text) {
   out.put('"');
 }
 
-void put_field(OutputFile& out, std::string_view text) {
+template <class Out>
+void put_field(Out& out, std::string_view text) {
   for (const char c : text) {
     if (kClasses.table[static_cast<unsigned char>(c)] == kQuoteNeeded) {
       put_quoted(out, text);
@@ -74,7 +83,8 @@ inline const char* skip_plain(const char* p) {
 }
 
 // Writes one stored row: a single pass over its bytes finds each cell's end and whether it needs quotes.
-void put_row(OutputFile& out, const RowView& row, bool one_column) {
+template <class Out>
+void put_row(Out& out, const RowView& row, bool one_column) {
   const char* p = row.data();
   std::size_t cells = 0;
   bool any = false;
@@ -121,16 +131,27 @@ void csv_write(const std::vector<ColumnName>& names, const RowSequence& rows, co
 
 StagedFile csv_stage(const std::vector<ColumnName>& names, const RowSequence& rows, const std::string& path) {
   OutputFile out(path);
-  out.write("\xEF\xBB\xBF");
+  out.write(csv_head(names));
   const bool one_column = names.size() == 1;
+  rows.for_each([&](const RowView& row) { put_row(out, row, one_column); });
+  return out.finish();
+}
+
+std::string csv_head(const std::vector<ColumnName>& names) {
+  std::string head = "\xEF\xBB\xBF";
+  StringOut out{head};
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i) out.put(',');
     put_field(out, names[i].text);
   }
-  if (one_column && names[0].text.empty()) out.write("\"\"");
+  if (names.size() == 1 && names[0].text.empty()) out.write("\"\"");
   out.write("\r\n");
-  rows.for_each([&](const RowView& row) { put_row(out, row, one_column); });
-  return out.finish();
+  return head;
+}
+
+void csv_append_row(std::string& out, const RowView& row, bool one_column) {
+  StringOut text{out};
+  put_row(text, row, one_column);
 }
 
 void csv_write(const Table& table, const std::string& path) {

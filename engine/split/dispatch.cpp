@@ -61,7 +61,7 @@ long long estimate_by_family(const std::string& path, const std::string& mode, c
   const std::unique_ptr<RowSource> source = open_source(path, sheet);
   if (mode == MODE_ROWS) return as_count(part_count(source->count_body(h), n));
   // Only the number of rows per value is kept, not the rows.
-  const GroupedBody body = group_body(*source, h, col_input, "", /*keep_rows=*/false);
+  const GroupedBody body = group_body(*source, h, col_input, "", /*layout=*/nullptr);
   if (!parts) return as_count(body.groups.size());
   std::size_t total = 0;
   for (std::size_t g = 0; g < body.groups.size(); ++g)

@@ -1,8 +1,17 @@
 #include "engine/split/spill.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "engine/delimited/csv_writer.h"
 
 #include "engine/base/files.h"
 #include "engine/base/split_error.h"
@@ -11,59 +20,8 @@ namespace tessaline {
 
 namespace {
 
-constexpr std::size_t kReadBlock = 1u << 20;
-
-// The rows of one spill file, read back in order.
-class SpillReader {
- public:
-  SpillReader(const std::string& path, std::size_t columns) : file_(path), columns_(columns) {}
-  // The next row; false at the end of the file.
-  bool next(RowView& row) {
-    for (;;) {
-      const char* end =
-          size_ > pos_ ? static_cast<const char*>(std::memchr(buffer_.get() + pos_, RowView::kRowEnd, size_ - pos_))
-                       : nullptr;
-      if (end) {
-        row = RowView(buffer_.get() + pos_, columns_);
-        pos_ = static_cast<std::size_t>(end - buffer_.get()) + 1;
-        return true;
-      }
-      if (!fill()) return false;
-    }
-  }
-
- private:
-  // Keeps the unread rest, reads one more block behind it; false when nothing more came.
-  bool fill() {
-    const std::size_t rest = size_ - pos_;
-    // Small files (most of them, with many values) get a buffer of their own size; a row longer
-    // than a block doubles it. The slack keeps 16-byte scanners inside, and nothing is zero-filled.
-    const long long file_size = file_.size();
-    std::size_t want =
-        file_size >= 0 ? std::min<std::size_t>(kReadBlock, static_cast<std::size_t>(file_size) + 1) : kReadBlock;
-    want = std::max(want, rest);
-    if (rest + want + RowView::kSlack > capacity_) {
-      capacity_ = rest + want + RowView::kSlack;
-      std::unique_ptr<char[]> bigger(new char[capacity_]);
-      if (rest) std::memcpy(bigger.get(), buffer_.get() + pos_, rest);
-      buffer_ = std::move(bigger);
-    } else {
-      std::memmove(buffer_.get(), buffer_.get() + pos_, rest);
-    }
-    pos_ = 0;
-    size_ = rest;
-    const std::size_t n = file_.read(buffer_.get() + size_, want);
-    size_ += n;
-    return n > 0;
-  }
-
-  InputFile file_;
-  std::size_t columns_;
-  std::unique_ptr<char[]> buffer_;
-  std::size_t capacity_ = 0;
-  std::size_t pos_ = 0;
-  std::size_t size_ = 0;
-};
+// Lines gathered before they go to their file.
+constexpr std::size_t kWriteBlock = 1u << 20;
 
 // Memory for the rows of every group: slabs of up to one large page each, handed out in pieces and
 // taken back all at once. Fresh pages cost a fault each, which is dear on some systems; a slab
@@ -126,12 +84,14 @@ class RowBlocks {
     b.size += need;
   }
   bool empty() const { return blocks_.empty(); }
-  // The stored bytes, block by block.
-  std::vector<std::string_view> pieces() const {
-    std::vector<std::string_view> out;
-    out.reserve(blocks_.size());
-    for (const Block& b : blocks_) out.emplace_back(b.data, b.size);
-    return out;
+  // Calls f with every row, in order.
+  template <class F>
+  void for_each(std::size_t columns, F&& f) const {
+    for (const Block& b : blocks_)
+      for (const char* row = b.data; row < b.data + b.size;) {
+        f(RowView(row, columns));
+        row = static_cast<const char*>(std::memchr(row, RowView::kRowEnd, b.size)) + 1;
+      }
   }
   // Forgets the rows; their memory goes back with the arena's reset.
   void clear() { std::vector<Block>().swap(blocks_); }
@@ -170,20 +130,41 @@ class RowBlocks {
   std::vector<Block> blocks_;
 };
 
+// The rows of every group that came since the last spill, in the memory of one arena.
+struct Batch {
+  explicit Batch(std::size_t slab) : arena(slab) {}
+  void clear() {
+    for (auto& rows : groups) rows.clear();
+    arena.reset();
+  }
+  SlabArena arena;
+  std::vector<RowBlocks> groups;  // by group
+};
+
 class SpillingStore : public GroupStore {
  public:
-  SpillingStore(std::string folder, std::size_t columns, std::size_t budget)
+  SpillingStore(std::string folder, const std::vector<ColumnName>& names, const PartLayout& layout,
+                std::size_t budget)
       : folder_(std::move(folder)),
-        columns_(columns),
-        budget_(budget),
-        // A budget holds at least sixteen slabs; large pages from a budget of 32 MB.
-        arena_(std::clamp<std::size_t>(budget / 16, 64u << 10, LARGE_PAGE)) {}
+        columns_(names.size()),
+        one_column_(names.size() == 1),
+        layout_(layout),
+        head_(csv_head(names)),
+        half_budget_(budget / 2),
+        // Each half of the budget holds at least sixteen slabs; large pages from a budget of 64 MB.
+        batches_{Batch(std::clamp<std::size_t>(budget / 32, 64u << 10, LARGE_PAGE)),
+                 Batch(std::clamp<std::size_t>(budget / 32, 64u << 10, LARGE_PAGE))} {
+    layout_.header.for_each([&](const RowView& row) { csv_append_row(head_, row, one_column_); });
+    names_ = names;
+  }
   SpillingStore(const SpillingStore&) = delete;
   SpillingStore& operator=(const SpillingStore&) = delete;
   ~SpillingStore() override {
-    reader_.reset();
-    for (const auto& g : groups_)
-      if (!g.spill.empty()) remove_file(g.spill);
+    abandon_ = true;
+    end_thread();
+    for (const auto& spilled : spilled_)
+      for (const auto& path : spilled.parts)
+        if (!path.empty()) remove_file(path);
     if (created_folder_) {
       std::error_code ec;
       std::filesystem::remove(fs_path(folder_), ec);  // only when empty
@@ -191,96 +172,203 @@ class SpillingStore : public GroupStore {
   }
 
   void add(std::size_t group, std::string_view cells) override {
-    if (groups_.size() <= group) groups_.resize(group + 1);
-    groups_[group].rows.add(cells, arena_);
-    if (arena_.held() > budget_) spill_all();
+    Batch& batch = batches_[filling_];
+    if (batch.groups.size() <= group) batch.groups.resize(group + 1);
+    batch.groups[group].add(cells, batch.arena);
+    if (batch.arena.held() > half_budget_) hand_over();
   }
 
-  void append(std::size_t group, std::size_t first, std::size_t count, RowSequence& rows) override {
-    Group& g = groups_[group];
-    if (g.spill.empty()) {
-      // Every row of the group is in memory: find the first one and hand them over directly.
-      // The place where the previous part ended is found only when a next part asks for it.
-      std::size_t skip = cursor_skip_;
-      if (cursor_group_ != group || cursor_row_ != first) {
-        cursor_group_ = group;
-        cursor_place_ = {};
-        skip = first;
-      }
-      for (; skip > 0; --skip) g.rows.take(cursor_place_, columns_);
-      const RowBlocks::Place start = cursor_place_;
-      cursor_row_ = first + count;
-      cursor_skip_ = count;
-      rows.append(count, [blocks = &g.rows, start, count, columns = columns_](
-                             const std::function<void(const RowView&)>& f) {
-        RowBlocks::Place place = start;
-        for (std::size_t i = 0; i < count; ++i) f(blocks->take(place, columns));
-      });
-      return;
-    }
-    // Spilled rows come back from the file first, then the rows still in memory follow.
-    spill(g);
-    if (cursor_group_ != group || cursor_row_ != first) {
-      reader_ = std::make_unique<SpillReader>(g.spill, columns_);
+  InputSplit::Stage part(std::size_t group, std::size_t first, std::size_t count) override {
+    stop_spilling();
+    // The first rows of the part may be in its file; the others are in memory, where the rows of
+    // the group that came after its last spill begin.
+    const Spilled none;
+    const Spilled& spilled = group < spilled_.size() ? spilled_[group] : none;
+    const std::size_t index = first / layout_.rows_per_part;
+    const std::size_t memory_begin = std::max(first, spilled.rows);
+    const std::size_t memory_count = first + count > memory_begin ? first + count - memory_begin : 0;
+    const std::size_t memory_first = memory_count ? memory_begin - spilled.rows : 0;  // among the rows in memory
+    const Batch& batch = batches_[filling_];
+    static const RowBlocks kNoRows;
+    const RowBlocks& rows = group < batch.groups.size() ? batch.groups[group] : kNoRows;
+
+    // The place where the previous part ended is found only when a next part asks for it.
+    std::size_t skip = cursor_skip_;
+    if (cursor_group_ != group || cursor_row_ != memory_first) {
       cursor_group_ = group;
-      cursor_row_ = 0;
-      RowView skipped(nullptr, 0);
-      for (; cursor_row_ < first; ++cursor_row_) reader_->next(skipped);
+      cursor_place_ = {};
+      skip = memory_first;
     }
-    cursor_row_ = first + count;
-    rows.append(count, [this, count](const std::function<void(const RowView&)>& f) {
-      RowView row(nullptr, 0);
-      for (std::size_t i = 0; i < count && reader_->next(row); ++i) f(row);
+    for (; skip > 0; --skip) rows.take(cursor_place_, columns_);
+    const RowBlocks::Place start = cursor_place_;
+    cursor_row_ = memory_first + memory_count;
+    cursor_skip_ = memory_count;
+
+    if (index < spilled.parts.size()) {
+      // The file has the head and the first rows: the rest joins them, and the file is the output.
+      return [this, group, index, &rows, start, memory_count](const std::string& target) {
+        std::string& path = spilled_[group].parts[index];
+        std::string text;
+        RowBlocks::Place place = start;
+        for (std::size_t i = 0; i < memory_count; ++i) {
+          csv_append_row(text, rows.take(place, columns_), one_column_);
+          if (text.size() >= kWriteBlock) flush(path, text);
+        }
+        flush(path, text);
+        StagedFile staged(TempFile::adopt(std::exchange(path, std::string())), target);
+        return staged;
+      };
+    }
+    RowSequence lines = layout_.header;
+    lines.append(memory_count, [&rows, start, memory_count, columns = columns_](
+                                   const std::function<void(const RowView&)>& f) {
+      RowBlocks::Place place = start;
+      for (std::size_t i = 0; i < memory_count; ++i) f(rows.take(place, columns));
     });
+    return [stage = layout_.family->stage, &names = names_, lines](const std::string& target) {
+      return stage(names, lines, target);
+    };
   }
 
  private:
-  struct Group {
-    RowBlocks rows;
-    // The temporary file, once the group has spilled. It bears the temporary-file name, so a later
-    // run removes it if this process dies, but it is not registered for removal on a signal: the
-    // registry holds a few files being written, not one per value of a split.
-    std::string spill;
+  // The part files of a group: part j holds the head and its rows before row `rows` of the group.
+  struct Spilled {
+    std::size_t rows = 0;
+    // Their paths, emptied as they become outputs. They bear the temporary-file name, so a later
+    // run removes them if this process dies, but they are not registered for removal on a signal:
+    // the registry holds a few files being written, not one per value of a split.
+    std::vector<std::string> parts;
   };
 
-  void spill_all() {
-    for (auto& g : groups_) spill(g);
-    arena_.reset();
+  // Gives the filled batch to the spilling thread and goes on with the other one, once the thread
+  // is done with that; without a thread the batch is spilled here.
+  void hand_over() {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return queued_ == nullptr; });
+    if (failure_) std::rethrow_exception(failure_);
+    Batch* full = &batches_[filling_];
+    filling_ ^= 1;
+    if (!thread_.joinable()) {
+      try {
+        thread_ = std::thread([this] { run(); });
+      } catch (const std::system_error&) {
+        lock.unlock();
+        spill(*full);
+        full->clear();
+        return;
+      }
+    }
+    queued_ = full;
+    lock.unlock();
+    work_.notify_one();
   }
 
-  // Moves a group's rows in memory to the end of its temporary file; one file is open at a time.
-  void spill(Group& g) {
-    if (g.rows.empty()) return;
-    if (g.spill.empty()) {
-      if (!created_folder_ && !is_folder(folder_)) {
-        create_folders(folder_);
-        created_folder_ = true;
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [&] { return closing_ || queued_ != nullptr; });
+      if (queued_ == nullptr) return;
+      Batch* batch = queued_;
+      lock.unlock();
+      std::exception_ptr failure;
+      try {
+        spill(*batch);
+      } catch (...) {
+        failure = std::current_exception();
       }
-      g.spill = temp_path_in(folder_);
+      batch->clear();
+      lock.lock();
+      if (failure) failure_ = failure;
+      queued_ = nullptr;
+      done_.notify_all();
     }
-    append_to_file(g.spill, g.rows.pieces());
-    g.rows.clear();
+  }
+
+  // Waits for the batch being spilled and ends the thread; throws its failure.
+  void stop_spilling() {
+    end_thread();
+    if (failure_) std::rethrow_exception(failure_);
+  }
+  void end_thread() noexcept {
+    if (!thread_.joinable()) return;
+    {
+      const std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    work_.notify_one();
+    thread_.join();
+  }
+
+  // Appends every group's rows of the batch to the group's part files, one file open at a time.
+  void spill(const Batch& batch) {
+    for (std::size_t group = 0; group < batch.groups.size() && !abandon_; ++group) {
+      if (batch.groups[group].empty()) continue;
+      if (spilled_.size() <= group) spilled_.resize(group + 1);
+      Spilled& spilled = spilled_[group];
+      std::string text;
+      batch.groups[group].for_each(columns_, [&](const RowView& row) {
+        if (spilled.rows / layout_.rows_per_part == spilled.parts.size()) {
+          if (!spilled.parts.empty()) flush(spilled.parts.back(), text);
+          spilled.parts.push_back(new_file());
+          text = head_;
+        }
+        csv_append_row(text, row, one_column_);
+        ++spilled.rows;
+        if (text.size() >= kWriteBlock) flush(spilled.parts.back(), text);
+      });
+      flush(spilled.parts.back(), text);
+    }
+  }
+
+  std::string new_file() {
+    if (!created_folder_ && !is_folder(folder_)) {
+      create_folders(folder_);
+      created_folder_ = true;
+    }
+    return temp_path_in(folder_);
+  }
+
+  static void flush(const std::string& path, std::string& text) {
+    if (text.empty()) return;
+    append_to_file(path, {text});
+    text.clear();
   }
 
   std::string folder_;
   std::size_t columns_;
-  std::size_t budget_;
-  SlabArena arena_;
+  bool one_column_;
+  PartLayout layout_;
+  std::vector<ColumnName> names_;
+  std::string head_;  // the bytes of an output before its rows
+  std::size_t half_budget_;
+
+  // One batch fills while the thread spills the other.
+  Batch batches_[2];
+  int filling_ = 0;
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable done_;
+  Batch* queued_ = nullptr;  // the batch the thread is to spill or spilling
+  bool closing_ = false;
+  std::exception_ptr failure_;
+  std::atomic<bool> abandon_{false};
+  std::thread thread_;
+  // The thread's while it runs.
   bool created_folder_ = false;
-  std::vector<Group> groups_;
+  std::vector<Spilled> spilled_;
+
   // Where the last part of a group ended, so the next part goes on from there.
   std::size_t cursor_group_ = static_cast<std::size_t>(-1);
   std::size_t cursor_row_ = 0;
-  RowBlocks::Place cursor_place_;  // the place of row cursor_row_ - cursor_skip_, when in memory
+  RowBlocks::Place cursor_place_;  // the place of row cursor_row_ - cursor_skip_ in memory
   std::size_t cursor_skip_ = 0;
-  std::unique_ptr<SpillReader> reader_;
 };
 
 }  // namespace
 
 std::unique_ptr<GroupStore> spilling_store(const std::string& folder, const std::vector<ColumnName>& names,
-                                           std::size_t budget) {
-  return std::make_unique<SpillingStore>(folder, names.size(), budget);
+                                           const PartLayout& layout, std::size_t budget) {
+  return std::make_unique<SpillingStore>(folder, names, layout, budget);
 }
 
 }  // namespace tessaline

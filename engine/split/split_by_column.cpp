@@ -6,7 +6,8 @@
 namespace tessaline {
 
 std::vector<std::string> split_by_value(RowSource& source, InputSplit split, const std::string& col_input) {
-  const GroupedBody body = group_body(source, 0, col_input, source.where(), /*keep_rows=*/true);
+  const PartLayout layout{&split.family(), {}};
+  const GroupedBody body = group_body(source, 0, col_input, source.where(), &layout);
   split.folder();
   std::string dot_ext(1, '.');
   dot_ext += split.family().ext;
@@ -15,9 +16,7 @@ std::vector<std::string> split_by_value(RowSource& source, InputSplit split, con
     for (std::size_t g = 0; g < groups.size(); ++g) {
       const auto& group = groups[g];
       watch_writing(g, groups.size());
-      RowSequence rows;
-      body.store->append(group.id, 0, group.rows, rows);
-      split.write_output(body.names, rows, split.stem() + "__" + group.label + dot_ext);
+      split.write_output(split.stem() + "__" + group.label + dot_ext, body.store->part(group.id, 0, group.rows));
     }
   });
   return split.take_written();

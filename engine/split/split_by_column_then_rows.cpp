@@ -13,9 +13,9 @@ std::vector<std::string> split_by_value_into_parts(RowSource& source, InputSplit
   check_row_settings(rows_per_file, header_rows);
   const auto n = static_cast<std::size_t>(rows_per_file);
   const auto h = static_cast<std::size_t>(header_rows);
-  RowSequence header;
-  const std::vector<ColumnName> names = source.header_block(h, header);
-  const GroupedBody body = group_body(source, h, col_input, source.where(), /*keep_rows=*/true);
+  PartLayout layout{&split.family(), {}, n};
+  source.header_block(h, layout.header);
+  const GroupedBody body = group_body(source, h, col_input, source.where(), &layout);
   split.folder();
   const auto fixed_part = [&](std::size_t rows) {
     const auto total = static_cast<long long>(part_count(rows, n));
@@ -31,9 +31,9 @@ std::vector<std::string> split_by_value_into_parts(RowSource& source, InputSplit
       for (std::size_t k = 1; k <= total; ++k) {
         watch_writing(written++, outputs);
         const std::size_t first = (k - 1) * n;
-        RowSequence rows;
-        body.store->append(group.id, first, std::min(n, group.rows - first), rows);
-        write_part(split, names, header, rows, k, total, group.label);
+        split.write_output(build_part_name(split.stem(), static_cast<long long>(k), static_cast<long long>(total),
+                                           split.family().ext, group.label),
+                           body.store->part(group.id, first, std::min(n, group.rows - first)));
       }
     }
   });

@@ -34,8 +34,7 @@ OutputFamily excel_output(const SheetSelector& sheet) {
 
 // An output handed to the writer threads, and what became of it.
 struct InputSplit::Pending {
-  std::vector<ColumnName> names;
-  RowSequence rows;
+  Stage stage;
   std::string file_name;  // as asked for, before the batch's claim
   std::string name;       // as written
   std::string path;
@@ -54,7 +53,7 @@ class InputSplit::Writers {
   static constexpr std::size_t kWindow = 16;
   static constexpr std::size_t kThreads = 2;
 
-  explicit Writers(const OutputFamily& family) : family_(family) {}
+  Writers() = default;
   Writers(const Writers&) = delete;
   Writers& operator=(const Writers&) = delete;
   // Lets the threads finish what they were given, then joins them.
@@ -127,7 +126,7 @@ class InputSplit::Writers {
       queue_.pop_front();
     }
     try {
-      output->staged.emplace(family_.stage(output->names, output->rows, output->path));
+      output->staged.emplace(output->stage(output->path));
     } catch (...) {
       output->failure = std::current_exception();
     }
@@ -139,7 +138,6 @@ class InputSplit::Writers {
     finished_.notify_all();
   }
 
-  const OutputFamily& family_;
   std::mutex mutex_;
   std::condition_variable work_;
   std::condition_variable finished_;
@@ -166,15 +164,20 @@ const std::string& InputSplit::folder() {
 
 void InputSplit::write_output(const std::vector<ColumnName>& names, const RowSequence& rows,
                               const std::string& file_name, std::string_view note) {
+  write_output(
+      file_name, [stage = family_.stage, names, rows](const std::string& path) { return stage(names, rows, path); },
+      note);
+}
+
+void InputSplit::write_output(const std::string& file_name, Stage stage, std::string_view note) {
   if (writers_ != nullptr) {
     // An earlier output's failure is dealt with before this one claims its name.
     settle_finished();
     while (writers_ != nullptr && !writers_->wait_for_room()) settle_finished();
   }
-  if (writers_ == nullptr) return write_now(names, rows, file_name, note);
+  if (writers_ == nullptr) return write_now(file_name, stage, note);
   auto output = std::make_shared<Pending>();
-  output->names = names;
-  output->rows = rows;
+  output->stage = std::move(stage);
   output->file_name = file_name;
   output->note = note;
   output->name = hooks_.batch ? hooks_.batch->claim(folder(), file_name) : file_name;
@@ -184,7 +187,7 @@ void InputSplit::write_output(const std::vector<ColumnName>& names, const RowSeq
 
 void InputSplit::write_all(bool rows_stay, const std::function<void()>& body) {
   if (!rows_stay) return body();
-  Writers writers(family_);
+  Writers writers;
   writers_ = &writers;
   const struct Reset {
     Writers*& writers;
@@ -201,11 +204,10 @@ void InputSplit::write_all(bool rows_stay, const std::function<void()>& body) {
   settle_all();
 }
 
-void InputSplit::write_now(const std::vector<ColumnName>& names, const RowSequence& rows, const std::string& file_name,
-                           std::string_view note) {
+void InputSplit::write_now(const std::string& file_name, const Stage& stage, std::string_view note) {
   const std::string name = hooks_.batch ? hooks_.batch->claim(folder(), file_name) : file_name;
   const std::string path = join_path(folder(), name);
-  family_.stage(names, rows, path).place();
+  stage(path).place();
   record(path, name, note);
 }
 
@@ -252,10 +254,10 @@ void InputSplit::write_again_alone(Pending& failed) {
     if (hooks_.batch) hooks_.batch->release(folder(), (*it)->file_name, (*it)->name);
   }
   if (hooks_.batch) hooks_.batch->release(folder(), failed.file_name, failed.name);
-  write_now(failed.names, failed.rows, failed.file_name, failed.note);
+  write_now(failed.file_name, failed.stage, failed.note);
   for (const auto& output : later) {
     check_stop();
-    write_now(output->names, output->rows, output->file_name, output->note);
+    write_now(output->file_name, output->stage, output->note);
   }
 }
 
@@ -279,18 +281,24 @@ Cell stored_cell(std::string_view cells, std::size_t column) {
 // Row numbers of one table per group; rows arrive in table order from first_row.
 class PickedStore : public GroupStore {
  public:
-  PickedStore(const Table& table, std::size_t first_row) : table_(table), next_(first_row) {}
+  PickedStore(const Table& table, std::size_t first_row, const PartLayout& layout)
+      : table_(table), next_(first_row), layout_(layout) {}
   void add(std::size_t group, std::string_view) override {
     if (groups_.size() <= group) groups_.resize(group + 1);
     groups_[group].push_back(static_cast<std::uint32_t>(next_++));
   }
-  void append(std::size_t group, std::size_t first, std::size_t count, RowSequence& rows) override {
+  InputSplit::Stage part(std::size_t group, std::size_t first, std::size_t count) override {
+    RowSequence rows = layout_.header;
     rows.append(table_, groups_[group], first, count);
+    return [stage = layout_.family->stage, &names = table_.column_names(), rows](const std::string& path) {
+      return stage(names, rows, path);
+    };
   }
 
  private:
   const Table& table_;
   std::size_t next_;
+  PartLayout layout_;
   std::vector<std::vector<std::uint32_t>> groups_;
 };
 
@@ -321,9 +329,10 @@ void CsvSource::read_chunks(std::size_t h, std::size_t n, const std::function<vo
   });
 }
 
-std::unique_ptr<GroupStore> CsvSource::group_store(std::size_t, const std::vector<ColumnName>& names) {
+std::unique_ptr<GroupStore> CsvSource::group_store(std::size_t, const std::vector<ColumnName>& names,
+                                                   const PartLayout& layout) {
   const auto mb = static_cast<std::size_t>(std::max(1LL, memory_mb_));
-  return spilling_store(outdir_of(path_), names, mb << 20);
+  return spilling_store(outdir_of(path_), names, layout, mb << 20);
 }
 
 std::string WorkbookSource::where() const {
@@ -358,8 +367,9 @@ void WorkbookSource::read_chunks(std::size_t h, std::size_t n,
   }
 }
 
-std::unique_ptr<GroupStore> WorkbookSource::group_store(std::size_t h, const std::vector<ColumnName>&) {
-  return std::make_unique<PickedStore>(table(), first_body_row(h));
+std::unique_ptr<GroupStore> WorkbookSource::group_store(std::size_t h, const std::vector<ColumnName>&,
+                                                        const PartLayout& layout) {
+  return std::make_unique<PickedStore>(table(), first_body_row(h), layout);
 }
 
 std::unique_ptr<RowSource> open_source(const std::string& path, const SheetSelector& sheet, long long memory_mb) {
@@ -422,12 +432,13 @@ namespace {
 // Files each body row under the text of its cell in the chosen column.
 class GroupingSink : public RowSink {
  public:
-  GroupingSink(RowSource& source, std::size_t h, const std::string& col_input, bool keep_rows, GroupedBody& body)
-      : source_(source), h_(h), col_input_(col_input), keep_rows_(keep_rows), body_(body) {}
+  GroupingSink(RowSource& source, std::size_t h, const std::string& col_input, const PartLayout* layout,
+               GroupedBody& body)
+      : source_(source), h_(h), col_input_(col_input), layout_(layout), body_(body) {}
   void names(const std::vector<ColumnName>& names) override {
     body_.names = names;
     column_ = _resolve_column(names, col_input_);
-    if (column_ && keep_rows_) body_.store = source_.group_store(h_, names);
+    if (column_ && layout_) body_.store = source_.group_store(h_, names, *layout_);
   }
   void row(std::string_view cells) override {
     if (!column_) return;
@@ -440,7 +451,7 @@ class GroupingSink : public RowSink {
   RowSource& source_;
   std::size_t h_;
   const std::string& col_input_;
-  bool keep_rows_;
+  const PartLayout* layout_;
   GroupedBody& body_;
   std::optional<std::size_t> column_;
 };
@@ -448,9 +459,9 @@ class GroupingSink : public RowSink {
 }  // namespace
 
 GroupedBody group_body(RowSource& source, std::size_t h, const std::string& col_input, std::string_view where,
-                       bool keep_rows) {
+                       const PartLayout* layout) {
   GroupedBody body;
-  GroupingSink sink(source, h, col_input, keep_rows, body);
+  GroupingSink sink(source, h, col_input, layout, body);
   source.read_body(h, sink);
   if (!sink.resolved()) throw SplitError(messages::column_not_found(where, col_input));
   return body;
@@ -462,12 +473,12 @@ void check_row_settings(long long rows_per_file, long long header_rows) {
 }
 
 void write_part(InputSplit& split, const std::vector<ColumnName>& names, const RowSequence& header,
-                const RowSequence& rows, std::size_t k, std::size_t total, std::string_view label) {
+                const RowSequence& rows, std::size_t k, std::size_t total) {
   RowSequence part = header;
   part.append(rows);
   split.write_output(names, part,
                      build_part_name(split.stem(), static_cast<long long>(k), static_cast<long long>(total),
-                                     split.family().ext, label));
+                                     split.family().ext));
 }
 
 }  // namespace tessaline

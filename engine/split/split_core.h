@@ -43,9 +43,13 @@ class InputSplit {
   const SplitHooks& hooks() const { return hooks_; }
   // The output folder, created (with missing parents) on the first call.
   const std::string& folder();
+  // Writes an output completely to its temporary place beside a path.
+  using Stage = std::function<StagedFile(const std::string& path)>;
   // Writes one output into the folder, then logs "{tag} {input name} -> {name}{note}" and records
   // its path; the name is file_name, or the one the batch of the hooks gives for it. Inside
-  // write_all it may return before the output is written.
+  // write_all it may return before the output is written, and a stage may run twice.
+  void write_output(const std::string& file_name, Stage stage, std::string_view note = {});
+  // The same for an output of the names and rows, written by the family.
   void write_output(const std::vector<ColumnName>& names, const RowSequence& rows, const std::string& file_name,
                     std::string_view note = {});
   // Runs body, the loop that gives the outputs. When rows_stay (every row given to write_output
@@ -61,8 +65,7 @@ class InputSplit {
   class Writers;
   struct Pending;
   // Writes one output here and now, as write_output does outside write_all.
-  void write_now(const std::vector<ColumnName>& names, const RowSequence& rows, const std::string& file_name,
-                 std::string_view note);
+  void write_now(const std::string& file_name, const Stage& stage, std::string_view note);
   // Records a written output and logs its line.
   void record(const std::string& path, std::string_view name, std::string_view note);
   // Places and logs the finished outputs at the head of the order.
@@ -86,15 +89,23 @@ class InputSplit {
   Writers* writers_ = nullptr;  // during write_all with rows that stay
 };
 
+// What the outputs of grouped rows hold: the header block, then the rows of a group cut into parts.
+struct PartLayout {
+  const OutputFamily* family;
+  RowSequence header;
+  std::size_t rows_per_part = static_cast<std::size_t>(-1);  // the default: one part a group
+};
+
 // Where grouped body rows wait until their outputs are written.
 class GroupStore {
  public:
   virtual ~GroupStore() = default;
   // Keeps one row, in the stored form of RowSink, for a group.
   virtual void add(std::size_t group, std::string_view cells) = 0;
-  // Appends count rows of a group, from its row first, to rows; the rows stay valid until the
-  // next call. The parts of a group are asked for in order.
-  virtual void append(std::size_t group, std::size_t first, std::size_t count, RowSequence& rows) = 0;
+  // The output of count rows of a group from its row first, a multiple of the rows per part,
+  // behind the header block. Called once reading is over, for the parts of a group in order;
+  // the stage is valid until the next call.
+  virtual InputSplit::Stage part(std::size_t group, std::size_t first, std::size_t count) = 0;
 };
 
 // The rows of one input as a split reads them. Nothing is read before the first call.
@@ -115,8 +126,9 @@ class RowSource {
   virtual bool rows_stay() const = 0;
   // Calls on_chunk with the body after h data rows in chunks of n rows, in order.
   virtual void read_chunks(std::size_t h, std::size_t n, const std::function<void(const RowSequence&)>& on_chunk) = 0;
-  // A store for the body after h data rows, grouped as read_body streams it.
-  virtual std::unique_ptr<GroupStore> group_store(std::size_t h, const std::vector<ColumnName>& names) = 0;
+  // A store for the body after h data rows, grouped as read_body streams it, for outputs laid out so.
+  virtual std::unique_ptr<GroupStore> group_store(std::size_t h, const std::vector<ColumnName>& names,
+                                                  const PartLayout& layout) = 0;
 };
 
 // Delimited text, streamed by the CSV parser in the encoding pick_csv_encoding chooses.
@@ -132,7 +144,8 @@ class CsvSource : public RowSource {
   // Chunks and spilled groups are overwritten as reading goes on.
   bool rows_stay() const override { return false; }
   void read_chunks(std::size_t h, std::size_t n, const std::function<void(const RowSequence&)>& on_chunk) override;
-  std::unique_ptr<GroupStore> group_store(std::size_t h, const std::vector<ColumnName>& names) override;
+  std::unique_ptr<GroupStore> group_store(std::size_t h, const std::vector<ColumnName>& names,
+                                          const PartLayout& layout) override;
 
  private:
   const std::string& encoding();
@@ -153,7 +166,8 @@ class WorkbookSource : public RowSource {
   // Every row is a row of the table, which is read once and then only read from.
   bool rows_stay() const override { return true; }
   void read_chunks(std::size_t h, std::size_t n, const std::function<void(const RowSequence&)>& on_chunk) override;
-  std::unique_ptr<GroupStore> group_store(std::size_t h, const std::vector<ColumnName>& names) override;
+  std::unique_ptr<GroupStore> group_store(std::size_t h, const std::vector<ColumnName>& names,
+                                          const PartLayout& layout) override;
 
  private:
   const Table& table();
@@ -205,11 +219,11 @@ struct GroupedBody {
   Partitioner groups;
   std::unique_ptr<GroupStore> store;  // null when rows were only counted
 };
-// Reads the body after h data rows, grouped by the column that col_input chooses; when none
-// matches, the whole body is still read (a reading failure comes first), then SplitError
-// "{where}未找到列：{col_input}".
+// Reads the body after h data rows, grouped by the column that col_input chooses, keeping the rows
+// for outputs of the layout (only counting them without one); when no column matches, the whole
+// body is still read (a reading failure comes first), then SplitError "{where}未找到列：{col_input}".
 GroupedBody group_body(RowSource& source, std::size_t h, const std::string& col_input, std::string_view where,
-                       bool keep_rows);
+                       const PartLayout* layout);
 
 // Parts of at most n rows for m rows: ceil(m / n).
 inline std::size_t part_count(std::size_t m, std::size_t n) { return (m + n - 1) / n; }
@@ -219,6 +233,6 @@ void check_row_settings(long long rows_per_file, long long header_rows);
 
 // Writes part k of total: the header block followed by rows, named by build_part_name.
 void write_part(InputSplit& split, const std::vector<ColumnName>& names, const RowSequence& header,
-                const RowSequence& rows, std::size_t k, std::size_t total, std::string_view label = {});
+                const RowSequence& rows, std::size_t k, std::size_t total);
 
 }  // namespace tessaline
