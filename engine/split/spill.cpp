@@ -175,7 +175,11 @@ class SpillingStore : public GroupStore {
     Batch& batch = batches_[filling_];
     if (batch.groups.size() <= group) batch.groups.resize(group + 1);
     batch.groups[group].add(cells, batch.arena);
-    if (batch.arena.held() > half_budget_) hand_over();
+    // A batch holds about 64 KB a group, so that each file a spill opens gets a fair share of it,
+    // but at least 8 MB and at most half the budget. Smaller batches keep the two threads busy
+    // together for longer and cost fewer fresh pages, which the reused slabs of a batch do not.
+    if (batch.arena.held() > std::min(half_budget_, std::max<std::size_t>(8u << 20, batch.groups.size() << 16)))
+      hand_over();
   }
 
   InputSplit::Stage part(std::size_t group, std::size_t first, std::size_t count) override {
