@@ -91,6 +91,8 @@ class StagedFile {
   // writer's error, if any.
   void place();
   const std::string& target() const { return target_; }
+  // Moves it over another target, which must be in the same folder.
+  void retarget(std::string target) { target_ = std::move(target); }
 
  private:
   TempFile file_;

@@ -35,9 +35,18 @@ void report_progress(double share) {
   scope->hooks_.progress(share);
 }
 
+OnePassScope::OnePassScope() {
+  if (current != nullptr) current->reading_share_ = 1.0;
+}
+
+OnePassScope::~OnePassScope() {
+  if (current != nullptr) current->reading_share_ = 0.5;
+}
+
 void watch_reading(long long done, long long total) {
   check_stop();
-  if (total > 0) report_progress(0.5 * static_cast<double>(done) / static_cast<double>(total));
+  if (total > 0 && current != nullptr)
+    report_progress(current->reading_share_ * static_cast<double>(done) / static_cast<double>(total));
 }
 
 void watch_writing(std::size_t done, std::size_t total) {

@@ -38,9 +38,22 @@ class HooksScope {
  private:
   friend void check_stop();
   friend void report_progress(double share);
+  friend void watch_reading(long long done, long long total);
+  friend class OnePassScope;
   const SplitHooks& hooks_;
   double reported_ = 0;
+  double reading_share_ = 0.5;
   HooksScope* previous_;
+};
+
+// While it lives, reading counts for the whole of the progress of the split on this thread: for a
+// split that writes its outputs as it reads them.
+class OnePassScope {
+ public:
+  OnePassScope();
+  OnePassScope(const OnePassScope&) = delete;
+  OnePassScope& operator=(const OnePassScope&) = delete;
+  ~OnePassScope();
 };
 
 // Loop heads of the readers and the output loops call these. Each throws SplitStopped once a stop

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -158,8 +159,17 @@ InputSplit::InputSplit(const std::string& path, OutputFamily family, std::string
       hooks_(hooks) {}
 
 const std::string& InputSplit::folder() {
-  if (!folder_) folder_ = ensure_outdir(path_);
+  if (!folder_) {
+    created_folder_ = !is_folder(outdir_of(path_));
+    folder_ = ensure_outdir(path_);
+  }
   return *folder_;
+}
+
+void InputSplit::remove_unused_folder() noexcept {
+  if (!created_folder_) return;
+  std::error_code ec;
+  std::filesystem::remove(fs_path(*folder_), ec);  // only when empty
 }
 
 void InputSplit::write_output(const std::vector<ColumnName>& names, const RowSequence& rows,

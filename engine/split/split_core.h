@@ -43,6 +43,8 @@ class InputSplit {
   const SplitHooks& hooks() const { return hooks_; }
   // The output folder, created (with missing parents) on the first call.
   const std::string& folder();
+  // Removes the output folder again when the first call of folder() created it and it is empty.
+  void remove_unused_folder() noexcept;
   // Writes an output completely to its temporary place beside a path.
   using Stage = std::function<StagedFile(const std::string& path)>;
   // Writes one output into the folder, then logs "{tag} {input name} -> {name}{note}" and records
@@ -85,6 +87,7 @@ class InputSplit {
   LogSink log_;
   SplitHooks hooks_;
   std::optional<std::string> folder_;
+  bool created_folder_ = false;
   std::vector<std::string> written_;
   Writers* writers_ = nullptr;  // during write_all with rows that stay
 };
@@ -119,6 +122,9 @@ class RowSource {
   virtual const std::vector<ColumnName>& header_block(std::size_t h, RowSequence& rows) = 0;
   // The number of body rows after h data rows.
   virtual std::size_t count_body(std::size_t h) = 0;
+  // True when count_body reads the input again, on its own, so that it may run on another thread
+  // while read_chunks runs.
+  virtual bool counts_apart() const = 0;
   // Streams the body after h data rows to sink.
   virtual void read_body(std::size_t h, RowSink& sink) = 0;
   // True when every row it hands out stays valid and unchanged for as long as it and its group
@@ -140,6 +146,7 @@ class CsvSource : public RowSource {
   std::string where() const override;
   const std::vector<ColumnName>& header_block(std::size_t h, RowSequence& rows) override;
   std::size_t count_body(std::size_t h) override;
+  bool counts_apart() const override { return true; }
   void read_body(std::size_t h, RowSink& sink) override;
   // Chunks and spilled groups are overwritten as reading goes on.
   bool rows_stay() const override { return false; }
@@ -162,6 +169,8 @@ class WorkbookSource : public RowSource {
   std::string where() const override;
   const std::vector<ColumnName>& header_block(std::size_t h, RowSequence& rows) override;
   std::size_t count_body(std::size_t h) override;
+  // Counting reads the table, which read_chunks reads from.
+  bool counts_apart() const override { return false; }
   void read_body(std::size_t h, RowSink& sink) override;
   // Every row is a row of the table, which is read once and then only read from.
   bool rows_stay() const override { return true; }

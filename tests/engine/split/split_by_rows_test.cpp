@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "engine/delimited/csv_reader.h"
 #include "engine/base/files.h"
@@ -322,6 +323,33 @@ TEST(SplitRows, AReadFailureComesBeforeTheOutputFolder) {
   const std::string xlsx = write_grid(dir, "book.xlsx", numbered(3));
   EXPECT_THROW(split_rows(kFamilies[1], xlsx, 10, 1, SheetSelector::name("没有")), SplitError);
   EXPECT_FALSE(is_folder(dir.file("book_split")));
+}
+
+// Delimited text is counted on another thread while the parts are read; parts read before the
+// count comes in wait under temporary names. A long file makes most of its first parts wait.
+TEST(SplitCsvRows, PartsReadBeforeTheCountCameAreNamedAsIfItHadComeFirst) {
+  constexpr std::size_t kRows = 400'000, kPerPart = 1000;
+  TempDir dir;
+  const std::string path = write_grid(dir, "long.csv", numbered(kRows));
+  const SplitRun run = split_rows(kFamilies[0], path, kPerPart, 0);
+  ASSERT_EQ(run.log.size(), kRows / kPerPart);
+  for (std::size_t k = 1; k <= run.log.size(); ++k) {
+    char name[64];
+    std::snprintf(name, sizeof name, "[CSV] long.csv -> long_part%03zu_of400.csv", k);
+    EXPECT_EQ(run.log[k - 1], name);
+  }
+  EXPECT_EQ(testing::list_folder(dir.file("long_split")).size(), kRows / kPerPart);
+  const Grid last = read_grid(run.written.back());
+  ASSERT_EQ(last.size(), kPerPart + 1);
+  EXPECT_EQ(last.back(), (std::vector<std::string>{"r400000", ""}));
+
+  // A record too wide at the very end fails the count after many parts were read: none of them
+  // stays, and no folder either.
+  Grid bad = numbered(kRows);
+  bad.back().push_back("extra");
+  const std::string bad_path = write_grid(dir, "bad.csv", bad);
+  EXPECT_THROW(split_rows(kFamilies[0], bad_path, kPerPart, 0), SplitError);
+  EXPECT_FALSE(is_folder(dir.file("bad_split")));
 }
 
 TEST(SplitCsvRows, AWriteFailureKeepsThePartsBeforeIt) {
