@@ -51,7 +51,7 @@ void watch_reading(long long done, long long total) {
 
 void watch_writing(std::size_t done, std::size_t total) {
   check_stop();
-  if (total > 0) report_progress(0.5 + 0.5 * static_cast<double>(done) / static_cast<double>(total));
+  if (total > 0 && current != nullptr && current->reading_share_ < 1.0) report_progress(0.5 + 0.5 * static_cast<double>(done) / static_cast<double>(total));
 }
 
 }  // namespace tessaline

@@ -39,6 +39,7 @@ class HooksScope {
   friend void check_stop();
   friend void report_progress(double share);
   friend void watch_reading(long long done, long long total);
+  friend void watch_writing(std::size_t done, std::size_t total);
   friend class OnePassScope;
   const SplitHooks& hooks_;
   double reported_ = 0;
@@ -46,8 +47,8 @@ class HooksScope {
   HooksScope* previous_;
 };
 
-// While it lives, reading counts for the whole of the progress of the split on this thread: for a
-// split that writes its outputs as it reads them.
+// While it lives, reading counts for the whole of the progress of the split on this thread, and
+// outputs for none: for a split that writes its outputs as it reads them.
 class OnePassScope {
  public:
   OnePassScope();

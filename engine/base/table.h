@@ -133,6 +133,12 @@ class Table {
     *cursor_++ = RowView::kCellEnd;
   }
   void add_missing() { ++pending_missing_; }
+  // Adds all cells of a row at once, in the stored form of RowSink without missing cells at the end.
+  void add_stored_cells(std::string_view cells) {
+    if (static_cast<std::size_t>(block_end_ - cursor_) < cells.size() + 1) reserve_space(cells.size() + 1);
+    std::memcpy(cursor_, cells.data(), cells.size());
+    cursor_ += cells.size();
+  }
   // Adds a cell whose text is entry id of a set of texts that many cells repeat (a workbook's
   // shared strings; one id, one text). A text of kPooledFrom bytes or more is kept once, however
   // many cells repeat it.

@@ -173,6 +173,72 @@ inline const char* find_field_end(const char* p, const char* end) {
   return p;
 }
 
+// The first quote, CR or LF from p; end when none.
+inline const char* find_quote_or_line_end(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, lf));
+    const int mask = _mm_movemask_epi8(hits);
+    if (mask) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (p < end && *p != '"' && *p != '\r' && *p != '\n') ++p;
+  return p;
+}
+
+// Bytes that can begin a missing-cell marker of two to eight bytes.
+struct MarkerStarts {
+  bool table[256] = {};
+  constexpr MarkerStarts() {
+    for (const char c : {'N', 'n', '#', '-', '<', '1'}) table[static_cast<unsigned char>(c)] = true;
+  }
+};
+constexpr MarkerStarts kMarkerStarts;
+
+// Writes the fields of a record without quotes, [begin, end), to out in the stored form of
+// RowSink (out has room for end - begin + 1 bytes); returns the number of fields, or 0 when a
+// field is a missing-cell marker other than the empty text.
+inline std::size_t store_plain_fields(const char* begin, const char* end, char* out) {
+  std::size_t fields = 1;
+  const char* field = begin;
+  const auto ends_field = [&](const char* at) {
+    const auto size = static_cast<std::size_t>(at - field);
+    if (size >= 2 && size <= 8 && kMarkerStarts.table[static_cast<unsigned char>(*field)] &&
+        is_missing_marker(std::string_view(field, size)))
+      return false;
+    field = at + 1;
+    return true;
+  };
+  const char* p = begin;
+#if defined(__SSE2__)
+  const __m128i comma = _mm_set1_epi8(',');
+  for (; end - p >= 16; p += 16, out += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i commas = _mm_cmpeq_epi8(v, comma);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(v, commas));  // a comma becomes 0xFF
+    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(commas)); mask; mask &= mask - 1, ++fields)
+      if (!ends_field(p + __builtin_ctz(mask))) return 0;
+  }
+#endif
+  for (; p < end; ++p, ++out) {
+    if (*p != ',') {
+      *out = *p;
+      continue;
+    }
+    *out = RowView::kCellEnd;
+    if (!ends_field(p)) return 0;
+    ++fields;
+  }
+  *out = RowView::kCellEnd;
+  return ends_field(end) ? fields : 0;
+}
+
 // Line breaks in text: LF, CR LF and lone CR each count once.
 long long count_line_breaks(const char* p, const char* end) {
   long long n = 0;
@@ -219,6 +285,19 @@ class RecordParser {
       if (!after) return nullptr;
       ++line_;
       return after;
+    }
+
+    if constexpr (Sink::kTakesPlainRecords) {
+      // A record without quotes on one line goes to the sink whole, when it takes it.
+      const char* line_end_at = find_quote_or_line_end(p, end);
+      if (line_end_at < end && *line_end_at != '"') {
+        const char* after = line_end(line_end_at, end, final);
+        if (after && sink_.plain_record(p, line_end_at, line_)) {
+          ++line_;
+          if (sink_.stopped()) stopped_ = true;
+          return after;
+        }
+      }
     }
 
     const long long start_line = line_;
@@ -346,6 +425,15 @@ class ShapeCheck {
     else if (records_ == 1) width_ = limit_ = std::max(width_, fields_);
     return records_++;
   }
+  // Takes a whole record of fields fields when the width is settled and it has as many; else
+  // returns false, and the record goes field by field.
+  bool plain_record(long long line, std::size_t fields) {
+    if (records_ < 2 || fields != width_) return false;
+    line_ = line;
+    fields_ = fields;
+    ++records_;
+    return true;
+  }
   std::size_t width() const { return width_; }
   std::size_t records() const { return records_; }
   void require_names() const {
@@ -379,6 +467,35 @@ class TableSink {
     RowSink* rows = nullptr;  // hand rows over instead of keeping them
   };
   explicit TableSink(Options o) : options_(o) {}
+
+  static constexpr bool kTakesPlainRecords = true;
+  // A data record without quotes on one line, [begin, end), of settled width: false when it has
+  // a missing-cell marker or another width, for the field-by-field way to deal with.
+  bool plain_record(const char* begin, const char* end, long long line) {
+    if (shape_.records() < 2) return false;
+    const auto size = static_cast<std::size_t>(end - begin);
+    if (plain_.size() < size + 1 + 16) plain_.resize(size + 1 + 16);
+    const std::size_t fields = store_plain_fields(begin, end, plain_.data());
+    if (fields == 0 || !shape_.plain_record(line, fields)) return false;
+    const std::size_t record = shape_.records() - 1;
+    stopped_ = false;
+    if (record - 1 < options_.skip || (options_.limit && kept_ >= *options_.limit)) return true;
+    std::string_view cells(plain_.data(), size + 1);
+    if (options_.rows) {
+      options_.rows->row(cells);
+    } else {
+      // A table leaves out the missing cells at the end of a row.
+      while (cells.size() >= 2 && cells[cells.size() - 2] == RowView::kCellEnd) cells.remove_suffix(1);
+      if (cells.size() == 1) cells = {};
+      table_.add_stored_cells(cells);
+      table_.end_row();
+    }
+    ++kept_;
+    if (options_.chunk && table_.row_count() == options_.chunk) deliver();
+    stopped_ = options_.limit && kept_ >= *options_.limit;
+    return true;
+  }
+  bool stopped() const { return stopped_; }
 
   void begin_record(long long line) {
     shape_.begin_record(line);
@@ -448,11 +565,14 @@ class TableSink {
   bool keep_ = false;
   std::size_t kept_ = 0;
   std::string staged_;  // the row being handed over, in stored form
+  std::string plain_;   // a whole record in stored form, with room for 16-byte stores
+  bool stopped_ = false;
 };
 
 // Counts data rows, checking the shape on the way.
 class CountSink {
  public:
+  static constexpr bool kTakesPlainRecords = false;
   void begin_record(long long line) { shape_.begin_record(line); }
   void field(std::string_view) { shape_.count_field(); }
   bool end_record() {

@@ -119,7 +119,8 @@ std::vector<std::string> split_into_parts(RowSource& source, InputSplit split, l
                          });
     }
   };
-  const OnePassScope one_pass;
+  std::optional<OnePassScope> one_pass;
+  if (source.counts_apart()) one_pass.emplace();
   try {
     split.write_all(source.rows_stay(), [&] {
       source.read_chunks(h, n, [&](const RowSequence& chunk) {
@@ -128,7 +129,7 @@ std::vector<std::string> split_into_parts(RowSource& source, InputSplit split, l
         // for removal and kept track of.
         if (!total) total = waiting.size() < kMostWaiting ? count.ready(n) : count.wait(n);
         if (!total) {
-          check_stop();
+          watch_writing(k - 1, 0);
           RowSequence part = header;
           part.append(chunk);
           try {

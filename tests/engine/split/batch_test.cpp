@@ -54,7 +54,7 @@ std::vector<std::string> temporary_files(const std::string& folder) {
 }
 
 TEST(RunBatch, StopsWhereAskedAndKeepsOnlyCompleteOutputs) {
-  enum class When { Reading, Writing };
+  enum class When { Reading, Writing, OnePass };
   struct Case {
     const char* name;
     const char* input;  // file name; its family decides how it is made
@@ -62,9 +62,10 @@ TEST(RunBatch, StopsWhereAskedAndKeepsOnlyCompleteOutputs) {
     When when;  // the first progress report of this phase asks to stop
   };
   // Reading stops at the next block, before any output; writing stops before the next output,
-  // after the one under way is complete.
+  // after the one under way is complete. Delimited text cut by rows is read once, its parts
+  // written on the way: a stop keeps the parts whose names are settled.
   const Case cases[] = {
-      {"text, rows, while reading", "big.csv", "rows", When::Reading},
+      {"text, rows, in its one pass", "big.csv", "rows", When::OnePass},
       {"text, column, while reading", "big.csv", "col", When::Reading},
       {"text, column, while writing", "big.csv", "col", When::Writing},
       {"text, column then rows, while writing", "big.csv", "col_then_rows", When::Writing},
@@ -93,15 +94,18 @@ TEST(RunBatch, StopsWhereAskedAndKeepsOnlyCompleteOutputs) {
     report.line = [&](const std::string& line) { lines.push_back(line); };
     report.file_share = [&](double share) {
       shares.push_back(share);
-      if ((c.when == When::Reading) == (share < 0.5)) stop = true;
+      if (c.when == When::OnePass || (c.when == When::Reading) == (share < 0.5)) stop = true;
     };
     const BatchResult result = run_batch({input, after}, settings, report, &stop);
 
     EXPECT_TRUE(result.stopped);
     EXPECT_EQ(result.failed, 0u);
     const auto m = static_cast<std::size_t>(result.outputs);
-    if (c.when == When::Reading) EXPECT_EQ(m, 0u);
-    else EXPECT_GE(m, 1u);
+    if (c.when == When::Reading) {
+      EXPECT_EQ(m, 0u);
+    } else if (c.when == When::Writing) {
+      EXPECT_GE(m, 1u);
+    }
     // "处理：", one line per kept output, the stop, the summary.
     ASSERT_EQ(lines.size(), m + 3) << ::testing::PrintToString(lines);
     EXPECT_EQ(lines.front(), "处理：" + std::string(c.input));
@@ -111,7 +115,7 @@ TEST(RunBatch, StopsWhereAskedAndKeepsOnlyCompleteOutputs) {
     const std::string folder = dir.file(stem_of(c.input) + "_split");
     const std::vector<std::string> kept = is_folder(folder) ? testing::list_folder(folder) : std::vector<std::string>{};
     EXPECT_EQ(kept.size(), m);
-    EXPECT_LT(m, 7u) << "stopped before the end of the file";
+    EXPECT_LT(m, c.when == When::OnePass ? 100u : 7u) << "stopped before the end of the file";
     EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
     EXPECT_FALSE(is_folder(dir.file("after_split"))) << "the files after a stop are skipped";
     EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
