@@ -202,6 +202,12 @@ class RowSequence {
   void append(const Table& t) { append(t, 0, t.row_count()); }
   void append(const RowSequence& other) {
     segments_.insert(segments_.end(), other.segments_.begin(), other.segments_.end());
+    owners_.insert(owners_.end(), other.owners_.begin(), other.owners_.end());
+  }
+  // All rows of a table that lives as long as the sequence or a copy of it.
+  void append(std::shared_ptr<const Table> t) {
+    append(*t);
+    owners_.push_back(std::move(t));
   }
   void append(const Table& t, std::size_t first, std::size_t count) {
     if (count) segments_.push_back({&t, nullptr, first, count, nullptr});
@@ -241,6 +247,7 @@ class RowSequence {
     std::shared_ptr<Replay> replay;
   };
   std::vector<Segment> segments_;
+  std::vector<std::shared_ptr<const Table>> owners_;
 };
 
 // Texts that read as missing cells (besides the empty text); compared exactly.

@@ -103,7 +103,7 @@ std::vector<std::string> split_into_parts(RowSource& source, InputSplit split, l
   // meanwhile is refused.
   BodyCount count(source, h);
   std::optional<std::size_t> total;  // parts
-  std::deque<std::shared_ptr<StagedFile>> waiting;
+  std::deque<StagedFile> waiting;
   std::size_t k = 0;  // parts read
   std::size_t placed = 0;
   const std::string changed = messages::file_changed_during_split(split.name());
@@ -111,18 +111,16 @@ std::vector<std::string> split_into_parts(RowSource& source, InputSplit split, l
     for (; !waiting.empty(); waiting.pop_front()) {
       if (++placed > *total) throw SplitError(changed);
       watch_writing(placed - 1, *total);
-      split.write_output(build_part_name(split.stem(), static_cast<long long>(placed),
+      split.place_output(build_part_name(split.stem(), static_cast<long long>(placed),
                                          static_cast<long long>(*total), split.family().ext),
-                         [staged = waiting.front()](const std::string& path) {
-                           staged->retarget(path);
-                           return std::move(*staged);
-                         });
+                         std::move(waiting.front()));
     }
   };
   std::optional<OnePassScope> one_pass;
   if (source.counts_apart()) one_pass.emplace();
   try {
-    split.write_all(source.rows_stay(), [&] {
+    // Chunks stay as long as their parts need them: two other threads write the parts.
+    split.write_all(/*rows_stay=*/true, [&] {
       source.read_chunks(h, n, [&](const RowSequence& chunk) {
         ++k;
         // Parts wait for the count only so many at a time, as each waiting file is registered
@@ -133,8 +131,7 @@ std::vector<std::string> split_into_parts(RowSource& source, InputSplit split, l
           RowSequence part = header;
           part.append(chunk);
           try {
-            waiting.push_back(
-                std::make_shared<StagedFile>(split.family().stage(names, part, join_path(split.folder(), "part"))));
+            waiting.push_back(split.family().stage(names, part, join_path(split.folder(), "part")));
             return;
           } catch (const SplitError&) {
             // Written again below under its name, where it fails as it would have.

@@ -214,6 +214,17 @@ void InputSplit::write_all(bool rows_stay, const std::function<void()>& body) {
   settle_all();
 }
 
+void InputSplit::place_output(const std::string& file_name, StagedFile staged) {
+  settle_all();
+  write_now(
+      file_name,
+      [&staged](const std::string& path) {
+        staged.retarget(path);
+        return std::move(staged);
+      },
+      {});
+}
+
 void InputSplit::write_now(const std::string& file_name, const Stage& stage, std::string_view note) {
   const std::string name = hooks_.batch ? hooks_.batch->claim(folder(), file_name) : file_name;
   const std::string path = join_path(folder(), name);
@@ -334,7 +345,7 @@ void CsvSource::read_body(std::size_t h, RowSink& sink) { csv_read(path_, encodi
 void CsvSource::read_chunks(std::size_t h, std::size_t n, const std::function<void(const RowSequence&)>& on_chunk) {
   csv_read(path_, encoding(), ChunkedForm{h, n}, [&](Table& chunk) {
     RowSequence rows;
-    rows.append(chunk);
+    rows.append(std::make_shared<const Table>(std::move(chunk)));
     on_chunk(rows);
   });
 }

@@ -61,6 +61,9 @@ class InputSplit {
   // the outputs given before are finished and logged first (a failure among them counts first);
   // an output that fails is written again alone (see write_again_alone).
   void write_all(bool rows_stay, const std::function<void()>& body);
+  // Places an output written already, under file_name or the name the batch gives for it, and
+  // logs it; every output given before is settled first.
+  void place_output(const std::string& file_name, StagedFile staged);
   std::vector<std::string> take_written() { return std::move(written_); }
 
  private:
@@ -130,7 +133,8 @@ class RowSource {
   // True when every row it hands out stays valid and unchanged for as long as it and its group
   // stores live, so that other threads may read them meanwhile.
   virtual bool rows_stay() const = 0;
-  // Calls on_chunk with the body after h data rows in chunks of n rows, in order.
+  // Calls on_chunk with the body after h data rows in chunks of n rows, in order; the rows of a
+  // chunk stay valid for as long as a copy of its sequence lives.
   virtual void read_chunks(std::size_t h, std::size_t n, const std::function<void(const RowSequence&)>& on_chunk) = 0;
   // A store for the body after h data rows, grouped as read_body streams it, for outputs laid out so.
   virtual std::unique_ptr<GroupStore> group_store(std::size_t h, const std::vector<ColumnName>& names,
