@@ -239,6 +239,20 @@ inline std::size_t store_plain_fields(const char* begin, const char* end, char* 
   return ends_field(end) ? fields : 0;
 }
 
+// Commas in [p, end).
+inline std::size_t count_commas(const char* p, const char* end) {
+  std::size_t n = 0;
+#if defined(__SSE2__)
+  const __m128i comma = _mm_set1_epi8(',');
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    n += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, comma)))));
+  }
+#endif
+  for (; p < end; ++p) n += *p == ',';
+  return n;
+}
+
 // Line breaks in text: LF, CR LF and lone CR each count once.
 long long count_line_breaks(const char* p, const char* end) {
   long long n = 0;
@@ -572,7 +586,11 @@ class TableSink {
 // Counts data rows, checking the shape on the way.
 class CountSink {
  public:
-  static constexpr bool kTakesPlainRecords = false;
+  static constexpr bool kTakesPlainRecords = true;
+  bool plain_record(const char* begin, const char* end, long long line) {
+    return shape_.plain_record(line, count_commas(begin, end) + 1);
+  }
+  bool stopped() const { return false; }
   void begin_record(long long line) { shape_.begin_record(line); }
   void field(std::string_view) { shape_.count_field(); }
   bool end_record() {
