@@ -1,6 +1,7 @@
 #include "engine/base/table.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <unordered_map>
@@ -33,14 +34,37 @@ std::string name_key(const ColumnName& n) {
 // a factor of 512 where the system offers them.
 std::unique_ptr<char[], Table::BlockDelete> allocate_cell_block(std::size_t size) {
   if (size < LARGE_PAGE) return std::unique_ptr<char[], Table::BlockDelete>(new char[size]);
+#if defined(__linux__)
+  // Straight from the system, and back to it when freed: the C library keeps the memory of freed
+  // large blocks for later ones, so a split that frees tables as it goes would grow instead.
+  const std::size_t mapped = (size + 4095) & ~std::size_t{4095};
+  void* area = mmap(nullptr, mapped + LARGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (area == MAP_FAILED) throw std::bad_alloc();
+  auto* start = static_cast<char*>(area);
+  auto* aligned = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(start) + LARGE_PAGE - 1) &
+                                          ~std::uintptr_t{LARGE_PAGE - 1});
+  if (aligned > start) munmap(start, static_cast<std::size_t>(aligned - start));
+  munmap(aligned + mapped, static_cast<std::size_t>(start + mapped + LARGE_PAGE - (aligned + mapped)));
+#if defined(MADV_HUGEPAGE)
+  madvise(aligned, size & ~(LARGE_PAGE - 1), MADV_HUGEPAGE);
+#endif
+  return std::unique_ptr<char[], Table::BlockDelete>(aligned, Table::BlockDelete{0, mapped});
+#else
   auto* block = static_cast<char*>(::operator new[](size, std::align_val_t{LARGE_PAGE}));
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   madvise(block, size & ~(LARGE_PAGE - 1), MADV_HUGEPAGE);
 #endif
   return std::unique_ptr<char[], Table::BlockDelete>(block, Table::BlockDelete{LARGE_PAGE});
+#endif
 }
 
 void Table::BlockDelete::operator()(char* p) const {
+#if defined(__linux__)
+  if (mapped) {
+    munmap(p, mapped);
+    return;
+  }
+#endif
   if (align) ::operator delete[](p, std::align_val_t{align});
   else delete[] p;
 }

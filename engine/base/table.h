@@ -154,6 +154,7 @@ class Table {
   // Frees a cell block.
   struct BlockDelete {
     std::size_t align = 0;  // the alignment the block was allocated with, 0 for the default
+    std::size_t mapped = 0;  // the bytes mapped for it, when it came straight from the system
     void operator()(char* p) const;
   };
 
