@@ -149,13 +149,13 @@ class SpillingStore : public GroupStore {
         columns_(names.size()),
         one_column_(names.size() == 1),
         layout_(layout),
+        names_(names),
         head_(csv_head(names)),
         half_budget_(budget / 2),
         // Each half of the budget holds at least sixteen slabs; large pages from a budget of 64 MB.
         batches_{Batch(std::clamp<std::size_t>(budget / 32, 64u << 10, LARGE_PAGE)),
                  Batch(std::clamp<std::size_t>(budget / 32, 64u << 10, LARGE_PAGE))} {
     layout_.header.for_each([&](const RowView& row) { csv_append_row(head_, row, one_column_); });
-    names_ = names;
   }
   SpillingStore(const SpillingStore&) = delete;
   SpillingStore& operator=(const SpillingStore&) = delete;
@@ -219,8 +219,7 @@ class SpillingStore : public GroupStore {
           if (text.size() >= kWriteBlock) flush(path, text);
         }
         flush(path, text);
-        StagedFile staged(TempFile::adopt(std::exchange(path, std::string())), target);
-        return staged;
+        return StagedFile(TempFile::adopt(std::exchange(path, std::string())), target);
       };
     }
     RowSequence lines = layout_.header;

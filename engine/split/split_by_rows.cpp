@@ -127,7 +127,7 @@ std::vector<std::string> split_into_parts(RowSource& source, InputSplit split, l
         // for removal and kept track of.
         if (!total) total = waiting.size() < kMostWaiting ? count.ready(n) : count.wait(n);
         if (!total) {
-          watch_writing(k - 1, 0);
+          check_stop();
           RowSequence part = header;
           part.append(chunk);
           try {

@@ -130,8 +130,8 @@ class RowSource {
   virtual bool counts_apart() const = 0;
   // Streams the body after h data rows to sink.
   virtual void read_body(std::size_t h, RowSink& sink) = 0;
-  // True when every row it hands out stays valid and unchanged for as long as it and its group
-  // stores live, so that other threads may read them meanwhile.
+  // True when the rows of its group stores stay valid and unchanged for as long as it and the
+  // stores live, so that other threads may write the outputs meanwhile.
   virtual bool rows_stay() const = 0;
   // Calls on_chunk with the body after h data rows in chunks of n rows, in order; the rows of a
   // chunk stay valid for as long as a copy of its sequence lives.
@@ -152,7 +152,7 @@ class CsvSource : public RowSource {
   std::size_t count_body(std::size_t h) override;
   bool counts_apart() const override { return true; }
   void read_body(std::size_t h, RowSink& sink) override;
-  // Chunks and spilled groups are overwritten as reading goes on.
+  // The memory of grouped rows is used again as reading goes on.
   bool rows_stay() const override { return false; }
   void read_chunks(std::size_t h, std::size_t n, const std::function<void(const RowSequence&)>& on_chunk) override;
   std::unique_ptr<GroupStore> group_store(std::size_t h, const std::vector<ColumnName>& names,
