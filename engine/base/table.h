@@ -135,6 +135,7 @@ class Table {
   void add_missing() { ++pending_missing_; }
   // Adds all cells of a row at once, in the stored form of RowSink without missing cells at the end.
   void add_stored_cells(std::string_view cells) {
+    if (cells.empty()) return;
     if (static_cast<std::size_t>(block_end_ - cursor_) < cells.size() + 1) reserve_space(cells.size() + 1);
     std::memcpy(cursor_, cells.data(), cells.size());
     cursor_ += cells.size();
