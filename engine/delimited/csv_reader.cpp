@@ -144,53 +144,30 @@ class TextSource {
   bool first_ = true;
 };
 
-// Characters that end an unquoted field.
-struct FieldEnds {
-  bool table[256] = {};
-  constexpr FieldEnds() {
-    table[static_cast<unsigned char>(',')] = true;
-    table[static_cast<unsigned char>('\r')] = true;
-    table[static_cast<unsigned char>('\n')] = true;
-  }
-};
-constexpr FieldEnds kFieldEnds;
-
-inline const char* find_field_end(const char* p, const char* end) {
+// The first of the bytes A, CR and LF from p; end when none.
+template <char A>
+inline const char* find_or_line_end(const char* p, const char* end) {
 #if defined(__SSE2__)
-  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i a = _mm_set1_epi8(A);
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
   while (end - p >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i hits =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, lf));
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, lf));
     const int mask = _mm_movemask_epi8(hits);
     if (mask) return p + __builtin_ctz(static_cast<unsigned>(mask));
     p += 16;
   }
 #endif
-  while (p < end && !kFieldEnds.table[static_cast<unsigned char>(*p)]) ++p;
+  while (p < end && *p != A && *p != '\r' && *p != '\n') ++p;
   return p;
 }
 
-// The first quote, CR or LF from p; end when none.
-inline const char* find_quote_or_line_end(const char* p, const char* end) {
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hits =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, lf));
-    const int mask = _mm_movemask_epi8(hits);
-    if (mask) return p + __builtin_ctz(static_cast<unsigned>(mask));
-    p += 16;
-  }
-#endif
-  while (p < end && *p != '"' && *p != '\r' && *p != '\n') ++p;
-  return p;
-}
+// The end of an unquoted field.
+inline const char* find_field_end(const char* p, const char* end) { return find_or_line_end<','>(p, end); }
+// The first quote or line end of a record.
+inline const char* find_quote_or_line_end(const char* p, const char* end) { return find_or_line_end<'"'>(p, end); }
 
 // Bytes that can begin a missing-cell marker of two to eight bytes.
 struct MarkerStarts {
