@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 
 namespace tessaline {
 
@@ -62,16 +61,28 @@ constexpr std::int64_t EPOCH_1904 = -24107;
 constexpr double MAX_SERIAL_1900 = 2958466.0;
 constexpr double MAX_SERIAL_1904 = 2957004.0;
 
+// Appends a non-negative number with at least width digits (zeros in front), as printf's "%0*d".
+void append_padded(std::string& out, std::int64_t value, int width) {
+  char digits[24];
+  const auto r = std::to_chars(digits, digits + sizeof digits, value);
+  const auto n = static_cast<int>(r.ptr - digits);
+  if (n < width) out.append(static_cast<std::size_t>(width - n), '0');
+  out.append(digits, r.ptr);
+}
+
 // "HH:MM:SS" or "H:MM:SS" plus ".ffffff" when the milliseconds are not zero.
 void append_clock(std::string& out, std::int64_t ms_of_day, bool pad_hours) {
-  const int ms = static_cast<int>(ms_of_day % 1000);
+  const std::int64_t ms = ms_of_day % 1000;
   const std::int64_t seconds = ms_of_day / 1000;
-  char buf[48];
-  int n =
-      std::snprintf(buf, sizeof buf, pad_hours ? "%02d:%02d:%02d" : "%d:%02d:%02d", static_cast<int>(seconds / 3600),
-                    static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
-  if (ms != 0) n += std::snprintf(buf + n, sizeof buf - static_cast<std::size_t>(n), ".%06d", ms * 1000);
-  out.append(buf, static_cast<std::size_t>(n));
+  append_padded(out, seconds / 3600, pad_hours ? 2 : 1);
+  out += ':';
+  append_padded(out, seconds / 60 % 60, 2);
+  out += ':';
+  append_padded(out, seconds % 60, 2);
+  if (ms != 0) {
+    out += '.';
+    append_padded(out, ms * 1000, 6);
+  }
 }
 
 }  // namespace
@@ -165,9 +176,12 @@ std::string date_text(double serial, bool date1904) {
   } else {
     civil_from_days(EPOCH_1900 + days + (days < 60 ? 1 : 0), year, month, day);
   }
-  char buf[16];
-  const int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d ", year, month, day);
-  out.append(buf, static_cast<std::size_t>(n));
+  append_padded(out, year, 4);
+  out += '-';
+  append_padded(out, month, 2);
+  out += '-';
+  append_padded(out, day, 2);
+  out += ' ';
   append_clock(out, ms_of_day, true);
   return out;
 }

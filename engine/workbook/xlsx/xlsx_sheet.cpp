@@ -286,12 +286,17 @@ class SheetXmlHandler : public XmlHandler {
       if (sink_.done()) stop = true;
     } else if (name == "c") {
       in_cell_ = true;
-      const char* r = attrs.get("r");
-      const char* t = attrs.get("t");
-      const char* s = attrs.get("s");
-      ref_ = r ? r : "";
-      type_ = t ? t : "";
-      style_ = s ? s : "";
+      ref_.clear();
+      type_.clear();
+      style_.clear();
+      // One pass over the attributes; a repeated one counts at its first place, as XmlAttributes::get has it.
+      bool seen_r = false, seen_t = false, seen_s = false;
+      attrs.for_each([&](std::string_view local, const char* value) {
+        if (local.size() != 1) return;
+        if (local[0] == 'r' && !seen_r) seen_r = true, ref_ = value;
+        else if (local[0] == 't' && !seen_t) seen_t = true, type_ = value;
+        else if (local[0] == 's' && !seen_s) seen_s = true, style_ = value;
+      });
       has_value_ = has_inline_ = false;
       value_.clear();
       inline_.clear();

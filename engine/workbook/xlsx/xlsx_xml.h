@@ -10,12 +10,20 @@
 
 namespace tessaline {
 
+// The local part of an element or attribute name as the namespace-aware parser reports it.
+std::string_view local_name(std::string_view qualified);
+
 // Attributes as expat gives them: name, value, name, value, ..., nullptr.
 class XmlAttributes {
  public:
   explicit XmlAttributes(const char** attrs) : attrs_(attrs) {}
   // The value of the attribute with this local name (any namespace), or nullptr.
   const char* get(std::string_view local_name) const;
+  // Calls f(local name, value) for each attribute in order.
+  template <class F>
+  void for_each(F&& f) const {
+    for (const char** a = attrs_; a && *a; a += 2) f(local_name(a[0]), a[1]);
+  }
 
  private:
   const char** attrs_;
@@ -46,9 +54,6 @@ void parse_xml_part(ZipArchive& zip, std::string_view part, XmlHandler& handler)
 // The reasons for the bounds above.
 std::string too_deep_reason();
 std::string token_too_long_reason();
-
-// The local part of an element or attribute name as the namespace-aware parser reports it.
-std::string_view local_name(std::string_view qualified);
 
 // Decodes the escapes of stored workbook texts: "_xHHHH_" is the UTF-16 code unit HHHH (pairs
 // of surrogates joined), "_x005F_" thus escaping a literal underscore.
