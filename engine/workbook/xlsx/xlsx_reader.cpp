@@ -355,8 +355,8 @@ void load_shared_strings(ZipArchive& zip, const Workbook& wb, SharedStrings& out
   parse_xml_part(zip, wb.shared_strings_part, handler);
 }
 
-bool parse_sheet(ZipArchive& zip, const std::string& part, SheetCellSink& sink, SheetParser parser) {
-  if (parser == SheetParser::Fast) return scan_sheet(zip, part, sink);
+bool parse_sheet(ZipArchive& zip, const std::string& part, SheetCellSink& sink, SheetParser parser, bool whole) {
+  if (parser == SheetParser::Fast) return scan_sheet(zip, part, sink, whole);
   parse_sheet_expat(zip, part, sink);
   return true;
 }
@@ -394,7 +394,7 @@ Table read_xlsx_with(const std::string& path, const SheetSelector& sheet, std::o
       GridBuilder grid(wb.date1904, nrows);
       grid.limit_memory(memory);
       SheetCellSink sink(context, grid);
-      if (!parse_sheet(zip, part, sink, p)) continue;
+      if (!parse_sheet(zip, part, sink, p, /*whole=*/false)) continue;
       if (const auto max = sink.max_shared_index()) {
         load_shared_strings(zip, wb, strings, *max + 1, parser, memory);
       }
@@ -409,7 +409,7 @@ Table read_xlsx_with(const std::string& path, const SheetSelector& sheet, std::o
     GridBuilder grid(wb.date1904, nrows);
     grid.limit_memory({memory.bytes - strings.bytes(), memory.message});
     SheetCellSink sink(context, grid);
-    if (parse_sheet(zip, part, sink, p)) return grid.finish();
+    if (parse_sheet(zip, part, sink, p, /*whole=*/true)) return grid.finish();
   }
   throw unreadable_workbook(name, messages::sheet_part_unparsable(part));
 }

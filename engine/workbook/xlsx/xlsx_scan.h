@@ -13,8 +13,9 @@ namespace tessaline {
 
 // Reads the <sheetData> of a worksheet part into sink with the dedicated scanner. Returns false, after feeding sink
 // some cells, when the part holds XML the scanner leaves to expat (a DOCTYPE, CDATA, an encoding other than UTF-8,
-// ...); the caller then starts over with expat.
-bool scan_sheet(ZipArchive& zip, std::string_view part, SheetCellSink& sink);
+// ...); the caller then starts over with expat. A whole sheet is read on two threads (sink is fed
+// on the second); a read that stops after a few rows stays on the calling thread.
+bool scan_sheet(ZipArchive& zip, std::string_view part, SheetCellSink& sink, bool whole);
 
 // Drives handler over a part with the scanner; false when the part needs expat (handler has then
 // seen part of it and must start afresh).

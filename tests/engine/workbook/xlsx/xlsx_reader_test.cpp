@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/files.h"
 #include "engine/base/split_error.h"
 #include "engine/workbook/workbook.h"
 #include "engine/workbook/xlsx/xlsx_sheet.h"
@@ -369,6 +370,55 @@ TEST(XlsxReader, RefusesDamagedWorkbooksWithAClearMessage) {
                   ThrowsMessage<SplitError>(StrEq(c.message)));
     }
   }
+}
+
+// The reference of row r's cell in column A.
+std::string cell_a(int r) { return std::string("A").append(std::to_string(r)); }
+
+// Flips the checksum that the central directory of the package at path keeps for part.
+void spoil_checksum(const TempDir& dir, const std::string& path, const std::string& part) {
+  std::string bytes = testing::read_bytes(path);
+  const std::string header = std::string("PK\x01\x02", 4);
+  for (std::size_t at = bytes.find(header); at != std::string::npos; at = bytes.find(header, at + 1)) {
+    if (bytes.compare(at + 46, part.size(), part) == 0) {
+      bytes[at + 16] = static_cast<char>(bytes[at + 16] ^ 0xFF);
+      dir.write(file_name_of(path), bytes);
+      return;
+    }
+  }
+  FAIL() << "no central directory entry for " << part;
+}
+
+// A whole sheet is inflated on one thread and scanned on another. What the sheet's cells hold
+// comes before what the package shows later, as when one thread does both: an error in row 2
+// wins over a checksum that fails at the part's end, in a sheet of one block or of many.
+TEST(XlsxReader, AnErrorInTheCellsComesBeforeDamageLaterInThePart) {
+  for (const int filler_rows : {0, 30000}) {
+    SCOPED_TRACE(filler_rows);
+    std::string data = row(1, shared_cell("A1", 0)) + row(2, shared_cell("A2", 5));
+    for (int r = 3; r < 3 + filler_rows; ++r) data += row(r, number_cell(cell_a(r), "12345"));
+    WorkbookSpec spec = one_sheet(data);
+    spec.shared_strings = {"<t>a</t>"};
+    TempDir dir;
+    const std::string path = write_book(dir, spec);
+    spoil_checksum(dir, path, "xl/worksheets/sheet1.xml");
+    for (auto parser : {SheetParser::Fast, SheetParser::Expat}) {
+      EXPECT_THAT([&] { read_xlsx_with(path, SheetSelector{}, std::nullopt, parser); },
+                  ThrowsMessage<SplitError>(
+                      StrEq("无法读取工作簿 in.xlsx：单元格 A2 引用的共享字符串 5 不存在（共 1 个），文件可能已损坏")));
+    }
+  }
+}
+
+// The scanner hands a sheet to expat when it meets XML it leaves to expat, also after many blocks.
+TEST(XlsxReader, ASheetLeftToExpatLateReadsAsExpatReadsIt) {
+  std::string data = row(1, inline_cell("A1", "h"));
+  for (int r = 2; r < 30000; ++r) data += row(r, number_cell(cell_a(r), std::to_string(r)));
+  data += R"(<row r="30000"><c r="A30000" t="inlineStr"><is><t><![CDATA[<x>]]></t></is></c></row>)";
+  TempDir dir;
+  const Table t = read_both(write_book(dir, one_sheet(data)));
+  ASSERT_EQ(t.row_count(), 29999u);
+  EXPECT_EQ(rows_of(t).back(), (std::vector<std::string>{"<x>"}));
 }
 
 TEST(XlsxReader, BothSheetParsersReadUnusualXmlAlike) {
