@@ -23,7 +23,7 @@ TITLES = {
     "big": "Big CSV: column split",
 }
 # The cases whose tables compare our median with the peers that do the same task.
-PEER_RATIOS = {"csv": ("duckdb", "mlr"), "rows": ("duckdb", "mlr")}
+PEER_RATIOS = {"csv": ("duckdb", "mlr"), "rows": ("duckdb", "mlr"), "big": ("duckdb",)}
 PEER_NAMES = {"duckdb": "DuckDB", "mlr": "Miller"}
 
 

@@ -17,8 +17,8 @@
 #   xlsx  XLSX_ROWS x 10 workbook with shared strings: dd, our read alone, our column split,
 #         openpyxl read_only iteration, pandas read_excel + to_excel per group.
 #   xls   XLS_ROWS x 10 legacy workbook: the same with xlrd instead of openpyxl.
-#   big   orders CSV of each size in BIG_SIZES_MB: dd and our column split only; a size the disk
-#         has no room for is skipped with a line in the results.
+#   big   orders CSV of each size in BIG_SIZES_MB: dd, our column split and DuckDB's; a size the
+#         disk has no room for is skipped with a line in the results.
 #
 # Environment (defaults in brackets):
 #   ROUNDS [3]: runs of every command; the tables show medians
@@ -335,6 +335,7 @@ if want_case big; then
     gen_csv "$mb" || continue
     floor "$f"
     ours "$f" "column split" --mode col --column "$COLUMN"
+    job duckdb "$f" "column split" "$W/duckdb" node "$HERE/peers/duckdb_split.mjs" "$f" "$COLUMN" "$W/duckdb"
     run_rounds big "$f"
   done
 fi

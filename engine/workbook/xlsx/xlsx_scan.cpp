@@ -586,12 +586,12 @@ class ScanBeside {
 // scan_part with the scan on its own thread. What the scan met comes first, since it met it in
 // blocks read before anything the inflating thread ran into later: the handler's error, its
 // stop or the scanner giving up, after which one thread alone would have read no further.
-bool scan_part_beside(ZipArchive& zip, std::string_view part, XmlHandler& handler) {
+bool scan_part_beside(ZipArchive& zip, std::string_view part, XmlHandler& handler, bool watched) {
   ScanBeside scan(handler);
   std::exception_ptr read_error;
   try {
     zip.read(
-        part, [&](const char* data, std::size_t size) { return scan.feed(data, size); }, /*watched=*/true);
+        part, [&](const char* data, std::size_t size) { return scan.feed(data, size); }, watched);
     scan.close(/*complete=*/true);
   } catch (...) {
     read_error = std::current_exception();
@@ -607,12 +607,12 @@ bool scan_part_beside(ZipArchive& zip, std::string_view part, XmlHandler& handle
 }  // namespace
 
 bool scan_xml_part(ZipArchive& zip, std::string_view part, XmlHandler& handler) {
-  return scan_part(zip, part, handler, /*watched=*/false);
+  return scan_part_beside(zip, part, handler, /*watched=*/false);
 }
 
 bool scan_sheet(ZipArchive& zip, std::string_view part, SheetCellSink& sink, bool whole) {
   const auto handler = make_sheet_handler(sink);
-  if (whole) return scan_part_beside(zip, part, *handler);
+  if (whole) return scan_part_beside(zip, part, *handler, /*watched=*/true);
   return scan_part(zip, part, *handler, /*watched=*/true);
 }
 

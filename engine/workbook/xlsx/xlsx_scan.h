@@ -17,8 +17,8 @@ namespace tessaline {
 // on the second); a read that stops after a few rows stays on the calling thread.
 bool scan_sheet(ZipArchive& zip, std::string_view part, SheetCellSink& sink, bool whole);
 
-// Drives handler over a part with the scanner; false when the part needs expat (handler has then
-// seen part of it and must start afresh).
+// Drives handler over a part with the scanner, on a second thread; false when the part needs expat
+// (handler has then seen part of it and must start afresh).
 bool scan_xml_part(ZipArchive& zip, std::string_view part, XmlHandler& handler);
 
 }  // namespace tessaline
