@@ -291,11 +291,14 @@ class SheetXmlHandler : public XmlHandler {
       style_.clear();
       // One pass over the attributes; a repeated one counts at its first place, as XmlAttributes::get has it.
       bool seen_r = false, seen_t = false, seen_s = false;
+      const auto take = [](bool& seen, std::string& field, const char* value) {
+        if (!seen) field = value;
+        seen = true;
+      };
       attrs.for_each([&](std::string_view local, const char* value) {
-        if (local.size() != 1) return;
-        if (local[0] == 'r' && !seen_r) seen_r = true, ref_ = value;
-        else if (local[0] == 't' && !seen_t) seen_t = true, type_ = value;
-        else if (local[0] == 's' && !seen_s) seen_s = true, style_ = value;
+        if (local == "r") take(seen_r, ref_, value);
+        else if (local == "t") take(seen_t, type_, value);
+        else if (local == "s") take(seen_s, style_, value);
       });
       has_value_ = has_inline_ = false;
       value_.clear();
