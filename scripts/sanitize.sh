@@ -2,8 +2,8 @@
 # Builds the tests with the compilers' sanitizers, each set in its own build folder, and runs them
 # (scripts/test.sh runs this; it also runs alone after scripts/setup.sh):
 #   build-asan/  the engine and tessaline-cli tests under AddressSanitizer + UndefinedBehaviorSanitizer
-#   build-tsan/  the splits, the run queue and the window's worker runs under ThreadSanitizer (the
-#                window's inside Xvfb)
+#   build-tsan/  the splits, the workbook reader, the run queue and the window's worker runs under
+#                ThreadSanitizer (the window's inside Xvfb)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
@@ -26,16 +26,19 @@ cmake --build "$asan" -j "$jobs"
 # build, and under the sanitizers it would take minutes of file creation alone.
 (cd "$asan" && ctest --output-on-failure -j "$jobs" -E 'AHundredThousandValues')
 
-# Only the tests that run threads: the worker of the window, and the splits, which write workbook
-# outputs on two threads. The whole window suite under ThreadSanitizer would add minutes and no thread.
+# Only the tests that run threads: the worker of the window, the splits, which write workbook
+# outputs on two threads, and the workbook reader, which scans a sheet beside inflating it (its
+# parts of gigabytes left out: under ThreadSanitizer they take many minutes and add no thread). The
+# whole window suite under ThreadSanitizer would add minutes and no thread.
 tsan="${TSAN_BUILD_DIR:-$root/build-tsan}"
 tsan_tests=(app_run_control_test app_window_test)
 tsan_engine_tests=(engine_split_core_test engine_split_test engine_split_rows_test engine_split_col_rows_test
-  engine_dispatch_test engine_batch_test)
+  engine_dispatch_test engine_batch_test engine_xlsx_test)
 configure "$tsan" -DTESSALINE_SANITIZE=thread -DTESSALINE_BUILD_GUI=ON
 cmake --build "$tsan" -j "$jobs" --target "${tsan_tests[@]}" "${tsan_engine_tests[@]}"
 for t in "${tsan_engine_tests[@]}"; do
-  "$tsan/tests/$t" --gtest_brief=1
+  "$tsan/tests/$t" --gtest_brief=1 \
+    --gtest_filter=-XlsxReader.ReadsLongTextRuns*:XlsxReader.ReadsPartsOfAnySize:XlsxReader.RefusesDeepNesting*
 done
 for t in "${tsan_tests[@]}"; do
   xvfb-run -a -s "-screen 0 1280x1024x24" "$tsan/tests/app/$t" --gtest_brief=1
