@@ -161,6 +161,14 @@ void Table::end_row() {
   pending_missing_ = 0;
 }
 
+void Table::drop_rows() {
+  blocks_.clear();
+  rows_.clear();
+  row_begin_ = cursor_ = block_end_ = nullptr;
+  stored_ = 0;
+  pending_missing_ = 0;
+}
+
 void Table::discard_row() {
   if (row_begin_) cursor_ = row_begin_;
   pending_missing_ = 0;

@@ -133,6 +133,10 @@ class Table {
     *cursor_++ = RowView::kCellEnd;
   }
   void add_missing() { ++pending_missing_; }
+  // Forgets every row, keeping the names and the pooled texts; only between rows.
+  void drop_rows();
+  // Bytes held in cell blocks.
+  std::size_t block_bytes() const { return stored_; }
   // Adds all cells of a row at once, in the stored form of RowSink without missing cells at the end.
   void add_stored_cells(std::string_view cells) {
     if (cells.empty()) return;
@@ -196,6 +200,9 @@ class RowSink {
   virtual ~RowSink() = default;
   virtual void names(const std::vector<ColumnName>& names) = 0;
   virtual void row(std::string_view cells) = 0;
+  // The input is read again from its start: every row given so far is to be forgotten. Only
+  // workbook sheets stream so, and only to sinks that expect it.
+  virtual void restart() {}
 };
 
 // Rows to write under one header: slices of tables, or picked rows of a table, in order.

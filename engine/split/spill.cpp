@@ -130,6 +130,34 @@ class RowBlocks {
   std::vector<Block> blocks_;
 };
 
+// The stored bytes of a row, its row end included.
+std::string_view stored_row(const RowView& row) {
+  const char* end = static_cast<const char*>(std::memchr(row.data(), RowView::kRowEnd, SIZE_MAX >> 1));
+  return std::string_view(row.data(), static_cast<std::size_t>(end + 1 - row.data()));
+}
+
+// Hands the stored rows of a file to f, one by one, each followed by RowView::kSlack readable bytes.
+void replay_stored_rows(const std::string& path, std::size_t columns, const std::function<void(const RowView&)>& f) {
+  InputFile in(path);
+  std::string buffer;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  for (;;) {
+    for (const char* row_end; (row_end = static_cast<const char*>(
+                                   std::memchr(buffer.data() + begin, RowView::kRowEnd, end - begin)));) {
+      f(RowView(buffer.data() + begin, columns));
+      begin = static_cast<std::size_t>(row_end + 1 - buffer.data());
+    }
+    buffer.erase(0, begin);
+    end -= begin;
+    begin = 0;
+    if (buffer.size() < end + kWriteBlock + RowView::kSlack) buffer.resize(end + kWriteBlock + RowView::kSlack);
+    const std::size_t got = in.read(buffer.data() + end, kWriteBlock);
+    if (got == 0) return;
+    end += got;
+  }
+}
+
 // The rows of every group that came since the last spill, in the memory of one arena.
 struct Batch {
   explicit Batch(std::size_t slab) : arena(slab) {}
@@ -144,17 +172,19 @@ struct Batch {
 class SpillingStore : public GroupStore {
  public:
   SpillingStore(std::string folder, const std::vector<ColumnName>& names, const PartLayout& layout,
-                std::size_t budget)
+                std::size_t budget, SpillForm form)
       : folder_(std::move(folder)),
+        lines_(form == SpillForm::CsvLines),
         columns_(names.size()),
         one_column_(names.size() == 1),
         layout_(layout),
         names_(names),
-        head_(csv_head(names)),
         half_budget_(budget / 2),
         // Each half of the budget holds at least sixteen slabs; large pages from a budget of 64 MB.
         batches_{Batch(std::clamp<std::size_t>(budget / 32, 64u << 10, LARGE_PAGE)),
                  Batch(std::clamp<std::size_t>(budget / 32, 64u << 10, LARGE_PAGE))} {
+    if (!lines_) return;
+    head_ = csv_head(names);
     layout_.header.for_each([&](const RowView& row) { csv_append_row(head_, row, one_column_); });
   }
   SpillingStore(const SpillingStore&) = delete;
@@ -175,11 +205,19 @@ class SpillingStore : public GroupStore {
     Batch& batch = batches_[filling_];
     if (batch.groups.size() <= group) batch.groups.resize(group + 1);
     batch.groups[group].add(cells, batch.arena);
-    // A batch holds about 64 KB a group, so that each file a spill opens gets a fair share of it,
-    // but at least 8 MB and at most half the budget. Smaller batches keep the two threads busy
-    // together for longer and cost fewer fresh pages, which the reused slabs of a batch do not.
-    if (batch.arena.held() > std::min(half_budget_, std::max<std::size_t>(8u << 20, batch.groups.size() << 16)))
-      hand_over();
+    // Lines spill early: a batch holds about 64 KB a group, so that each file a spill opens gets a
+    // fair share of it, but at least 8 MB and at most half the budget. Smaller batches keep the two
+    // threads busy together for longer and cost fewer fresh pages, which the reused slabs of a
+    // batch do not. Stored rows would have to be read back, so they spill only past half the budget.
+    const std::size_t most =
+        lines_ ? std::min(half_budget_, std::max<std::size_t>(8u << 20, batch.groups.size() << 16)) : half_budget_;
+    if (batch.arena.held() > most) hand_over();
+  }
+
+  void settle_names(const std::vector<ColumnName>& names) override {
+    end_thread();  // a failure of its last spill comes with the first part
+    names_ = names;
+    columns_ = names.size();
   }
 
   InputSplit::Stage part(std::size_t group, std::size_t first, std::size_t count) override {
@@ -208,6 +246,18 @@ class SpillingStore : public GroupStore {
     cursor_row_ = memory_first + memory_count;
     cursor_skip_ = memory_count;
 
+    if (index < spilled.parts.size() && !lines_) {
+      // The file has the first rows; the family writes them and the rest.
+      RowSequence rows_of_part = layout_.header;
+      rows_of_part.append(std::min(count, spilled.rows - first),
+                          [path = spilled.parts[index], columns = columns_](const std::function<void(const RowView&)>& f) {
+                            replay_stored_rows(path, columns, f);
+                          });
+      append_memory_rows(rows_of_part, rows, start, memory_count);
+      return [stage = layout_.family->stage, &names = names_, rows_of_part](const std::string& target) {
+        return stage(names, rows_of_part, target);
+      };
+    }
     if (index < spilled.parts.size()) {
       // The file has the head and the first rows: the rest joins them, and the file is the output.
       return [this, group, index, &rows, start, memory_count](const std::string& target) {
@@ -223,11 +273,7 @@ class SpillingStore : public GroupStore {
       };
     }
     RowSequence lines = layout_.header;
-    lines.append(memory_count, [&rows, start, memory_count, columns = columns_](
-                                   const std::function<void(const RowView&)>& f) {
-      RowBlocks::Place place = start;
-      for (std::size_t i = 0; i < memory_count; ++i) f(rows.take(place, columns));
-    });
+    append_memory_rows(lines, rows, start, memory_count);
     return [stage = layout_.family->stage, &names = names_, lines](const std::string& target) {
       return stage(names, lines, target);
     };
@@ -242,6 +288,14 @@ class SpillingStore : public GroupStore {
     // the registry holds a few files being written, not one per value of a split.
     std::vector<std::string> parts;
   };
+
+  void append_memory_rows(RowSequence& sequence, const RowBlocks& rows, RowBlocks::Place start,
+                          std::size_t count) const {
+    sequence.append(count, [&rows, start, count, columns = columns_](const std::function<void(const RowView&)>& f) {
+      RowBlocks::Place place = start;
+      for (std::size_t i = 0; i < count; ++i) f(rows.take(place, columns));
+    });
+  }
 
   // Gives the filled batch to the spilling thread and goes on with the other one, once the thread
   // is done with that; without a thread the batch is spilled here.
@@ -315,7 +369,8 @@ class SpillingStore : public GroupStore {
           spilled.parts.push_back(new_file());
           text = head_;
         }
-        csv_append_row(text, row, one_column_);
+        if (lines_) csv_append_row(text, row, one_column_);
+        else text.append(stored_row(row));
         ++spilled.rows;
         if (text.size() >= kWriteBlock) flush(spilled.parts.back(), text);
       });
@@ -338,11 +393,12 @@ class SpillingStore : public GroupStore {
   }
 
   std::string folder_;
+  bool lines_;
   std::size_t columns_;
   bool one_column_;
   PartLayout layout_;
   std::vector<ColumnName> names_;
-  std::string head_;  // the bytes of an output before its rows
+  std::string head_;  // the bytes of a CSV output before its rows
   std::size_t half_budget_;
 
   // One batch fills while the thread spills the other.
@@ -370,8 +426,8 @@ class SpillingStore : public GroupStore {
 }  // namespace
 
 std::unique_ptr<GroupStore> spilling_store(const std::string& folder, const std::vector<ColumnName>& names,
-                                           const PartLayout& layout, std::size_t budget) {
-  return std::make_unique<SpillingStore>(folder, names, layout, budget);
+                                           const PartLayout& layout, std::size_t budget, SpillForm form) {
+  return std::make_unique<SpillingStore>(folder, names, layout, budget, form);
 }
 
 }  // namespace tessaline

@@ -1,7 +1,8 @@
 #pragma once
 
-// Grouped rows of delimited text in bounded memory: they wait in memory until the buffers reach a
-// budget, then another thread writes them out as the lines of the outputs they belong to.
+// Grouped rows in bounded memory: they wait in memory until the buffers reach a budget, then
+// another thread writes them out to temporary files, as the lines of the CSV outputs they belong
+// to, or as they are stored for outputs that are written whole at the end (workbooks).
 
 #include <cstddef>
 #include <memory>
@@ -12,12 +13,20 @@
 
 namespace tessaline {
 
-// A store that keeps at most about budget bytes of rows in memory. The rest goes, as CSV lines
-// behind the header block, to files ".tessaline-{pid}-{n}.tmp" in folder, one a part, which
-// become the outputs once they are complete; the folder is created when the first of them needs
-// it. Files not moved into place are removed when the store goes, and a folder it created is
-// removed again when it is left empty.
+// What the temporary files of a spilling store hold.
+enum class SpillForm {
+  // CSV lines behind the header block: each file becomes an output once it is complete.
+  CsvLines,
+  // The rows as RowSink stores them: the layout's family writes the outputs from them. Stored
+  // rows that refer to pooled texts stay valid only while the texts' table lives.
+  StoredRows,
+};
+
+// A store that keeps at most about budget bytes of rows in memory. The rest goes to files
+// ".tessaline-{pid}-{n}.tmp" in folder, one a part, in the given form; the folder is created when
+// the first of them needs it. Files not moved into place are removed when the store goes, and a
+// folder it created is removed again when it is left empty.
 std::unique_ptr<GroupStore> spilling_store(const std::string& folder, const std::vector<ColumnName>& names,
-                                           const PartLayout& layout, std::size_t budget);
+                                           const PartLayout& layout, std::size_t budget, SpillForm form);
 
 }  // namespace tessaline

@@ -299,28 +299,33 @@ Cell stored_cell(std::string_view cells, std::size_t column) {
   return RowView::text_of(cells.data() + begin, cells.data() + cells.find(RowView::kCellEnd, begin));
 }
 
-// Row numbers of one table per group; rows arrive in table order from first_row.
-class PickedStore : public GroupStore {
+// Passes on the rows of a streamed body after the first h, with the names known already, if any.
+class RowsAfter : public RowSink {
  public:
-  PickedStore(const Table& table, std::size_t first_row, const PartLayout& layout)
-      : table_(table), next_(first_row), layout_(layout) {}
-  void add(std::size_t group, std::string_view) override {
-    if (groups_.size() <= group) groups_.resize(group + 1);
-    groups_[group].push_back(static_cast<std::uint32_t>(next_++));
+  RowsAfter(std::size_t h, RowSink& sink, const std::vector<ColumnName>* known)
+      : h_(h), sink_(sink), known_(known) {}
+  void names(const std::vector<ColumnName>& names) override {
+    given_ = known_ ? *known_ : names;
+    sink_.names(*given_);
   }
-  InputSplit::Stage part(std::size_t group, std::size_t first, std::size_t count) override {
-    RowSequence rows = layout_.header;
-    rows.append(table_, groups_[group], first, count);
-    return [stage = layout_.family->stage, &names = table_.column_names(), rows](const std::string& path) {
-      return stage(names, rows, path);
-    };
+  void row(std::string_view cells) override {
+    if (skipped_ < h_) ++skipped_;
+    else sink_.row(cells);
   }
+  void restart() override {
+    skipped_ = 0;
+    given_.reset();
+    sink_.restart();
+  }
+  // The names the sink was given, if any.
+  const std::optional<std::vector<ColumnName>>& given() const { return given_; }
 
  private:
-  const Table& table_;
-  std::size_t next_;
-  PartLayout layout_;
-  std::vector<std::vector<std::uint32_t>> groups_;
+  std::size_t h_;
+  RowSink& sink_;
+  const std::vector<ColumnName>* known_;
+  std::size_t skipped_ = 0;
+  std::optional<std::vector<ColumnName>> given_;
 };
 
 }  // namespace
@@ -353,7 +358,7 @@ void CsvSource::read_chunks(std::size_t h, std::size_t n, const std::function<vo
 std::unique_ptr<GroupStore> CsvSource::group_store(std::size_t, const std::vector<ColumnName>& names,
                                                    const PartLayout& layout) {
   const auto mb = static_cast<std::size_t>(std::max(1LL, memory_mb_));
-  return spilling_store(outdir_of(path_), names, layout, mb << 20);
+  return spilling_store(outdir_of(path_), names, layout, mb << 20, SpillForm::CsvLines);
 }
 
 std::string WorkbookSource::where() const {
@@ -370,12 +375,27 @@ const std::vector<ColumnName>& WorkbookSource::header_block(std::size_t h, RowSe
   return table().column_names();
 }
 
+void WorkbookSource::first_rows(std::size_t h, RowSequence& rows) {
+  if (table_) {
+    header_block(h, rows);
+    return;
+  }
+  if (!head_) head_ = excel_read(path_, sheet_, h);
+  rows.append(*head_);
+}
+
 std::size_t WorkbookSource::count_body(std::size_t h) { return table().row_count() - first_body_row(h); }
 
 void WorkbookSource::read_body(std::size_t h, RowSink& sink) {
-  const Table& t = table();
-  sink.names(t.column_names());
-  for (std::size_t r = first_body_row(h); r < t.row_count(); ++r) sink.row(stored_cells(t.row(r)));
+  if (table_) {
+    sink.names(table_->column_names());
+    for (std::size_t r = first_body_row(h); r < table_->row_count(); ++r) sink.row(stored_cells(table_->row(r)));
+    return;
+  }
+  RowsAfter body(h, sink, names_ ? &*names_ : nullptr);
+  texts_.push_back(excel_stream(path_, sheet_, body));
+  names_ = texts_.back().column_names();
+  if (body.given() != names_) sink.names(*names_);
 }
 
 void WorkbookSource::read_chunks(std::size_t h, std::size_t n,
@@ -388,14 +408,15 @@ void WorkbookSource::read_chunks(std::size_t h, std::size_t n,
   }
 }
 
-std::unique_ptr<GroupStore> WorkbookSource::group_store(std::size_t h, const std::vector<ColumnName>&,
+std::unique_ptr<GroupStore> WorkbookSource::group_store(std::size_t, const std::vector<ColumnName>& names,
                                                         const PartLayout& layout) {
-  return std::make_unique<PickedStore>(table(), first_body_row(h), layout);
+  const auto mb = static_cast<std::size_t>(std::max(1LL, memory_mb_));
+  return spilling_store(outdir_of(path_), names, layout, mb << 20, SpillForm::StoredRows);
 }
 
 std::unique_ptr<RowSource> open_source(const std::string& path, const SheetSelector& sheet, long long memory_mb) {
   if (family_of(path) == Family::DelimitedText) return std::make_unique<CsvSource>(path, memory_mb);
-  return std::make_unique<WorkbookSource>(path, sheet);
+  return std::make_unique<WorkbookSource>(path, sheet, memory_mb);
 }
 
 std::optional<std::size_t> _resolve_column(const std::vector<ColumnName>& names, std::string_view col_input) {
@@ -458,8 +479,22 @@ class GroupingSink : public RowSink {
       : source_(source), h_(h), col_input_(col_input), layout_(layout), body_(body) {}
   void names(const std::vector<ColumnName>& names) override {
     body_.names = names;
+    if (named_) {
+      // Later rows added columns: the chosen one keeps its place, or is one of the new ones, and
+      // the body must be read again to group it.
+      if (column_ && body_.store) body_.store->settle_names(names);
+      if (!column_ && _resolve_column(names, col_input_)) read_again_ = true;
+      return;
+    }
+    named_ = true;
     column_ = _resolve_column(names, col_input_);
     if (column_ && layout_) body_.store = source_.group_store(h_, names, *layout_);
+  }
+  void restart() override {
+    body_.store.reset();
+    body_.groups = Partitioner();
+    named_ = false;
+    column_.reset();
   }
   void row(std::string_view cells) override {
     if (!column_) return;
@@ -467,6 +502,7 @@ class GroupingSink : public RowSink {
     if (body_.store) body_.store->add(g, cells);
   }
   bool resolved() const { return column_.has_value(); }
+  bool read_again() const { return read_again_; }
 
  private:
   RowSource& source_;
@@ -475,17 +511,22 @@ class GroupingSink : public RowSink {
   const PartLayout* layout_;
   GroupedBody& body_;
   std::optional<std::size_t> column_;
+  bool named_ = false;
+  bool read_again_ = false;
 };
 
 }  // namespace
 
 GroupedBody group_body(RowSource& source, std::size_t h, const std::string& col_input, std::string_view where,
                        const PartLayout* layout) {
-  GroupedBody body;
-  GroupingSink sink(source, h, col_input, layout, body);
-  source.read_body(h, sink);
-  if (!sink.resolved()) throw SplitError(messages::column_not_found(where, col_input));
-  return body;
+  for (;;) {
+    GroupedBody body;
+    GroupingSink sink(source, h, col_input, layout, body);
+    source.read_body(h, sink);
+    if (sink.read_again()) continue;  // the second read knows every name from the start
+    if (!sink.resolved()) throw SplitError(messages::column_not_found(where, col_input));
+    return body;
+  }
 }
 
 void check_row_settings(long long rows_per_file, long long header_rows) {

@@ -112,6 +112,9 @@ class GroupStore {
   // behind the header block. Called once reading is over, for the parts of a group in order;
   // the stage is valid until the next call.
   virtual InputSplit::Stage part(std::size_t group, std::size_t first, std::size_t count) = 0;
+  // The names of the columns, when rows read later added columns to those the store was made
+  // with; before the first part.
+  virtual void settle_names(const std::vector<ColumnName>& names) = 0;
 };
 
 // The rows of one input as a split reads them. Nothing is read before the first call.
@@ -123,12 +126,18 @@ class RowSource {
   // Appends the header block of h data rows (fewer when the input has fewer) to rows; returns the
   // column names.
   virtual const std::vector<ColumnName>& header_block(std::size_t h, RowSequence& rows) = 0;
+  // Appends the same rows, reading no more of the input than they need; the rows stay valid for
+  // as long as the source lives.
+  virtual void first_rows(std::size_t h, RowSequence& rows) { header_block(h, rows); }
   // The number of body rows after h data rows.
   virtual std::size_t count_body(std::size_t h) = 0;
   // True when count_body reads the input again, on its own, so that it may run on another thread
   // while read_chunks runs.
   virtual bool counts_apart() const = 0;
-  // Streams the body after h data rows to sink.
+  // Streams the body after h data rows to sink. A sink may be given its names twice: first those
+  // of the columns that the first rows have, then, after the rows, those of every column, when
+  // later rows added columns (the names of the first columns stay). Every row given before a
+  // restart() is to be forgotten: the input is read again from its start.
   virtual void read_body(std::size_t h, RowSink& sink) = 0;
   // True when the rows of its group stores stay valid and unchanged for as long as it and the
   // stores live, so that other threads may write the outputs meanwhile.
@@ -166,17 +175,21 @@ class CsvSource : public RowSource {
   std::optional<Table> header_;
 };
 
-// One worksheet of a workbook, read whole into a table.
+// One worksheet of a workbook. Its body streams to the groups of a column split, which keep at
+// most about memory_mb of rows in memory; the row split and counting read it whole into a table.
 class WorkbookSource : public RowSource {
  public:
-  WorkbookSource(std::string path, SheetSelector sheet) : path_(std::move(path)), sheet_(std::move(sheet)) {}
+  WorkbookSource(std::string path, SheetSelector sheet, long long memory_mb = DEFAULT_MEMORY_MB)
+      : path_(std::move(path)), sheet_(std::move(sheet)), memory_mb_(memory_mb) {}
   std::string where() const override;
   const std::vector<ColumnName>& header_block(std::size_t h, RowSequence& rows) override;
+  void first_rows(std::size_t h, RowSequence& rows) override;
   std::size_t count_body(std::size_t h) override;
   // Counting reads the table, which read_chunks reads from.
   bool counts_apart() const override { return false; }
+  // Streamed unless the table has been read already.
   void read_body(std::size_t h, RowSink& sink) override;
-  // Every row is a row of the table, which is read once and then only read from.
+  // The table, and the rows of a group store once the body has been read, are only read from.
   bool rows_stay() const override { return true; }
   void read_chunks(std::size_t h, std::size_t n, const std::function<void(const RowSequence&)>& on_chunk) override;
   std::unique_ptr<GroupStore> group_store(std::size_t h, const std::vector<ColumnName>& names,
@@ -187,7 +200,13 @@ class WorkbookSource : public RowSource {
   std::size_t first_body_row(std::size_t h) { return std::min(h, table().row_count()); }
   std::string path_;
   SheetSelector sheet_;
+  long long memory_mb_;
   std::optional<Table> table_;
+  std::optional<Table> head_;  // the first rows alone
+  // The names of every column, once the body has streamed.
+  std::optional<std::vector<ColumnName>> names_;
+  // The long shared texts that streamed rows refer to, in tables without rows.
+  std::deque<Table> texts_;
 };
 
 // The row source for an input, by its family.

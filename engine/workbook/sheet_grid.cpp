@@ -1,6 +1,7 @@
 #include "engine/workbook/sheet_grid.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/base/messages.h"
 #include "engine/base/split_error.h"
@@ -64,7 +65,10 @@ ColumnName header_name(const SheetCell& cell, bool date1904) {
 
 }  // namespace
 
-GridBuilder::GridBuilder(bool date1904, std::optional<std::size_t> nrows) : date1904_(date1904), nrows_(nrows) {}
+GridBuilder::GridBuilder(bool date1904, std::optional<std::size_t> nrows, RowSink* stream)
+    : date1904_(date1904), stream_(stream), nrows_(nrows) {
+  if (stream_) stream_->restart();
+}
 
 bool GridBuilder::wants_row(std::uint32_t row) const { return !nrows_ || row <= *nrows_; }
 
@@ -138,6 +142,7 @@ void GridBuilder::flush_row() {
     ++next_column;
   }
   table_.end_row();
+  if (stream_) pass_rows();
   row_limit_ = limit_.bytes - std::min(limit_.bytes, table_.stored_bytes());
   last_emitted_row_ = current_row_;
   pending_.clear();
@@ -145,11 +150,36 @@ void GridBuilder::flush_row() {
   pending_sorted_ = true;
 }
 
+std::vector<ColumnName> GridBuilder::names_so_far() const {
+  std::vector<ColumnName> names = header_;
+  names.resize(width_, ColumnName::of_text(""));
+  return make_unique_names(std::move(names));
+}
+
+void GridBuilder::pass_rows() {
+  if (!named_) {
+    stream_->names(names_so_far());
+    named_ = true;
+  }
+  for (std::size_t r = streamed_; r < table_.row_count(); ++r) {
+    const char* cells = table_.row(r).data();
+    stream_->row(std::string_view(cells, static_cast<std::size_t>(
+                                             static_cast<const char*>(std::memchr(cells, RowView::kRowEnd, SIZE_MAX >> 1)) - cells)));
+  }
+  // The rows go as they come; their blocks are let go once they pass a few hundred kilobytes.
+  streamed_ = table_.row_count();
+  if (table_.block_bytes() > (256u << 10)) {
+    table_.drop_rows();
+    streamed_ = 0;
+  }
+}
+
 bool GridBuilder::full() const { return full_; }
 
 Table GridBuilder::finish() {
   flush_row();
   current_row_ = -1;
+  if (stream_) table_.drop_rows();
   if (width_ == 0) return Table{};
   header_.resize(width_, ColumnName::of_text(""));
   table_.set_column_names(make_unique_names(std::move(header_)));

@@ -46,7 +46,10 @@ struct SheetCell {
 class GridBuilder {
  public:
   // nrows: keep at most this many data rows (and read no further than row nrows of the sheet).
-  GridBuilder(bool date1904, std::optional<std::size_t> nrows);
+  // With stream, the data rows go there as they are complete instead of into the table: first
+  // stream->restart(), then stream->names() with the names the rows so far give (later rows may
+  // add columns) before the first data row; the table that finish() returns has no rows then.
+  GridBuilder(bool date1904, std::optional<std::size_t> nrows, RowSink* stream = nullptr);
   void add(std::uint32_t row, std::uint32_t column, const SheetCell& cell);
   // True once no further row can matter (nrows reached); readers may stop then.
   bool full() const;
@@ -65,7 +68,14 @@ class GridBuilder {
     std::size_t shared;            // its entry
   };
   void flush_row();
+  // Settles the names of the columns seen so far.
+  std::vector<ColumnName> names_so_far() const;
+  // Hands the table's rows to the stream, and forgets them now and then.
+  void pass_rows();
   bool date1904_;
+  RowSink* stream_;
+  bool named_ = false;        // stream_ has had its names
+  std::size_t streamed_ = 0;  // rows of table_ given to stream_
   std::optional<std::size_t> nrows_;
   Table table_;
   MemoryLimit limit_{SIZE_MAX, {}};

@@ -15,4 +15,11 @@ namespace tessaline {
 Table excel_read(const std::string& path, const SheetSelector& sheet = SheetSelector{},
                  std::optional<std::size_t> nrows = std::nullopt);
 
+// Reads the chosen worksheet as excel_read does, but hands its data rows to rows as they come
+// instead of keeping them: rows.names() before the first data row, with the names of the columns
+// the rows so far have (later rows may add columns); rows.restart() each time the sheet is read
+// again from its start. Returns the table without its rows: the names of the whole sheet, and the
+// long shared texts that rows refer to (which must outlive the rows kept).
+Table excel_stream(const std::string& path, const SheetSelector& sheet, RowSink& rows);
+
 }  // namespace tessaline

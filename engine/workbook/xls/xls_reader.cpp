@@ -511,14 +511,15 @@ Workbook read_globals(std::string_view stream, const std::string& single_sheet_n
 class SheetReader {
  public:
   // memory bounds the shared strings and the table together.
-  SheetReader(Workbook& wb, std::optional<std::size_t> nrows, const MemoryLimit& memory)
+  SheetReader(Workbook& wb, std::optional<std::size_t> nrows, const MemoryLimit& memory, RowSink* stream)
       : wb_(wb),
         styles_(wb.styles),
+        stream_(stream),
         nrows_(nrows),
         table_limit_{memory.bytes - std::min(memory.bytes, wb.sst_bytes()), memory.message} {}
 
   Table read(std::string_view stream, std::size_t offset) {
-    GridBuilder direct(wb_.date1904, nrows_);
+    GridBuilder direct(wb_.date1904, nrows_, stream_);
     direct.limit_memory(table_limit_);
     grid_ = &direct;
     if (walk(stream, offset)) return direct.finish();
@@ -526,7 +527,7 @@ class SheetReader {
     grid_ = nullptr;
     walk(stream, offset);
     held_.sort_by_row();
-    GridBuilder sorted(wb_.date1904, nrows_);
+    GridBuilder sorted(wb_.date1904, nrows_, stream_);
     sorted.limit_memory(table_limit_);
     held_.replay(sorted, [&](std::size_t index, std::uint32_t, std::uint32_t) { return wb_.shared(index); });
     return sorted.finish();
@@ -801,6 +802,7 @@ class SheetReader {
   Styles styles_;
   bool own_formats_ = false;
   bool own_xfs_ = false;
+  RowSink* stream_;
   std::optional<std::size_t> nrows_;
   MemoryLimit table_limit_;
   GridBuilder* grid_ = nullptr;  // feeding directly; null when holding cells for sorting
@@ -864,7 +866,7 @@ auto with_prefix(Read read) {
 }  // namespace
 
 Table read_xls(const std::string& path, const SheetSelector& sheet, std::optional<std::size_t> nrows,
-               std::size_t memory_limit_mb) {
+               std::size_t memory_limit_mb, RowSink* rows) {
   const MemoryLimit memory{memory_limit_mb << 20,
                            messages::xls_table_over_memory_limit(file_name_of(path), memory_limit_mb)};
   const std::string bytes = read_whole_file(path);
@@ -878,7 +880,7 @@ Table read_xls(const std::string& path, const SheetSelector& sheet, std::optiona
   names.reserve(wb->worksheets.size());
   for (const SheetEntry& s : wb->worksheets) names.push_back(s.name);
   const std::size_t chosen = choose_sheet(names, sheet);
-  return with_prefix([&] { return SheetReader(*wb, nrows, memory).read(stream, wb->worksheets[chosen].offset); });
+  return with_prefix([&] { return SheetReader(*wb, nrows, memory, rows).read(stream, wb->worksheets[chosen].offset); });
 }
 
 }  // namespace tessaline

@@ -10,8 +10,9 @@
 namespace tessaline {
 
 // Reads one worksheet of a legacy BIFF2 to BIFF8 workbook (.xls); its shared strings and table
-// may take at most memory_limit_mb MiB.
+// may take at most memory_limit_mb MiB. With rows (and no nrows), the data rows go there as
+// GridBuilder streams them.
 Table read_xls(const std::string& path, const SheetSelector& sheet, std::optional<std::size_t> nrows,
-               std::size_t memory_limit_mb = WORKBOOK_MEMORY_LIMIT_MB);
+               std::size_t memory_limit_mb = WORKBOOK_MEMORY_LIMIT_MB, RowSink* rows = nullptr);
 
 }  // namespace tessaline

@@ -7,7 +7,9 @@
 #include "engine/base/files.h"
 #include "engine/split/split_core.h"
 #include "engine/base/split_error.h"
+#include "tests/engine/split/split_fixtures.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/xlsx_builder.h"
 
 namespace tessaline {
 namespace {
@@ -141,6 +143,68 @@ TEST(SplitCsvByColumn, RowsSpilledUnderASmallBudgetGiveTheSameOutputs) {
     EXPECT_EQ(logs[1], logs[0]);
     ASSERT_EQ(outputs[1].size(), outputs[0].size());
     for (std::size_t i = 0; i < outputs[0].size(); ++i) EXPECT_TRUE(outputs[1][i] == outputs[0][i]) << i;
+  }
+}
+
+// The rows of a workbook stream to their groups, and under a small budget they wait in temporary
+// files as they are stored. The sheet below has long shared strings (kept once, referred to by
+// address), a missing key, empty rows, later rows wider than the header row, and CDATA in its last
+// row, which the fast scanner leaves to expat: the sheet is read a second time from its start.
+TEST(SplitExcelByColumn, RowsSpilledUnderASmallBudgetGiveTheRowsOfTheWholeSheet) {
+  using testing::number_cell;
+  using testing::row;
+  using testing::shared_cell;
+  testing::WorkbookSpec spec;
+  const std::string long_text(200, 'L');
+  spec.shared_strings = {"<t>键</t>", "<t>北京</t>", "<t>上海</t>", "<t>" + long_text + "</t>"};
+  std::string data = row(1, shared_cell("A1", 0) + testing::inline_cell("B1", "序号"));
+  const int last = 30000;
+  for (int r = 2; r < last; ++r) {
+    if (r % 4000 == 0) continue;  // an empty row
+    const std::string n = std::to_string(r);
+    std::string cells = r % 7 == 0 ? "" : shared_cell("A" + n, 1 + r % 3);
+    cells += number_cell("B" + n, n);
+    if (r % 5000 == 0) cells += testing::inline_cell("D" + n, "d" + std::to_string(r % 3));
+    data += row(r, cells);
+  }
+  data += "<row r=\"" + std::to_string(last) + "\"><c r=\"A" + std::to_string(last) +
+          "\" t=\"inlineStr\"><is><t><![CDATA[<x>]]></t></is></c></row>";
+  spec.sheets = {{"表", data}};
+
+  struct Case {
+    const char* mode;
+    const char* column;
+    long long rows_per_file;
+    long long header_rows;
+  };
+  // Column 3 has a value only in later rows, so the body is read again once every name is known.
+  const Case cases[] = {{"col", "键", 1000, 1}, {"col_then_rows", "键", 1234, 2}, {"col", "3", 1000, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + c.column);
+    std::vector<testing::Grid> outputs[2];
+    Lines logs[2];
+    for (int spilled = 0; spilled < 2; ++spilled) {
+      TempDir dir;
+      const std::string input = dir.file("in.xlsx");
+      testing::make_workbook(spec).write(input);
+      SplitSettings settings{c.mode, c.column, c.rows_per_file, c.header_rows, {}, spilled ? 1 : 1024};
+      const auto written = split_one_file_by_mode(input, settings,
+                                                  [&](const std::string& line) { logs[spilled].push_back(line); });
+      EXPECT_EQ(testing::list_folder(dir.file("in_split")).size(), written.size());
+      const Table whole = excel_read(input);
+      std::size_t body_rows = 0;
+      for (const auto& path : written) {
+        outputs[spilled].push_back(testing::read_grid(path));
+        const testing::Grid& grid = outputs[spilled].back();
+        ASSERT_EQ(grid.front().size(), whole.column_count());
+        EXPECT_EQ(grid.front().back(), whole.column_names().back().text);
+        body_rows += grid.size() - 1 - static_cast<std::size_t>(c.mode == std::string("col") ? 0 : c.header_rows);
+      }
+      // Every row once: none twice from the first reading, none lost.
+      EXPECT_EQ(body_rows, whole.row_count() - static_cast<std::size_t>(c.mode == std::string("col") ? 0 : c.header_rows));
+    }
+    EXPECT_EQ(logs[1], logs[0]);
+    EXPECT_EQ(outputs[1], outputs[0]);
   }
 }
 
