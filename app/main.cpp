@@ -15,6 +15,7 @@
 
 int main(int /*argc*/, char** argv) {
   using namespace tessaline;
+  share_heap_under_address_limit();
   tcl::find_executable(argv[0]);
 #ifdef _WIN32
   register_windows_dnd();  // the built-in drop package, found through lib/tkdnd

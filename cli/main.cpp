@@ -181,6 +181,7 @@ int wmain(int argc, wchar_t** argv) {
 }
 #else
 int main(int argc, char** argv) {
+  share_heap_under_address_limit();
   std::vector<std::string> args(argv + 1, argv + argc);
   return run(parse_arguments(args));
 }

@@ -15,7 +15,11 @@
 #include <process.h>
 #include <windows.h>
 #else
+#include <sys/resource.h>
 #include <unistd.h>
+#endif
+#ifdef __GLIBC__
+#include <malloc.h>
 #endif
 
 #include "engine/base/messages.h"
@@ -540,6 +544,13 @@ bool is_folder(const std::string& path) {
 bool is_file(const std::string& path) {
   std::error_code ec;
   return std::filesystem::is_regular_file(fs_path(path), ec);
+}
+
+void share_heap_under_address_limit() noexcept {
+#ifdef __GLIBC__
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) mallopt(M_ARENA_MAX, 1);
+#endif
 }
 
 }  // namespace tessaline

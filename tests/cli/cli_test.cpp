@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "engine/base/files.h"
+#include "engine/workbook/xlsx/xlsx_zip.h"
 #include "tests/engine/split/split_fixtures.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/xlsx_builder.h"
 
 extern char** environ;
 
@@ -319,6 +321,49 @@ TEST(Cli, ColumnSplitsUnderAnAddressSpaceFarBelowTheFileWriteTheSameBytes) {
     for (const auto& name : names) {
       SCOPED_TRACE(name);
       EXPECT_TRUE(testing::read_bytes(join_path(limited_out, name)) == testing::read_bytes(join_path(free_out, name)));
+    }
+  }
+}
+
+TEST(Cli, WorkbookColumnSplitsUnderAnAddressSpaceFarBelowTheTableWriteTheSameSheets) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer reserves more address space than the limit allows";
+#endif
+  // 40,000 rows of 40 keys and 4,000 bytes each, about 160 MB of table, in a package of a few MB.
+  std::string block;
+  for (int k = 0; k < 40; ++k) {
+    block += "<row><c t=\"inlineStr\"><is><t>k" + std::to_string(k) + "</t></is></c><c t=\"inlineStr\"><is><t>" +
+             std::string(4000, static_cast<char>('a' + k % 26)) + "</t></is></c></row>";
+  }
+  const std::string head = R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)"
+                           R"(<row><c t="inlineStr"><is><t>键</t></is></c><c t="inlineStr"><is><t>内容</t></is></c></row>)";
+  testing::WorkbookSpec spec;
+  spec.sheets = {{"表", ""}};
+  const testing::XlsxBuilder book = testing::make_workbook(spec).repeated_part(
+      "xl/worksheets/sheet1.xml", head, block, 1000, "</sheetData></worksheet>");
+  const std::vector<std::string> modes[] = {{"--mode", "col", "--column", "键"},
+                                            {"--mode", "col_then_rows", "--column", "0", "--rows", "300"}};
+  for (const auto& mode : modes) {
+    SCOPED_TRACE(mode[1]);
+    TempDir free_dir, limited_dir;
+    std::vector<std::string> args = mode;
+    args.push_back(free_dir.file("big.xlsx"));
+    book.write(args.back());
+    const CliResult free_run = run_cli(args);
+    ASSERT_EQ(free_run.status, 0) << free_run.out;
+    args.back() = limited_dir.file("big.xlsx");
+    book.write(args.back());
+    args.insert(args.begin(), {"--memory-mb", "8"});
+    const CliResult limited = run_cli(args, {{RLIMIT_AS, 96u << 20}});
+    ASSERT_EQ(limited.status, 0) << limited.out << limited.err;
+    EXPECT_EQ(limited.out, free_run.out);
+    const std::string free_out = free_dir.file("big_split"), limited_out = limited_dir.file("big_split");
+    const auto names = testing::list_folder(free_out);
+    ASSERT_EQ(testing::list_folder(limited_out), names);
+    for (const auto& name : names) {
+      SCOPED_TRACE(name);
+      ZipArchive a(join_path(free_out, name), name), b(join_path(limited_out, name), name);
+      EXPECT_TRUE(a.read_all("xl/worksheets/sheet1.xml") == b.read_all("xl/worksheets/sheet1.xml"));
     }
   }
 }
