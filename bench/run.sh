@@ -14,8 +14,8 @@
 #         split -g, DuckDB partitioned COPY, pandas groupby + to_csv; our reader alone (row
 #         count), column-then-rows, and the estimate of each mode.
 #   rows  one ROWS_MB file cut into parts of ROWS_PER_PART rows: dd, ours, Miller split -n.
-#   xlsx  XLSX_ROWS x 10 workbook with shared strings: dd, our read alone, our column split,
-#         openpyxl read_only iteration, pandas read_excel + to_excel per group.
+#   xlsx  XLSX_ROWS x 10 workbook with shared strings: dd, our read alone, our column split (also
+#         under a 16 MB budget), openpyxl read_only iteration, pandas read_excel + to_excel per group.
 #   xls   XLS_ROWS x 10 legacy workbook: the same with xlrd instead of openpyxl.
 #   big   orders CSV of each size in BIG_SIZES_MB: dd, our column split and DuckDB's; a size the
 #         disk has no room for is skipped with a line in the results.
@@ -313,6 +313,7 @@ excel_case() {  # excel_case CASE FILE ITER_TOOL ITER_SCRIPT
   ours "$f" "read (estimate rows)" --mode rows --estimate
   job "$iter_tool" "$f" "read (iterate)" "$W/iter" "$PY" "$HERE/peers/$iter_script" "$f"
   ours "$f" "column split" --mode col --column "$COLUMN"
+  ours "$f" "column split, 16 MB budget" --mode col --column "$COLUMN" --memory-mb 16
   job pandas "$f" "column split" "$W/pandas" "$PY" "$HERE/peers/pandas_excel_split.py" "$f" "$COLUMN" "$W/pandas"
   run_rounds "$case" "$f"
 }
