@@ -338,7 +338,7 @@ TEST(Cli, WorkbookColumnSplitsUnderAnAddressSpaceFarBelowTheTableWriteTheSameShe
   const std::string head = R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)"
                            R"(<row><c t="inlineStr"><is><t>键</t></is></c><c t="inlineStr"><is><t>内容</t></is></c></row>)";
   testing::WorkbookSpec spec;
-  spec.sheets = {{"表", ""}};
+  spec.sheets = {{"表", "", "", "worksheet"}};
   const testing::XlsxBuilder book = testing::make_workbook(spec).repeated_part(
       "xl/worksheets/sheet1.xml", head, block, 1000, "</sheetData></worksheet>");
   const std::vector<std::string> modes[] = {{"--mode", "col", "--column", "键"},

@@ -169,7 +169,7 @@ TEST(SplitExcelByColumn, RowsSpilledUnderASmallBudgetGiveTheRowsOfTheWholeSheet)
   }
   data += "<row r=\"" + std::to_string(last) + "\"><c r=\"A" + std::to_string(last) +
           "\" t=\"inlineStr\"><is><t><![CDATA[<x>]]></t></is></c></row>";
-  spec.sheets = {{"表", data}};
+  spec.sheets = {{"表", data, "", "worksheet"}};
 
   struct Case {
     const char* mode;
