@@ -170,6 +170,10 @@ TEST(SplitExcelByColumn, RowsSpilledUnderASmallBudgetGiveTheRowsOfTheWholeSheet)
   data += "<row r=\"" + std::to_string(last) + "\"><c r=\"A" + std::to_string(last) +
           "\" t=\"inlineStr\"><is><t><![CDATA[<x>]]></t></is></c></row>";
   spec.sheets = {{"表", data, "", "worksheet"}};
+  const testing::XlsxBuilder book = testing::make_workbook(spec);
+  TempDir source;
+  book.write(source.file("in.xlsx"));
+  const Table whole = excel_read(source.file("in.xlsx"));
 
   struct Case {
     const char* mode;
@@ -186,12 +190,11 @@ TEST(SplitExcelByColumn, RowsSpilledUnderASmallBudgetGiveTheRowsOfTheWholeSheet)
     for (int spilled = 0; spilled < 2; ++spilled) {
       TempDir dir;
       const std::string input = dir.file("in.xlsx");
-      testing::make_workbook(spec).write(input);
+      book.write(input);
       SplitSettings settings{c.mode, c.column, c.rows_per_file, c.header_rows, {}, spilled ? 1 : 1024};
       const auto written = split_one_file_by_mode(input, settings,
                                                   [&](const std::string& line) { logs[spilled].push_back(line); });
       EXPECT_EQ(testing::list_folder(dir.file("in_split")).size(), written.size());
-      const Table whole = excel_read(input);
       std::size_t body_rows = 0;
       for (const auto& path : written) {
         outputs[spilled].push_back(testing::read_grid(path));
