@@ -328,6 +328,87 @@ class RowsAfter : public RowSink {
   std::optional<std::vector<ColumnName>> given_;
 };
 
+// Keeps the rows of a sheet in a table while they fit a budget; past it, only the first h of them
+// and their number.
+class Survey : public RowSink {
+ public:
+  Survey(std::size_t h, std::size_t budget) : h_(h), budget_(budget) {}
+  void names(const std::vector<ColumnName>&) override {}
+  void row(std::string_view cells) override {
+    ++count;
+    if (count <= h_) add(head, cells);
+    if (!kept) return;
+    add(*kept, cells);
+    if (kept->stored_bytes() > budget_) kept.reset();
+  }
+  void restart() override {
+    count = 0;
+    head = Table();
+    kept.emplace();
+  }
+
+  std::size_t count = 0;
+  Table head;
+  std::optional<Table> kept{std::in_place};
+
+ private:
+  static void add(Table& table, std::string_view cells) {
+    table.add_stored_cells(cells);
+    table.end_row();
+  }
+  std::size_t h_;
+  std::size_t budget_;
+};
+
+// Cuts the body after h rows into tables of n rows, each holding its own copy of the long shared
+// texts its cells repeat. After a restart, the rows handed on already are passed over.
+class Chunks : public RowSink {
+ public:
+  Chunks(std::size_t h, std::size_t n, std::vector<ColumnName> names,
+         const std::function<void(const RowSequence&)>& on_chunk)
+      : skip_(h), h_(h), n_(n), names_(std::move(names)), on_chunk_(on_chunk) {}
+  void names(const std::vector<ColumnName>&) override {}
+  void row(std::string_view cells) override {
+    if (seen_++ < skip_) return;
+    if (!chunk_) chunk_ = std::make_shared<Table>(names_);
+    for (std::size_t begin = 0; begin < cells.size();) {
+      const std::size_t end = cells.find(RowView::kCellEnd, begin);
+      const Cell cell = RowView::text_of(cells.data() + begin, cells.data() + end);
+      if (!cell) chunk_->add_missing();
+      else if (cells[begin] == RowView::kPooled) chunk_->add_shared_cell(reinterpret_cast<std::uintptr_t>(cell->data()), *cell);
+      else chunk_->add_cell(*cell);
+      begin = end + 1;
+    }
+    chunk_->end_row();
+    if (chunk_->row_count() == n_) hand_on();
+  }
+  void restart() override {
+    seen_ = 0;
+    skip_ = h_ + handed_;
+    chunk_.reset();
+  }
+  // Hands on the last rows.
+  void finish() {
+    if (chunk_) hand_on();
+  }
+
+ private:
+  void hand_on() {
+    RowSequence rows;
+    rows.append(std::shared_ptr<const Table>(std::move(chunk_)));
+    handed_ += rows.size();
+    on_chunk_(rows);
+  }
+  std::size_t seen_ = 0;
+  std::size_t skip_;
+  std::size_t h_;
+  std::size_t n_;
+  std::size_t handed_ = 0;
+  std::vector<ColumnName> names_;
+  const std::function<void(const RowSequence&)>& on_chunk_;
+  std::shared_ptr<Table> chunk_;
+};
+
 }  // namespace
 
 std::string CsvSource::where() const { return "文件 " + file_name_of(path_) + " "; }
@@ -365,18 +446,18 @@ std::string WorkbookSource::where() const {
   return "文件 " + file_name_of(path_) + "（工作表 " + sheet_.to_string() + "）";
 }
 
-const Table& WorkbookSource::table() {
-  if (!table_) table_ = excel_read(path_, sheet_);
-  return *table_;
-}
-
 const std::vector<ColumnName>& WorkbookSource::header_block(std::size_t h, RowSequence& rows) {
-  rows.append(table(), 0, first_body_row(h));
-  return table().column_names();
+  survey(h);
+  if (table_) {
+    rows.append(*table_, 0, std::min(h, table_->row_count()));
+    return table_->column_names();
+  }
+  rows.append(outline_->head);
+  return outline_->head.column_names();
 }
 
 void WorkbookSource::first_rows(std::size_t h, RowSequence& rows) {
-  if (table_) {
+  if (table_ || outline_) {
     header_block(h, rows);
     return;
   }
@@ -384,12 +465,17 @@ void WorkbookSource::first_rows(std::size_t h, RowSequence& rows) {
   rows.append(*head_);
 }
 
-std::size_t WorkbookSource::count_body(std::size_t h) { return table().row_count() - first_body_row(h); }
+std::size_t WorkbookSource::count_body(std::size_t h) {
+  survey(h);
+  const std::size_t rows = table_ ? table_->row_count() : outline_->rows;
+  return rows - std::min(h, rows);
+}
 
 void WorkbookSource::read_body(std::size_t h, RowSink& sink) {
   if (table_) {
     sink.names(table_->column_names());
-    for (std::size_t r = first_body_row(h); r < table_->row_count(); ++r) sink.row(stored_cells(table_->row(r)));
+    for (std::size_t r = std::min(h, table_->row_count()); r < table_->row_count(); ++r)
+      sink.row(stored_cells(table_->row(r)));
     return;
   }
   RowsAfter body(h, sink, names_ ? &*names_ : nullptr);
@@ -400,12 +486,38 @@ void WorkbookSource::read_body(std::size_t h, RowSink& sink) {
 
 void WorkbookSource::read_chunks(std::size_t h, std::size_t n,
                                  const std::function<void(const RowSequence&)>& on_chunk) {
-  const Table& t = table();
-  for (std::size_t first = first_body_row(h); first < t.row_count(); first += n) {
-    RowSequence rows;
-    rows.append(t, first, std::min(n, t.row_count() - first));
-    on_chunk(rows);
+  survey(h);
+  if (table_) {
+    for (std::size_t first = std::min(h, table_->row_count()); first < table_->row_count(); first += n) {
+      RowSequence rows;
+      rows.append(*table_, first, std::min(n, table_->row_count() - first));
+      on_chunk(rows);
+    }
+    return;
   }
+  // On this thread, where the split's hooks are, and chunks that hold their own texts: the rows
+  // of a reading that restarts are given again, and the texts of that reading go with it.
+  Chunks chunks(h, n, outline_->head.column_names(), on_chunk);
+  excel_stream(path_, sheet_, chunks, /*one_thread=*/true);
+  chunks.finish();
+}
+
+void WorkbookSource::survey(std::size_t h) {
+  if (table_ || outline_) return;
+  if (lower_extension_of(path_) == ".xls") {
+    table_ = excel_read(path_, sheet_);
+    return;
+  }
+  Survey rows(h, budget());
+  texts_.push_back(excel_stream(path_, sheet_, rows));
+  const auto& names = texts_.back().column_names();
+  if (rows.kept) {
+    rows.kept->set_column_names(names);
+    table_ = std::move(rows.kept);
+    return;
+  }
+  rows.head.set_column_names(names);
+  outline_ = Outline{std::move(rows.head), rows.count};
 }
 
 std::unique_ptr<GroupStore> WorkbookSource::group_store(std::size_t, const std::vector<ColumnName>& names,

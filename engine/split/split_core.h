@@ -176,7 +176,10 @@ class CsvSource : public RowSource {
 };
 
 // One worksheet of a workbook. Its body streams to the groups of a column split, which keep at
-// most about memory_mb of rows in memory; the row split and counting read it whole into a table.
+// most about memory_mb of rows in memory. The row split and counting read it whole into a table
+// when its rows fit in memory_mb; else they read it twice, first counting its rows, then cutting
+// them into chunks as they come (a legacy .xls sheet is always read whole: one whose rows are
+// stored out of order is read again sorted, so its rows cannot be cut as they come).
 class WorkbookSource : public RowSource {
  public:
   WorkbookSource(std::string path, SheetSelector sheet, long long memory_mb = DEFAULT_MEMORY_MB)
@@ -185,23 +188,31 @@ class WorkbookSource : public RowSource {
   const std::vector<ColumnName>& header_block(std::size_t h, RowSequence& rows) override;
   void first_rows(std::size_t h, RowSequence& rows) override;
   std::size_t count_body(std::size_t h) override;
-  // Counting reads the table, which read_chunks reads from.
+  // Counting reads the sheet once, before read_chunks does.
   bool counts_apart() const override { return false; }
   // Streamed unless the table has been read already.
   void read_body(std::size_t h, RowSink& sink) override;
-  // The table, and the rows of a group store once the body has been read, are only read from.
+  // The table, the chunks, and the rows of a group store once the body has been read, are only
+  // read from.
   bool rows_stay() const override { return true; }
   void read_chunks(std::size_t h, std::size_t n, const std::function<void(const RowSequence&)>& on_chunk) override;
   std::unique_ptr<GroupStore> group_store(std::size_t h, const std::vector<ColumnName>& names,
                                           const PartLayout& layout) override;
 
  private:
-  const Table& table();
-  std::size_t first_body_row(std::size_t h) { return std::min(h, table().row_count()); }
+  // Reads the whole sheet once: into table_ when its rows fit the budget, else its names, its first
+  // h rows and the number of its rows into outline_.
+  void survey(std::size_t h);
+  std::size_t budget() const { return static_cast<std::size_t>(std::max(1LL, memory_mb_)) << 20; }
   std::string path_;
   SheetSelector sheet_;
   long long memory_mb_;
   std::optional<Table> table_;
+  struct Outline {
+    Table head;  // the first rows, with the names of every column
+    std::size_t rows;
+  };
+  std::optional<Outline> outline_;
   std::optional<Table> head_;  // the first rows alone
   // The names of every column, once the body has streamed.
   std::optional<std::vector<ColumnName>> names_;

@@ -19,7 +19,9 @@ Table excel_read(const std::string& path, const SheetSelector& sheet = SheetSele
 // instead of keeping them: rows.names() before the first data row, with the names of the columns
 // the rows so far have (later rows may add columns); rows.restart() each time the sheet is read
 // again from its start. Returns the table without its rows: the names of the whole sheet, and the
-// long shared texts that rows refer to (which must outlive the rows kept).
-Table excel_stream(const std::string& path, const SheetSelector& sheet, RowSink& rows);
+// long shared texts that rows refer to (which must outlive the rows kept). The rows come from
+// another thread, unless one_thread (which reads a sheet more slowly). A sheet of an Office Open
+// XML workbook gives the same rows again after a restart.
+Table excel_stream(const std::string& path, const SheetSelector& sheet, RowSink& rows, bool one_thread = false);
 
 }  // namespace tessaline

@@ -364,7 +364,7 @@ bool parse_sheet(ZipArchive& zip, const std::string& part, SheetCellSink& sink, 
 }  // namespace
 
 Table read_xlsx_with(const std::string& path, const SheetSelector& sheet, std::optional<std::size_t> nrows,
-                     SheetParser parser, std::size_t memory_limit_mb, RowSink* stream) {
+                     SheetParser parser, std::size_t memory_limit_mb, RowSink* stream, bool one_thread) {
   const std::string name = file_name_of(path);
   const MemoryLimit memory{memory_limit_mb << 20,
                            messages::unreadable_workbook(name, messages::table_over_memory_limit(memory_limit_mb))};
@@ -409,7 +409,7 @@ Table read_xlsx_with(const std::string& path, const SheetSelector& sheet, std::o
     GridBuilder grid(wb.date1904, nrows, stream);
     grid.limit_memory({memory.bytes - strings.bytes(), memory.message});
     SheetCellSink sink(context, grid);
-    if (parse_sheet(zip, part, sink, p, /*whole=*/true)) return grid.finish();
+    if (parse_sheet(zip, part, sink, p, /*whole=*/!one_thread)) return grid.finish();
   }
   throw unreadable_workbook(name, messages::sheet_part_unparsable(part));
 }

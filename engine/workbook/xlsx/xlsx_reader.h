@@ -17,9 +17,10 @@ enum class SheetParser { Fast, Expat };
 
 // read_xlsx with a chosen worksheet parser (Fast falls back to expat where needed) and a memory
 // limit in MiB for the shared strings and the table (WORKBOOK_MEMORY_LIMIT_MB for read_xlsx).
-// With stream (and no nrows), the data rows go there as GridBuilder streams them.
+// With stream (and no nrows), the data rows go there as GridBuilder streams them; from a second
+// thread unless one_thread.
 Table read_xlsx_with(const std::string& path, const SheetSelector& sheet, std::optional<std::size_t> nrows,
                      SheetParser parser, std::size_t memory_limit_mb = WORKBOOK_MEMORY_LIMIT_MB,
-                     RowSink* stream = nullptr);
+                     RowSink* stream = nullptr, bool one_thread = false);
 
 }  // namespace tessaline

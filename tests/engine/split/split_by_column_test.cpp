@@ -147,10 +147,11 @@ TEST(SplitCsvByColumn, RowsSpilledUnderASmallBudgetGiveTheSameOutputs) {
 }
 
 // The rows of a workbook stream to their groups, and under a small budget they wait in temporary
-// files as they are stored. The sheet below has long shared strings (kept once, referred to by
-// address), a missing key, empty rows, later rows wider than the header row, and CDATA in its last
-// row, which the fast scanner leaves to expat: the sheet is read a second time from its start.
-TEST(SplitExcelByColumn, RowsSpilledUnderASmallBudgetGiveTheRowsOfTheWholeSheet) {
+// files as they are stored; the row split cuts them into parts as they come. The sheet below has
+// long shared strings (kept once, referred to by address), a missing key, empty rows, later rows
+// wider than the header row, and CDATA in its last row, which the fast scanner leaves to expat:
+// the sheet is read a second time from its start.
+TEST(SplitExcel, EveryModeUnderASmallBudgetGivesTheRowsOfTheWholeSheet) {
   using testing::number_cell;
   using testing::row;
   using testing::shared_cell;
@@ -163,7 +164,7 @@ TEST(SplitExcelByColumn, RowsSpilledUnderASmallBudgetGiveTheRowsOfTheWholeSheet)
     if (r % 4000 == 0) continue;  // an empty row
     const std::string n = std::to_string(r);
     std::string cells = r % 7 == 0 ? "" : shared_cell("A" + n, 1 + r % 3);
-    cells += number_cell("B" + n, n);
+    cells += number_cell("B" + n, n) + testing::inline_cell("C" + n, std::string(40, 'c'));
     if (r % 5000 == 0) cells += testing::inline_cell("D" + n, "d" + std::to_string(r % 3));
     data += row(r, cells);
   }
@@ -182,7 +183,8 @@ TEST(SplitExcelByColumn, RowsSpilledUnderASmallBudgetGiveTheRowsOfTheWholeSheet)
     long long header_rows;
   };
   // Column 3 has a value only in later rows, so the body is read again once every name is known.
-  const Case cases[] = {{"col", "键", 1000, 1}, {"col_then_rows", "键", 1234, 2}, {"col", "3", 1000, 1}};
+  const Case cases[] = {
+      {"col", "键", 1000, 1}, {"col_then_rows", "键", 1234, 2}, {"col", "3", 1000, 1}, {"rows", "", 1234, 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.mode) + " " + c.column);
     std::vector<testing::Grid> outputs[2];
