@@ -325,7 +325,7 @@ TEST(Cli, ColumnSplitsUnderAnAddressSpaceFarBelowTheFileWriteTheSameBytes) {
   }
 }
 
-TEST(Cli, WorkbookColumnSplitsUnderAnAddressSpaceFarBelowTheTableWriteTheSameSheets) {
+TEST(Cli, WorkbookSplitsUnderAnAddressSpaceFarBelowTheTableWriteTheSameSheets) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer reserves more address space than the limit allows";
 #endif
@@ -342,7 +342,8 @@ TEST(Cli, WorkbookColumnSplitsUnderAnAddressSpaceFarBelowTheTableWriteTheSameShe
   const testing::XlsxBuilder book = testing::make_workbook(spec).repeated_part(
       "xl/worksheets/sheet1.xml", head, block, 1000, "</sheetData></worksheet>");
   const std::vector<std::string> modes[] = {{"--mode", "col", "--column", "键"},
-                                            {"--mode", "col_then_rows", "--column", "0", "--rows", "300"}};
+                                            {"--mode", "col_then_rows", "--column", "0", "--rows", "300"},
+                                            {"--mode", "rows", "--rows", "300"}};
   for (const auto& mode : modes) {
     SCOPED_TRACE(mode[1]);
     TempDir free_dir, limited_dir;
