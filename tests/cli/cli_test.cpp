@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -296,6 +297,32 @@ std::string keyed_csv(std::size_t rows, std::size_t keys, std::size_t width) {
   return text;
 }
 
+// Splits an input that write_input makes in a folder (returning its path), once freely and once
+// with --memory-mb 8 in 96 MB of address space, far below the input's table: both runs must log
+// alike and give outputs of the same names whose content same_content finds alike.
+void expect_same_split_in_little_address_space(
+    const std::vector<std::string>& mode, const std::function<std::string(const TempDir&)>& write_input,
+    const std::function<bool(const std::string&, const std::string&)>& same_content) {
+  TempDir free_dir, limited_dir;
+  std::vector<std::string> args = mode;
+  args.push_back(write_input(free_dir));
+  const CliResult free_run = run_cli(args);
+  ASSERT_EQ(free_run.status, 0) << free_run.out;
+  args.back() = write_input(limited_dir);
+  args.insert(args.begin(), {"--memory-mb", "8"});
+  const CliResult limited = run_cli(args, {{RLIMIT_AS, 96u << 20}});
+  ASSERT_EQ(limited.status, 0) << limited.out << limited.err;
+  EXPECT_EQ(limited.out, free_run.out);
+  const std::string output = stem_of(args.back()) + "_split";
+  const std::string free_out = free_dir.file(output), limited_out = limited_dir.file(output);
+  const auto names = testing::list_folder(free_out);
+  ASSERT_EQ(testing::list_folder(limited_out), names);
+  for (const auto& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(same_content(join_path(limited_out, name), join_path(free_out, name)));
+  }
+}
+
 TEST(Cli, ColumnSplitsUnderAnAddressSpaceFarBelowTheFileWriteTheSameBytes) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer reserves more address space than the limit allows";
@@ -305,23 +332,9 @@ TEST(Cli, ColumnSplitsUnderAnAddressSpaceFarBelowTheFileWriteTheSameBytes) {
                                             {"--mode", "col_then_rows", "--column", "0", "--rows", "7000"}};
   for (const auto& mode : modes) {
     SCOPED_TRACE(mode[1]);
-    TempDir free_dir, limited_dir;
-    std::vector<std::string> args = mode;
-    args.push_back(free_dir.write("big.csv", csv));
-    const CliResult free_run = run_cli(args);
-    ASSERT_EQ(free_run.status, 0) << free_run.out;
-    args.back() = limited_dir.write("big.csv", csv);
-    args.insert(args.begin(), {"--memory-mb", "8"});
-    const CliResult limited = run_cli(args, {{RLIMIT_AS, 96u << 20}});
-    ASSERT_EQ(limited.status, 0) << limited.out << limited.err;
-    EXPECT_EQ(limited.out, free_run.out);
-    const std::string free_out = free_dir.file("big_split"), limited_out = limited_dir.file("big_split");
-    const auto names = testing::list_folder(free_out);
-    ASSERT_EQ(testing::list_folder(limited_out), names);
-    for (const auto& name : names) {
-      SCOPED_TRACE(name);
-      EXPECT_TRUE(testing::read_bytes(join_path(limited_out, name)) == testing::read_bytes(join_path(free_out, name)));
-    }
+    expect_same_split_in_little_address_space(
+        mode, [&](const TempDir& dir) { return dir.write("big.csv", csv); },
+        [](const std::string& a, const std::string& b) { return testing::read_bytes(a) == testing::read_bytes(b); });
   }
 }
 
@@ -346,26 +359,17 @@ TEST(Cli, WorkbookSplitsUnderAnAddressSpaceFarBelowTheTableWriteTheSameSheets) {
                                             {"--mode", "rows", "--rows", "300"}};
   for (const auto& mode : modes) {
     SCOPED_TRACE(mode[1]);
-    TempDir free_dir, limited_dir;
-    std::vector<std::string> args = mode;
-    args.push_back(free_dir.file("big.xlsx"));
-    book.write(args.back());
-    const CliResult free_run = run_cli(args);
-    ASSERT_EQ(free_run.status, 0) << free_run.out;
-    args.back() = limited_dir.file("big.xlsx");
-    book.write(args.back());
-    args.insert(args.begin(), {"--memory-mb", "8"});
-    const CliResult limited = run_cli(args, {{RLIMIT_AS, 96u << 20}});
-    ASSERT_EQ(limited.status, 0) << limited.out << limited.err;
-    EXPECT_EQ(limited.out, free_run.out);
-    const std::string free_out = free_dir.file("big_split"), limited_out = limited_dir.file("big_split");
-    const auto names = testing::list_folder(free_out);
-    ASSERT_EQ(testing::list_folder(limited_out), names);
-    for (const auto& name : names) {
-      SCOPED_TRACE(name);
-      ZipArchive a(join_path(free_out, name), name), b(join_path(limited_out, name), name);
-      EXPECT_TRUE(a.read_all("xl/worksheets/sheet1.xml") == b.read_all("xl/worksheets/sheet1.xml"));
-    }
+    // Written workbooks differ in their time of writing, so their sheets are compared.
+    expect_same_split_in_little_address_space(
+        mode,
+        [&](const TempDir& dir) {
+          book.write(dir.file("big.xlsx"));
+          return dir.file("big.xlsx");
+        },
+        [](const std::string& a, const std::string& b) {
+          ZipArchive x(a, file_name_of(a)), y(b, file_name_of(b));
+          return x.read_all("xl/worksheets/sheet1.xml") == y.read_all("xl/worksheets/sheet1.xml");
+        });
   }
 }
 
