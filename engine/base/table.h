@@ -58,6 +58,11 @@ class RowView {
   std::size_t size() const { return columns_; }
   // The stored bytes of the row, in the encoding described above, ending with kRowEnd.
   const char* data() const { return data_; }
+  // The stored cells of the row, its row end left out.
+  std::string_view cells() const {
+    return std::string_view(
+        data_, static_cast<std::size_t>(static_cast<const char*>(std::memchr(data_, kRowEnd, SIZE_MAX >> 1)) - data_));
+  }
   // Calls f(Cell) for every column, in order.
   template <class F>
   void for_each(F&& f) const {

@@ -130,12 +130,6 @@ class RowBlocks {
   std::vector<Block> blocks_;
 };
 
-// The stored bytes of a row, its row end included.
-std::string_view stored_row(const RowView& row) {
-  const char* end = static_cast<const char*>(std::memchr(row.data(), RowView::kRowEnd, SIZE_MAX >> 1));
-  return std::string_view(row.data(), static_cast<std::size_t>(end + 1 - row.data()));
-}
-
 // Hands the stored rows of a file to f, one by one, each followed by RowView::kSlack readable bytes.
 void replay_stored_rows(const std::string& path, std::size_t columns, const std::function<void(const RowView&)>& f) {
   InputFile in(path);
@@ -143,8 +137,8 @@ void replay_stored_rows(const std::string& path, std::size_t columns, const std:
   std::size_t begin = 0;
   std::size_t end = 0;
   for (;;) {
-    for (const char* row_end; (row_end = static_cast<const char*>(
-                                   std::memchr(buffer.data() + begin, RowView::kRowEnd, end - begin)));) {
+    for (const char* row_end;
+         (row_end = static_cast<const char*>(std::memchr(buffer.data() + begin, RowView::kRowEnd, end - begin)));) {
       f(RowView(buffer.data() + begin, columns));
       begin = static_cast<std::size_t>(row_end + 1 - buffer.data());
     }
@@ -171,8 +165,8 @@ struct Batch {
 
 class SpillingStore : public GroupStore {
  public:
-  SpillingStore(std::string folder, const std::vector<ColumnName>& names, const PartLayout& layout,
-                std::size_t budget, SpillForm form)
+  SpillingStore(std::string folder, const std::vector<ColumnName>& names, const PartLayout& layout, std::size_t budget,
+                SpillForm form)
       : folder_(std::move(folder)),
         lines_(form == SpillForm::CsvLines),
         columns_(names.size()),
@@ -250,9 +244,8 @@ class SpillingStore : public GroupStore {
       // The file has the first rows; the family writes them and the rest.
       RowSequence rows_of_part = layout_.header;
       rows_of_part.append(std::min(count, spilled.rows - first),
-                          [path = spilled.parts[index], columns = columns_](const std::function<void(const RowView&)>& f) {
-                            replay_stored_rows(path, columns, f);
-                          });
+                          [path = spilled.parts[index], columns = columns_](
+                              const std::function<void(const RowView&)>& f) { replay_stored_rows(path, columns, f); });
       append_memory_rows(rows_of_part, rows, start, memory_count);
       return [stage = layout_.family->stage, &names = names_, rows_of_part](const std::string& target) {
         return stage(names, rows_of_part, target);
@@ -370,7 +363,7 @@ class SpillingStore : public GroupStore {
           text = head_;
         }
         if (lines_) csv_append_row(text, row, one_column_);
-        else text.append(stored_row(row));
+        else text.append(row.cells()).push_back(RowView::kRowEnd);
         ++spilled.rows;
         if (text.size() >= kWriteBlock) flush(spilled.parts.back(), text);
       });

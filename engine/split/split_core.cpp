@@ -284,13 +284,6 @@ void InputSplit::write_again_alone(Pending& failed) {
 
 namespace {
 
-// The stored cells of a row, up to its row end.
-std::string_view stored_cells(const RowView& row) {
-  return std::string_view(
-      row.data(), static_cast<std::size_t>(
-                      static_cast<const char*>(std::memchr(row.data(), RowView::kRowEnd, SIZE_MAX >> 1)) - row.data()));
-}
-
 // The cell of one column in a row's stored cells.
 Cell stored_cell(std::string_view cells, std::size_t column) {
   std::size_t begin = 0;
@@ -302,8 +295,7 @@ Cell stored_cell(std::string_view cells, std::size_t column) {
 // Passes on the rows of a streamed body after the first h, with the names known already, if any.
 class RowsAfter : public RowSink {
  public:
-  RowsAfter(std::size_t h, RowSink& sink, const std::vector<ColumnName>* known)
-      : h_(h), sink_(sink), known_(known) {}
+  RowsAfter(std::size_t h, RowSink& sink, const std::vector<ColumnName>* known) : h_(h), sink_(sink), known_(known) {}
   void names(const std::vector<ColumnName>& names) override {
     given_ = known_ ? *known_ : names;
     sink_.names(*given_);
@@ -375,7 +367,8 @@ class Chunks : public RowSink {
       const std::size_t end = cells.find(RowView::kCellEnd, begin);
       const Cell cell = RowView::text_of(cells.data() + begin, cells.data() + end);
       if (!cell) chunk_->add_missing();
-      else if (cells[begin] == RowView::kPooled) chunk_->add_shared_cell(reinterpret_cast<std::uintptr_t>(cell->data()), *cell);
+      else if (cells[begin] == RowView::kPooled)
+        chunk_->add_shared_cell(reinterpret_cast<std::uintptr_t>(cell->data()), *cell);
       else chunk_->add_cell(*cell);
       begin = end + 1;
     }
@@ -475,7 +468,7 @@ void WorkbookSource::read_body(std::size_t h, RowSink& sink) {
   if (table_) {
     sink.names(table_->column_names());
     for (std::size_t r = std::min(h, table_->row_count()); r < table_->row_count(); ++r)
-      sink.row(stored_cells(table_->row(r)));
+      sink.row(table_->row(r).cells());
     return;
   }
   RowsAfter body(h, sink, names_ ? &*names_ : nullptr);

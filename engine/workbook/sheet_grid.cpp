@@ -1,7 +1,6 @@
 #include "engine/workbook/sheet_grid.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "engine/base/messages.h"
 #include "engine/base/split_error.h"
@@ -161,11 +160,7 @@ void GridBuilder::pass_rows() {
     stream_->names(names_so_far());
     named_ = true;
   }
-  for (std::size_t r = streamed_; r < table_.row_count(); ++r) {
-    const char* cells = table_.row(r).data();
-    stream_->row(std::string_view(cells, static_cast<std::size_t>(
-                                             static_cast<const char*>(std::memchr(cells, RowView::kRowEnd, SIZE_MAX >> 1)) - cells)));
-  }
+  for (std::size_t r = streamed_; r < table_.row_count(); ++r) stream_->row(table_.row(r).cells());
   // The rows go as they come; their blocks are let go once they pass a few hundred kilobytes.
   streamed_ = table_.row_count();
   if (table_.block_bytes() > (256u << 10)) {

@@ -348,12 +348,13 @@ TEST(Cli, WorkbookSplitsUnderAnAddressSpaceFarBelowTheTableWriteTheSameSheets) {
     block += "<row><c t=\"inlineStr\"><is><t>k" + std::to_string(k) + "</t></is></c><c t=\"inlineStr\"><is><t>" +
              std::string(4000, static_cast<char>('a' + k % 26)) + "</t></is></c></row>";
   }
-  const std::string head = R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)"
-                           R"(<row><c t="inlineStr"><is><t>键</t></is></c><c t="inlineStr"><is><t>内容</t></is></c></row>)";
+  const std::string head =
+      R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)"
+      R"(<row><c t="inlineStr"><is><t>键</t></is></c><c t="inlineStr"><is><t>内容</t></is></c></row>)";
   testing::WorkbookSpec spec;
   spec.sheets = {{"表", "", "", "worksheet"}};
-  const testing::XlsxBuilder book = testing::make_workbook(spec).repeated_part(
-      "xl/worksheets/sheet1.xml", head, block, 1000, "</sheetData></worksheet>");
+  const testing::XlsxBuilder book = testing::make_workbook(spec).repeated_part("xl/worksheets/sheet1.xml", head, block,
+                                                                               1000, "</sheetData></worksheet>");
   const std::vector<std::string> modes[] = {{"--mode", "col", "--column", "键"},
                                             {"--mode", "col_then_rows", "--column", "0", "--rows", "300"},
                                             {"--mode", "rows", "--rows", "300"}};

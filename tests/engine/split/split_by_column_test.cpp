@@ -194,8 +194,8 @@ TEST(SplitExcel, EveryModeUnderASmallBudgetGivesTheRowsOfTheWholeSheet) {
       const std::string input = dir.file("in.xlsx");
       book.write(input);
       SplitSettings settings{c.mode, c.column, c.rows_per_file, c.header_rows, {}, spilled ? 1 : 1024};
-      const auto written = split_one_file_by_mode(input, settings,
-                                                  [&](const std::string& line) { logs[spilled].push_back(line); });
+      const auto written =
+          split_one_file_by_mode(input, settings, [&](const std::string& line) { logs[spilled].push_back(line); });
       EXPECT_EQ(testing::list_folder(dir.file("in_split")).size(), written.size());
       std::size_t body_rows = 0;
       for (const auto& path : written) {
@@ -206,7 +206,8 @@ TEST(SplitExcel, EveryModeUnderASmallBudgetGivesTheRowsOfTheWholeSheet) {
         body_rows += grid.size() - 1 - static_cast<std::size_t>(c.mode == std::string("col") ? 0 : c.header_rows);
       }
       // Every row once: none twice from the first reading, none lost.
-      EXPECT_EQ(body_rows, whole.row_count() - static_cast<std::size_t>(c.mode == std::string("col") ? 0 : c.header_rows));
+      EXPECT_EQ(body_rows,
+                whole.row_count() - static_cast<std::size_t>(c.mode == std::string("col") ? 0 : c.header_rows));
     }
     EXPECT_EQ(logs[1], logs[0]);
     EXPECT_EQ(outputs[1], outputs[0]);
