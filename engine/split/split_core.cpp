@@ -292,6 +292,9 @@ Cell stored_cell(std::string_view cells, std::size_t column) {
   return RowView::text_of(cells.data() + begin, cells.data() + cells.find(RowView::kCellEnd, begin));
 }
 
+// The bytes of rows a split may hold in memory, for a budget in MB (at least 1).
+std::size_t memory_budget(long long memory_mb) { return static_cast<std::size_t>(std::max(1LL, memory_mb)) << 20; }
+
 // Passes on the rows of a streamed body after the first h, with the names known already, if any.
 class RowsAfter : public RowSink {
  public:
@@ -431,8 +434,7 @@ void CsvSource::read_chunks(std::size_t h, std::size_t n, const std::function<vo
 
 std::unique_ptr<GroupStore> CsvSource::group_store(std::size_t, const std::vector<ColumnName>& names,
                                                    const PartLayout& layout) {
-  const auto mb = static_cast<std::size_t>(std::max(1LL, memory_mb_));
-  return spilling_store(outdir_of(path_), names, layout, mb << 20, SpillForm::CsvLines);
+  return spilling_store(outdir_of(path_), names, layout, memory_budget(memory_mb_), SpillForm::CsvLines);
 }
 
 std::string WorkbookSource::where() const {
@@ -501,7 +503,7 @@ void WorkbookSource::survey(std::size_t h) {
     table_ = excel_read(path_, sheet_);
     return;
   }
-  Survey rows(h, budget());
+  Survey rows(h, memory_budget(memory_mb_));
   texts_.push_back(excel_stream(path_, sheet_, rows));
   const auto& names = texts_.back().column_names();
   if (rows.kept) {
@@ -515,8 +517,7 @@ void WorkbookSource::survey(std::size_t h) {
 
 std::unique_ptr<GroupStore> WorkbookSource::group_store(std::size_t, const std::vector<ColumnName>& names,
                                                         const PartLayout& layout) {
-  const auto mb = static_cast<std::size_t>(std::max(1LL, memory_mb_));
-  return spilling_store(outdir_of(path_), names, layout, mb << 20, SpillForm::StoredRows);
+  return spilling_store(outdir_of(path_), names, layout, memory_budget(memory_mb_), SpillForm::StoredRows);
 }
 
 std::unique_ptr<RowSource> open_source(const std::string& path, const SheetSelector& sheet, long long memory_mb) {

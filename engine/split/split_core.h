@@ -203,7 +203,6 @@ class WorkbookSource : public RowSource {
   // Reads the whole sheet once: into table_ when its rows fit the budget, else its names, its first
   // h rows and the number of its rows into outline_.
   void survey(std::size_t h);
-  std::size_t budget() const { return static_cast<std::size_t>(std::max(1LL, memory_mb_)) << 20; }
   std::string path_;
   SheetSelector sheet_;
   long long memory_mb_;
