@@ -35,12 +35,14 @@ void report_progress(double share) {
   scope->hooks_.progress(share);
 }
 
-OnePassScope::OnePassScope() {
-  if (current != nullptr) current->reading_share_ = 1.0;
+ReadingShare::ReadingShare(double share) {
+  if (current == nullptr) return;
+  previous_ = current->reading_share_;
+  current->reading_share_ = std::clamp(share, 0.0, 1.0);
 }
 
-OnePassScope::~OnePassScope() {
-  if (current != nullptr) current->reading_share_ = 0.5;
+ReadingShare::~ReadingShare() {
+  if (current != nullptr) current->reading_share_ = previous_;
 }
 
 void watch_reading(long long done, long long total) {
@@ -51,7 +53,10 @@ void watch_reading(long long done, long long total) {
 
 void watch_writing(std::size_t done, std::size_t total) {
   check_stop();
-  if (total > 0 && current != nullptr && current->reading_share_ < 1.0) report_progress(0.5 + 0.5 * static_cast<double>(done) / static_cast<double>(total));
+  if (total > 0 && current != nullptr && current->reading_share_ < 1.0) {
+    const double reading = current->reading_share_;
+    report_progress(reading + (1.0 - reading) * static_cast<double>(done) / static_cast<double>(total));
+  }
 }
 
 }  // namespace tessaline

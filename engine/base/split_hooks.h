@@ -40,26 +40,37 @@ class HooksScope {
   friend void report_progress(double share);
   friend void watch_reading(long long done, long long total);
   friend void watch_writing(std::size_t done, std::size_t total);
-  friend class OnePassScope;
+  friend class ReadingShare;
   const SplitHooks& hooks_;
   double reported_ = 0;
   double reading_share_ = 0.5;
   HooksScope* previous_;
 };
 
-// While it lives, reading counts for the whole of the progress of the split on this thread, and
-// outputs for none: for a split that writes its outputs as it reads them.
-class OnePassScope {
+// While it lives, reading counts for `share` of the progress of the split on this thread and the
+// outputs for the rest, as the work of the split is shared between them.
+class ReadingShare {
  public:
-  OnePassScope();
-  OnePassScope(const OnePassScope&) = delete;
-  OnePassScope& operator=(const OnePassScope&) = delete;
-  ~OnePassScope();
+  explicit ReadingShare(double share);
+  ReadingShare(const ReadingShare&) = delete;
+  ReadingShare& operator=(const ReadingShare&) = delete;
+  ~ReadingShare();
+
+ private:
+  double previous_ = 0.5;
+};
+
+// Reading counts for the whole of the progress, and outputs for none: for a split that writes its
+// outputs as it reads them.
+class OnePassScope : public ReadingShare {
+ public:
+  OnePassScope() : ReadingShare(1.0) {}
 };
 
 // Loop heads of the readers and the output loops call these. Each throws SplitStopped once a stop
-// is asked. Reading counts for the first half of a file's progress, outputs for the second half, so
-// a split that reads and writes at once (or reads twice) still moves forward only.
+// is asked. Reading counts for the first part of a file's progress (half, unless a ReadingShare
+// says otherwise), outputs for the rest, so a split that reads and writes at once (or reads twice)
+// still moves forward only.
 void check_stop();
 void watch_reading(long long done, long long total);
 void watch_writing(std::size_t done, std::size_t total);

@@ -7,6 +7,7 @@ namespace tessaline {
 
 std::vector<std::string> split_by_value(RowSource& source, InputSplit split, const std::string& col_input) {
   const PartLayout layout{&split.family(), {}};
+  const ReadingShare weight(split.family().reading_share);
   const GroupedBody body = group_body(source, 0, col_input, source.where(), &layout);
   split.folder();
   std::string dot_ext(1, '.');

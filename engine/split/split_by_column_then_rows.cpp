@@ -14,6 +14,7 @@ std::vector<std::string> split_by_value_into_parts(RowSource& source, InputSplit
   const auto n = static_cast<std::size_t>(rows_per_file);
   const auto h = static_cast<std::size_t>(header_rows);
   PartLayout layout{&split.family(), {}, n};
+  const ReadingShare weight(split.family().reading_share);
   source.first_rows(h, layout.header);
   const GroupedBody body = group_body(source, h, col_input, source.where(), &layout);
   split.folder();

@@ -24,13 +24,15 @@ namespace tessaline {
 OutputFamily csv_output() {
   return {"csv", [](const std::vector<ColumnName>& names, const RowSequence& rows, const std::string& path) {
             return csv_stage(names, rows, path);
-          }};
+          },
+          0.95};
 }
 
 OutputFamily excel_output(const SheetSelector& sheet) {
   return {"xlsx", [sheet](const std::vector<ColumnName>& names, const RowSequence& rows, const std::string& path) {
             return excel_stage(names, rows, path, sheet);
-          }};
+          },
+          0.2};
 }
 
 // An output handed to the writer threads, and what became of it.

@@ -25,6 +25,9 @@ namespace tessaline {
 struct OutputFamily {
   std::string_view ext;  // output extension without its dot
   std::function<StagedFile(const std::vector<ColumnName>&, const RowSequence&, const std::string&)> stage;
+  // The share of a value split's work that reading its input takes: delimited-text outputs cost
+  // little beside the read, workbook outputs much.
+  double reading_share = 0.5;
 };
 OutputFamily csv_output();
 OutputFamily excel_output(const SheetSelector& sheet);

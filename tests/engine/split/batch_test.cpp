@@ -60,19 +60,21 @@ TEST(RunBatch, StopsWhereAskedAndKeepsOnlyCompleteOutputs) {
     const char* input;  // file name; its family decides how it is made
     std::string mode;
     When when;  // the first progress report of this phase asks to stop
+    double writing_from;  // the share where the outputs' part of the progress begins
   };
   // Reading stops at the next block, before any output; writing stops before the next output,
   // after the one under way is complete. Delimited text cut by rows is read once, its parts
   // written on the way: a stop keeps the parts whose names are settled.
   const Case cases[] = {
-      {"text, rows, in its one pass", "big.csv", "rows", When::OnePass},
-      {"text, column, while reading", "big.csv", "col", When::Reading},
-      {"text, column, while writing", "big.csv", "col", When::Writing},
-      {"text, column then rows, while writing", "big.csv", "col_then_rows", When::Writing},
-      {"workbook, column, while reading", "big.xlsx", "col", When::Reading},
-      {"workbook, rows, while writing", "big.xlsx", "rows", When::Writing},
-      {"workbook, column, while writing", "big.xlsx", "col", When::Writing},
-      {"workbook, column then rows, while writing", "big.xlsx", "col_then_rows", When::Writing},
+      // Reading delimited text is nearly all of a value split's work; a workbook's outputs are most of it.
+      {"text, rows, in its one pass", "big.csv", "rows", When::OnePass, 1.0},
+      {"text, column, while reading", "big.csv", "col", When::Reading, 0.95},
+      {"text, column, while writing", "big.csv", "col", When::Writing, 0.95},
+      {"text, column then rows, while writing", "big.csv", "col_then_rows", When::Writing, 0.95},
+      {"workbook, column, while reading", "big.xlsx", "col", When::Reading, 0.2},
+      {"workbook, rows, while writing", "big.xlsx", "rows", When::Writing, 0.5},
+      {"workbook, column, while writing", "big.xlsx", "col", When::Writing, 0.2},
+      {"workbook, column then rows, while writing", "big.xlsx", "col_then_rows", When::Writing, 0.2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -94,7 +96,7 @@ TEST(RunBatch, StopsWhereAskedAndKeepsOnlyCompleteOutputs) {
     report.line = [&](const std::string& line) { lines.push_back(line); };
     report.file_share = [&](double share) {
       shares.push_back(share);
-      if (c.when == When::OnePass || (c.when == When::Reading) == (share < 0.5)) stop = true;
+      if (c.when == When::OnePass || (c.when == When::Reading) == (share < c.writing_from)) stop = true;
     };
     const BatchResult result = run_batch({input, after}, settings, report, &stop);
 
