@@ -5,6 +5,7 @@
 #include <exception>
 #include <iostream>
 
+#include "app/screen.h"
 #include "app/texts.h"
 #include "engine/delimited/csv_reader.h"
 #include "engine/split/batch.h"
@@ -36,6 +37,22 @@ double ui_factor(tcl::Interp& t) {
 }
 
 long long scaled(long long pixels, double factor) { return std::llround(static_cast<double>(pixels) * factor); }
+
+// How often an estimate under way is looked at.
+constexpr int ESTIMATE_CHECK_MS = 20;
+
+// A guess at what a window manager's frame (title bar and borders) takes at the standard
+// resolution, used until the frame has been drawn and can be measured.
+constexpr long long FRAME_GUESS_WIDTH = 16;
+constexpr long long FRAME_GUESS_HEIGHT = 40;
+
+// One side's minimum: the scaled fixed number where it and the content fit on the screen,
+// otherwise what the content needs, as far as the screen has room for it.
+long long fit_minimum(long long fixed, long long needed, long long room) {
+  const long long both = std::max(fixed, needed);
+  if (both <= room) return both;
+  return std::max(1LL, std::min(needed, room));
+}
 
 // Shows the busy cursor over the window while a long read runs on the window thread.
 class BusyCursor {
@@ -72,6 +89,12 @@ App::App(BaseTk base_tk, std::unique_ptr<Desktop> desktop)
   // Tk names the application and its window class after argv0.
   _interp.set_var("argv0", "tessaline");
   _interp.init_tk();
+  // Tk's own dialogs (their buttons, the file chooser's labels) speak the program's language,
+  // whatever the system's locale.
+  try {
+    _interp.call({"::msgcat::mclocale", "zh_cn"});
+  } catch (const std::exception&) {
+  }
   if (_dnd_available) _interp.call({"package", "require", "tkdnd"});
   if (!_desktop) _desktop = std::make_unique<TkDesktop>(_interp);
 
@@ -92,34 +115,83 @@ App::App(BaseTk base_tk, std::unique_ptr<Desktop> desktop)
 
   _register_commands();
   _build_ui();
-  _fit_to_scaling();
+  _measure_content();
+  _fit_to_screen();
+  // The frame the window manager draws is known only once the window is shown.
+  _interp.call({"bind", ".", "<Map>", "::app::_window_mapped %W"});
   _arm_poll();
 }
 
-void App::_fit_to_scaling() {
-  const double factor = ui_factor(_interp);
-  // At the standard 96 dpi the window keeps its fixed sizes.
-  if (factor == 1.0) return;
+void App::_measure_content() {
   // Measured with every settings row shown, the mode that needs the most room.
   const std::string mode = _interp.get_var(V_MODE);
   _interp.set_var(V_MODE, MODE_COL_THEN_ROWS);
   _sync_mode();
   _interp.call({"update", "idletasks"});
-  const auto number = [&](std::initializer_list<tcl::Obj> command) { return std::stoll(_interp.call_str(command)); };
-  const long long min_w = std::max(scaled(840, factor), number({"winfo", "reqwidth", "."}));
-  const long long min_h = std::max(scaled(730, factor), number({"winfo", "reqheight", "."}));
+  _needed_width = std::stoll(_interp.call_str({"winfo", "reqwidth", "."}));
+  _needed_height = std::stoll(_interp.call_str({"winfo", "reqheight", "."}));
   _interp.set_var(V_MODE, mode);
   _sync_mode();
-  // The starting size grows with the scaling but stays on the screen, unless the minimum is larger.
-  const long long w = std::max(min_w, std::min(scaled(1000, factor), number({"winfo", "screenwidth", "."})));
-  const long long h = std::max(min_h, std::min(scaled(660, factor), number({"winfo", "screenheight", "."})));
-  _interp.call({"wm", "minsize", ".", min_w, min_h});
-  _interp.call({"wm", "geometry", ".", std::to_string(w) + "x" + std::to_string(h)});
+}
+
+void App::_fit_to_screen() {
+  const double factor = ui_factor(_interp);
+  const ScreenArea area = work_area(_interp);
+  const std::optional<FrameSize> frame = _frame_fitted ? frame_size(_interp) : std::nullopt;
+  const auto number = [&](std::initializer_list<tcl::Obj> command) { return std::stoll(_interp.call_str(command)); };
+  long long frame_width = scaled(FRAME_GUESS_WIDTH, factor);
+  long long frame_height = scaled(FRAME_GUESS_HEIGHT, factor);
+  if (frame) {
+    frame_width = std::max(0LL, frame->width - number({"winfo", "width", "."}));
+    frame_height = std::max(0LL, frame->height - number({"winfo", "height", "."}));
+  }
+  // The room for the window's inside: the work area without task bars and the frame.
+  const long long room_width = area.width - frame_width;
+  const long long room_height = area.height - frame_height;
+  // At the standard resolution, on a screen with room for them, the window keeps its fixed sizes.
+  if (factor == 1.0 && room_width >= 1000 && room_height >= 730) {
+    if (!frame) {
+      _interp.call({"wm", "geometry", ".", "1000x660"});
+      _interp.call({"wm", "minsize", ".", 840, 730});
+    }
+    return;
+  }
+  const long long min_width = fit_minimum(scaled(840, factor), _needed_width, room_width);
+  const long long min_height = fit_minimum(scaled(730, factor), _needed_height, room_height);
+  _interp.call({"wm", "minsize", ".", min_width, min_height});
+  long long width = std::clamp(scaled(1000, factor), min_width, std::max(min_width, room_width));
+  long long height = std::clamp(scaled(660, factor), min_height, std::max(min_height, room_height));
+  long long x = area.x + std::max(0LL, (area.width - width - frame_width) / 2);
+  long long y = area.y + std::max(0LL, (area.height - height - frame_height) / 2);
+  if (frame) {
+    // Once shown, the window keeps its size and place where they fit.
+    width = std::clamp(number({"winfo", "width", "."}), min_width, std::max(min_width, room_width));
+    height = std::clamp(number({"winfo", "height", "."}), min_height, std::max(min_height, room_height));
+    x = std::clamp(frame->x, area.x, std::max(area.x, area.x + area.width - width - frame_width));
+    y = std::clamp(frame->y, area.y, std::max(area.y, area.y + area.height - height - frame_height));
+    if (x == frame->x && y == frame->y && width == number({"winfo", "width", "."}) &&
+        height == number({"winfo", "height", "."}))
+      return;
+  }
+  _interp.call({"wm", "geometry", ".",
+                std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" + std::to_string(y)});
+}
+
+void App::_window_mapped(const tcl::Args& event) {
+  // The binding on "." also hears its children's maps.
+  if (_frame_fitted || event.empty() || event[0] != ".") return;
+  if (!frame_size(_interp)) return;
+  _frame_fitted = true;
+  _fit_to_screen();
 }
 
 App::~App() {
   if (_poll_token) Tcl_DeleteTimerHandler(_poll_token);
   _poll_token = nullptr;
+  if (_estimate_token) Tcl_DeleteTimerHandler(_estimate_token);
+  _estimate_token = nullptr;
+  // An estimate still reading goes on alone with its copies.
+  _estimate.reset();
   if (_worker.joinable()) {
     if (worker_running()) _worker.detach();
     else _worker.join();
@@ -159,6 +231,7 @@ void App::_register_commands() {
   _interp.add_command("::app::on_estimate", this, &App::on_estimate);
   _interp.add_command("::app::on_start", this, &App::on_start);
   _interp.add_command("::app::on_stop", this, &App::on_stop);
+  _interp.add_command("::app::_window_mapped", this, &App::_window_mapped);
 }
 
 // ---- Layout ----
@@ -174,6 +247,7 @@ void App::_build_ui() {
   _interp.call({"pack", ".mid", "-side", "top", "-fill", "both", "-expand", 1, "-padx", 12, "-pady", pad(0, 6)});
   _build_list_panel();
   _build_bottom_panel();
+  _bind_keys();
   _sync_mode();
 }
 
@@ -194,6 +268,24 @@ void App::_setup_style() {
     const long long row = std::max(scaled(24, ui_factor(_interp)), line + 2);
     _interp.call({"ttk::style", "configure", "Treeview", "-rowheight", row});
   } catch (const std::exception&) {
+  }
+  // Indicators and arrows are drawn in the theme's own pixels, which do not follow the scaling.
+  const double factor = ui_factor(_interp);
+  if (factor == 1.0) return;
+  const struct {
+    const char* style;
+    const char* option;
+  } sizes[] = {
+      {"TRadiobutton", "-indicatordiameter"}, {"TCheckbutton", "-indicatordiameter"}, {"TSpinbox", "-arrowsize"},
+      {"TCombobox", "-arrowsize"},            {"TScrollbar", "-arrowsize"},
+  };
+  for (const auto& size : sizes) {
+    try {
+      const std::string value = _interp.call_str({"ttk::style", "lookup", size.style, size.option});
+      if (value.empty()) continue;
+      _interp.call({"ttk::style", "configure", size.style, size.option, scaled(std::stoll(value), factor)});
+    } catch (const std::exception&) {
+    }
   }
 }
 
@@ -303,7 +395,7 @@ void App::_build_list_panel() {
   t.call({W_MENU, "add", "separator"});
   t.call({W_MENU, "add", "command", "-label", texts::MENU_OPEN_FOLDER, "-command", "::app::open_containing_folder"});
   t.call({W_MENU, "add", "command", "-label", texts::MENU_OPEN_OUTPUT, "-command", "::app::open_output_folder"});
-  t.call({"bind", W_TREE, "<Button-3>", "::app::_popup_menu %X %Y"});
+  t.call({"bind", W_TREE, "<Button-3>", "::app::_popup_menu %X %Y %x %y"});
   t.call({"bind", W_TREE, "<Double-Button-1>", "::app::_open_item %x %y"});
   t.call({"bind", W_TREE, "<Delete>", "::app::remove_selected"});
 }
@@ -330,23 +422,57 @@ void App::_register_drop_targets() {
 
 void App::_build_bottom_panel() {
   tcl::Interp& t = _interp;
+  // Made first, so that it lies beneath the two buttons packed into it.
+  t.call({"ttk::frame", ".bot.buttons"});
   t.call({"ttk::progressbar", W_PROG, "-orient", "horizontal", "-mode", "determinate", "-value", 0});
-  t.call({"pack", W_PROG, "-side", "top", "-fill", "x"});
   t.call({"ttk::label", W_STATUS, "-anchor", "w", "-text", texts::FIRST_STATUS});
-  t.call({"pack", W_STATUS, "-side", "top", "-fill", "x", "-pady", 6});
   t.call({"ttk::frame", ".bot.logf"});
-  t.call({"text", W_LOG, "-height", 8, "-wrap", "word"});
+  // Read-only to typing; the program writes it through _log_append. Click, selection and copy
+  // work as in any text box, and Tab stops on it.
+  t.call({"text", W_LOG, "-height", 8, "-wrap", "word", "-state", "disabled", "-takefocus", 1});
   t.call({"ttk::scrollbar", ".bot.logf.scroll", "-orient", "vertical", "-command", tcl::Obj::list({W_LOG, "yview"})});
   t.call({W_LOG, "configure", "-yscrollcommand", tcl::Obj::list({".bot.logf.scroll", "set"})});
   t.call({W_LOG, "tag", "configure", "error", "-foreground", "red"});
   _tab_past_log();
   t.call({"pack", ".bot.logf.scroll", "-side", "right", "-fill", "y"});
   t.call({"pack", W_LOG, "-side", "left", "-fill", "both", "-expand", 1});
-  t.call({"pack", ".bot.logf", "-side", "top", "-fill", "x"});
   t.call({"ttk::button", W_START, "-text", texts::START_BUTTON, "-command", "::app::on_start"});
   t.call({"ttk::button", W_STOP, "-text", texts::STOP_BUTTON, "-command", "::app::on_stop", "-state", "disabled"});
-  t.call({"pack", W_START, "-side", "right", "-pady", pad(8, 0)});
-  t.call({"pack", W_STOP, "-side", "right", "-padx", pad(0, 8), "-pady", pad(8, 0)});
+  t.call({"pack", W_START, "-in", ".bot.buttons", "-side", "right"});
+  t.call({"pack", W_STOP, "-in", ".bot.buttons", "-side", "right", "-padx", pad(0, 8)});
+  // Packed from the bottom up, the log pane last: where the window is too low for everything, the
+  // log pane gives up height and the buttons stay.
+  t.call({"pack", ".bot.buttons", "-side", "bottom", "-fill", "x", "-pady", pad(8, 0)});
+  t.call({"pack", W_PROG, "-side", "top", "-fill", "x"});
+  t.call({"pack", W_STATUS, "-side", "top", "-fill", "x", "-pady", 6});
+  t.call({"pack", ".bot.logf", "-side", "top", "-fill", "both", "-expand", 1});
+}
+
+void App::_log_append(const std::string& line, const char* tag) {
+  _interp.call({W_LOG, "configure", "-state", "normal"});
+  _interp.call({W_LOG, "insert", "end", line + "\n", tag});
+  _interp.call({W_LOG, "configure", "-state", "disabled"});
+  _interp.call({W_LOG, "see", "end"});
+}
+
+void App::_log_clear() {
+  _interp.call({W_LOG, "configure", "-state", "normal"});
+  _interp.call({W_LOG, "delete", "1.0", "end"});
+  _interp.call({W_LOG, "configure", "-state", "disabled"});
+}
+
+void App::_bind_keys() {
+  // Return presses the button that has the focus, as Space does.
+  for (const char* button : {W_MODE_COL, W_MODE_ROWS, W_MODE_COL_THEN_ROWS, W_DETECT, W_ADD_FILES, W_ADD_FOLDER,
+                             W_REMOVE, W_CLEAR, W_ESTIMATE, W_START, W_STOP}) {
+    for (const char* key : {"<Return>", "<KP_Enter>"}) _interp.call({"bind", button, key, "%W invoke; break"});
+  }
+  // Ctrl+A selects all the text of a text box (on X11 it otherwise goes to the line start).
+  try {
+    _interp.call({"event", "delete", "<<LineStart>>", "<Control-Key-a>", "<Control-Lock-Key-A>"});
+    _interp.call({"event", "add", "<<SelectAll>>", "<Control-Key-a>", "<Control-Lock-Key-A>"});
+  } catch (const std::exception&) {
+  }
 }
 
 void App::_tab_past_log() {
@@ -463,6 +589,19 @@ void App::clear_list() {
 void App::_popup_menu(const tcl::Args& event) {
   if (event.size() < 2) return;
   try {
+    // As in file managers, the menu acts on the row under the pointer, with the rows selected
+    // beside it when it is one of them.
+    if (event.size() >= 4) {
+      const std::string row = _interp.call_str({W_TREE, "identify", "row", event[2], event[3]});
+      const std::vector<std::string> selected = _interp.split_list(_interp.call_str({W_TREE, "selection"}));
+      if (!row.empty() && std::find(selected.begin(), selected.end(), row) == selected.end()) {
+        _interp.call({W_TREE, "selection", "set", tcl::Obj::list({row})});
+        _interp.call({W_TREE, "focus", row});
+      }
+    }
+  } catch (const std::exception&) {
+  }
+  try {
     // "打开输出文件夹" is offered only when the selected entry has been split.
     const std::vector<std::string> rows = _selected_rows();
     const bool split = !rows.empty() && is_folder(outdir_of(_interp.call_str({W_TREE, "set", rows.front(), "path"})));
@@ -537,31 +676,33 @@ void App::_detect_columns_from_first() {
 
 // ---- Estimate, start and the run ----
 
+struct App::PendingEstimate {
+  EstimateFor purpose;
+  SplitSettings settings;
+  // The list as it was at the click: a run that follows splits what was estimated.
+  std::vector<std::string> files;
+  BackgroundEstimate task;
+};
+
 void App::on_estimate() {
+  // One estimate at a time: a second click while the first file is read does nothing.
+  if (_estimate) return;
   if (_files.empty()) {
     _desktop->show_message(MessageKind::Information, std::string(texts::NEED_ONE_FILE));
     return;
   }
-  const std::string mode = _interp.get_var(V_MODE);
-  const SheetSelector sheet = read_sheet_selector(_interp.get_var(V_SHEET));
-  const std::string col(trim_unicode_space(_interp.get_var(V_COL)));
-  long long rows = read_count(_interp.get_var(V_ROWS)).value_or(1000);
-  if (rows == 0) rows = 1000;
-  const long long header = read_count(_interp.get_var(V_HEADER)).value_or(0);
-  try {
-    long long first = 0;
-    {
-      const BusyCursor busy(_interp);
-      first = estimate_outputs_for_file(_files.files().front(), mode, col, rows, header, sheet);
-    }
-    const long long total = first * static_cast<long long>(_files.size());
-    _desktop->show_message(MessageKind::Information, texts::estimate_result(first, total));
-  } catch (const std::exception& e) {
-    _desktop->show_message(MessageKind::Error, texts::estimate_failed(e.what()));
-  }
+  SplitSettings settings;
+  settings.mode = _interp.get_var(V_MODE);
+  settings.sheet = read_sheet_selector(_interp.get_var(V_SHEET));
+  settings.col_input = std::string(trim_unicode_space(_interp.get_var(V_COL)));
+  settings.rows_per_file = read_count(_interp.get_var(V_ROWS)).value_or(1000);
+  if (settings.rows_per_file == 0) settings.rows_per_file = 1000;
+  settings.header_rows = read_count(_interp.get_var(V_HEADER)).value_or(0);
+  _begin_estimate(EstimateFor::Button, settings);
 }
 
 void App::on_start() {
+  if (_estimate) return;
   if (worker_running()) {
     _desktop->show_message(MessageKind::Information, std::string(texts::STILL_RUNNING));
     return;
@@ -583,29 +724,84 @@ void App::on_start() {
     _desktop->show_message(MessageKind::Warning, std::string(text));
     return;
   }
-  try {
-    long long first = 0;
-    {
-      const BusyCursor busy(_interp);
-      first = estimate_outputs_for_file(_files.files().front(), settings.mode, settings.col_input,
-                                        settings.rows_per_file, settings.header_rows, settings.sheet);
-    }
-    const long long total = first * static_cast<long long>(_files.size());
-    if (total > MAX_OUTPUT_WARN && !_desktop->ask_yes_no(texts::ask_many_outputs(total))) return;
-  } catch (const std::exception&) {
-    // A setting the estimate cannot use shows up per file in the log instead.
-  }
+  _begin_estimate(EstimateFor::Start, settings);
+}
 
+void App::_begin_estimate(EstimateFor purpose, const SplitSettings& settings) {
+  const std::vector<std::string>& files = _files.files();
+  _estimate.reset(new PendingEstimate{purpose, settings, files, BackgroundEstimate(files.front(), settings)});
+  _show_busy(true);
+  _arm_estimate_check();
+}
+
+void App::_arm_estimate_check() {
+  if (!_estimate_token) _estimate_token = Tcl_CreateTimerHandler(ESTIMATE_CHECK_MS, &App::_estimate_timer, this);
+}
+
+void App::_estimate_timer(ClientData app) {
+  auto* self = static_cast<App*>(app);
+  self->_estimate_token = nullptr;
+  try {
+    self->_check_estimate();
+  } catch (const std::exception& e) {
+    std::cerr << "_check_estimate: " << e.what() << std::endl;
+  }
+}
+
+void App::_check_estimate() {
+  if (!_estimate) return;
+  std::optional<EstimateOutcome> outcome = _estimate->task.try_take();
+  if (!outcome) {
+    _arm_estimate_check();
+    return;
+  }
+  const std::unique_ptr<PendingEstimate> done = std::move(_estimate);
+  _show_busy(false);
+  if (done->purpose == EstimateFor::Button) {
+    if (!outcome->outputs) {
+      _desktop->show_message(MessageKind::Error, texts::estimate_failed(outcome->error));
+      return;
+    }
+    const long long first = *outcome->outputs;
+    const long long total = first * static_cast<long long>(done->files.size());
+    _desktop->show_message(MessageKind::Information, texts::estimate_result(first, total));
+    return;
+  }
+  // A setting the estimate cannot use shows up per file in the log instead.
+  if (outcome->outputs) {
+    const long long total = *outcome->outputs * static_cast<long long>(done->files.size());
+    if (total > MAX_OUTPUT_WARN && !_desktop->ask_yes_no(texts::ask_many_outputs(total))) return;
+  }
+  _start_run(done->files, done->settings);
+}
+
+void App::_show_busy(bool busy) {
+  // The settings and the list wait under the busy cursor; the bottom panel shows it too but keeps
+  // taking clicks, so that 停止 answers while a run goes on.
+  for (const char* panel : {".top", ".mid"}) {
+    try {
+      _interp.call({"tk", "busy", busy ? "hold" : "forget", panel});
+      if (busy) _interp.call({"tk", "busy", "configure", panel, "-cursor", "watch"});
+    } catch (const std::exception&) {
+    }
+  }
+  try {
+    _interp.call({".bot", "configure", "-cursor", busy ? "watch" : ""});
+  } catch (const std::exception&) {
+  }
+}
+
+void App::_start_run(const std::vector<std::string>& files, const SplitSettings& settings) {
   _lock_ui(true);
-  _interp.call({W_PROG, "configure", "-value", 0, "-maximum", static_cast<long long>(_files.size())});
+  _interp.call({W_PROG, "configure", "-value", 0, "-maximum", static_cast<long long>(files.size())});
   _set_status(std::string(texts::RUN_STARTED));
-  _interp.call({W_LOG, "delete", "1.0", "end"});
+  _log_clear();
 
   if (_worker.joinable()) _worker.join();
   _files_done = 0;
   _log_channel->stop = false;
   _log_channel->running = true;
-  _worker = std::thread(do_work, _log_channel, _files.files(), settings);
+  _worker = std::thread(do_work, _log_channel, files, settings);
 }
 
 void App::on_stop() {
@@ -624,7 +820,8 @@ void App::_lock_ui(bool lock) {
       {W_COL_ENTRY, "normal", "disabled"},          {W_COL_COMBO, "readonly", "disabled"},
       {W_ROWS_SPIN, "normal", "disabled"},          {W_ROWS_COMBO, "readonly", "disabled"},
       {W_HEADER_SPIN, "normal", "disabled"},        {W_HEADER_COMBO, "readonly", "disabled"},
-      {W_SHEET_ENTRY, "normal", "disabled"},        {W_START, "normal", "disabled"},
+      {W_SHEET_ENTRY, "normal", "disabled"},        {W_DETECT, "normal", "disabled"},
+      {W_START, "normal", "disabled"},
       {W_MODE_COL, "normal", "disabled"},           {W_MODE_ROWS, "normal", "disabled"},
       {W_MODE_COL_THEN_ROWS, "normal", "disabled"}, {W_STOP, "disabled", "normal"},
   };
@@ -638,9 +835,7 @@ void App::_lock_ui(bool lock) {
 
 void App::_handle_message(const WorkerMessage& message) {
   if (const auto* line = std::get_if<LogLine>(&message)) {
-    const bool error = line->text.starts_with("[ERROR]");
-    _interp.call({W_LOG, "insert", "end", line->text + "\n", error ? "error" : ""});
-    _interp.call({W_LOG, "see", "end"});
+    _log_append(line->text, line->text.starts_with("[ERROR]") ? "error" : "");
   } else if (const auto* progress = std::get_if<Progress>(&message)) {
     _files_done = progress->done;
     _interp.call({W_PROG, "configure", "-value", static_cast<long long>(progress->done)});

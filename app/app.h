@@ -77,6 +77,8 @@ class App {
   tcl::Interp& interp() { return _interp; }
   const std::vector<std::string>& files() const { return _files.files(); }
   bool worker_running() const;
+  // True from a click on "开始拆分" or "预估输出" until the estimate of the first file has answered.
+  bool estimating() const { return _estimate != nullptr; }
 
   // File list.
   void add_files();
@@ -104,8 +106,11 @@ class App {
   void _build_bottom_panel();
   void _register_commands();
   void _register_drop_targets();
-  void _fit_to_scaling();
+  void _measure_content();
+  void _fit_to_screen();
+  void _window_mapped(const tcl::Args& event);
   void _tab_past_log();
+  void _bind_keys();
 
   // Settings panel.
   bool _combo_click_post(const tcl::Args& event);
@@ -125,7 +130,19 @@ class App {
   // Column detection.
   void _detect_columns_from_first();
 
+  // The estimate of the first file, on a thread of its own.
+  enum class EstimateFor { Start, Button };
+  struct PendingEstimate;
+  void _begin_estimate(EstimateFor purpose, const SplitSettings& settings);
+  void _check_estimate();
+  void _arm_estimate_check();
+  static void _estimate_timer(ClientData app);
+  void _show_busy(bool busy);
+
   // The run.
+  void _start_run(const std::vector<std::string>& files, const SplitSettings& settings);
+  void _log_append(const std::string& line, const char* tag);
+  void _log_clear();
   void _lock_ui(bool lock);
   void _poll_log();
   void _handle_message(const WorkerMessage& message);
@@ -139,6 +156,12 @@ class App {
   std::shared_ptr<RunChannel> _log_channel;
   std::thread _worker;
   Tcl_TimerToken _poll_token = nullptr;
+  std::unique_ptr<PendingEstimate> _estimate;
+  Tcl_TimerToken _estimate_token = nullptr;
+  // What the content asks for with every settings row shown, measured once it is built.
+  long long _needed_width = 0;
+  long long _needed_height = 0;
+  bool _frame_fitted = false;
   bool _locked = false;
   // Files finished in the run, so that a file's share moves the bar from there.
   std::size_t _files_done = 0;

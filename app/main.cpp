@@ -37,9 +37,9 @@ int main(int /*argc*/, char** argv) {
     return 1;
   }
   app->run();
-  if (app->worker_running()) {
-    // The window is closed; a run still going ends with the process, without waiting for it,
-    // and takes the temporary file of the output it was writing with it.
+  if (app->worker_running() || app->estimating()) {
+    // The window is closed; a run (or an estimate) still going ends with the process, without
+    // waiting for it, and takes the temporary file of the output it was writing with it.
     remove_live_temp_files();
     std::fflush(nullptr);
     std::_Exit(0);

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "engine/split/batch.h"
+#include "engine/split/dispatch.h"
 #include "engine/base/utf8.h"
 
 namespace tessaline {
@@ -91,6 +92,42 @@ void do_work(const std::shared_ptr<RunChannel>& channel, const std::vector<std::
   run_batch(files, settings, report, &channel->stop);
   queue.put(Unlock{});
   channel->running = false;
+}
+
+BackgroundEstimate::BackgroundEstimate(std::string path, SplitSettings settings)
+    : answer_(std::make_shared<Answer>()),
+      thread_([answer = answer_, path = std::move(path), settings = std::move(settings)] {
+        EstimateOutcome outcome;
+        try {
+          outcome.outputs = estimate_outputs_for_file(path, settings.mode, settings.col_input, settings.rows_per_file,
+                                                      settings.header_rows, settings.sheet);
+        } catch (const std::exception& e) {
+          outcome.error = e.what();
+        } catch (...) {
+          outcome.error = texts::UNKNOWN_ERROR;
+        }
+        const std::lock_guard lock(answer->mutex);
+        answer->outcome = std::move(outcome);
+        answer->given = true;
+      }) {}
+
+BackgroundEstimate::~BackgroundEstimate() {
+  if (!thread_.joinable()) return;
+  bool given = false;
+  {
+    const std::lock_guard lock(answer_->mutex);
+    given = answer_->given;
+  }
+  // A thread that has answered only has its return left; one still reading is left to end alone.
+  if (given) thread_.join();
+  else thread_.detach();
+}
+
+std::optional<EstimateOutcome> BackgroundEstimate::try_take() {
+  const std::lock_guard lock(answer_->mutex);
+  std::optional<EstimateOutcome> outcome = std::move(answer_->outcome);
+  answer_->outcome.reset();
+  return outcome;
 }
 
 }  // namespace tessaline

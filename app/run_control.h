@@ -1,12 +1,15 @@
 #pragma once
 
-// The parts of a run that need no window: reading the count boxes, and the worker's body.
+// The parts of a run that need no window: reading the count boxes, the estimate of the first file
+// on a thread of its own, and the worker's body.
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/run_queue.h"
@@ -36,5 +39,34 @@ struct RunChannel {
 // Touches nothing but its arguments.
 void do_work(const std::shared_ptr<RunChannel>& channel, const std::vector<std::string>& files,
              const SplitSettings& settings);
+
+// What an estimate of one file gave: the number of its outputs, or the error's text.
+struct EstimateOutcome {
+  std::optional<long long> outputs;
+  std::string error;
+};
+
+// The estimate of one file, read on a thread of its own so that the window keeps answering while
+// a large file is read. The thread holds only its copies and the shared answer, so it may outlive
+// its owner: a window closed meanwhile leaves it to end on its own.
+class BackgroundEstimate {
+ public:
+  BackgroundEstimate(std::string path, SplitSettings settings);
+  BackgroundEstimate(const BackgroundEstimate&) = delete;
+  BackgroundEstimate& operator=(const BackgroundEstimate&) = delete;
+  ~BackgroundEstimate();
+
+  // The answer once the thread has given it; none while it still reads. Never waits.
+  std::optional<EstimateOutcome> try_take();
+
+ private:
+  struct Answer {
+    std::mutex mutex;
+    std::optional<EstimateOutcome> outcome;
+    bool given = false;  // the thread has given its answer and is ending
+  };
+  std::shared_ptr<Answer> answer_;
+  std::thread thread_;  // last: starts once the rest is ready
+};
 
 }  // namespace tessaline

@@ -5,10 +5,10 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake pkg-config git
-  tk8.6-dev tkdnd
+  tk8.6-dev tkdnd libx11-dev
   libxlsxwriter-dev libminizip-dev libexpat1-dev zlib1g-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool imagemagick fonts-noto-cjk fonts-symbola
+  xvfb xauth xdotool x11-utils openbox imagemagick fonts-noto-cjk fonts-symbola
   clang libclang-rt-dev
   python3-xlwt
 )

@@ -131,6 +131,29 @@ class AppTest : public ::testing::Test {
     }
   }
   void set(const char* variable, const std::string& value) { tk().set_var(variable, value); }
+  // The start and estimate buttons' handlers, and the events of the window until the estimate of
+  // the first file has answered (one at a time, so that no poll of a run that follows is run).
+  void start() {
+    app->on_start();
+    answer_estimate();
+  }
+  void estimate() {
+    app->on_estimate();
+    answer_estimate();
+  }
+  void answer_estimate() {
+    for (int i = 0; i < 30000 && app->estimating(); ++i) {
+      if (!Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(app->estimating()) << "the estimate did not answer";
+  }
+  // Writes into the log pane, which takes no typing, as an earlier run would have.
+  void put_in_log(const std::string& text, bool replacing = false) {
+    call({App::W_LOG, "configure", "-state", "normal"});
+    if (replacing) call({App::W_LOG, "delete", "1.0", "end"});
+    call({App::W_LOG, "insert", "end", text});
+    call({App::W_LOG, "configure", "-state", "disabled"});
+  }
 
   // Waits for the worker's thread to end, without running the event loop, so that the test
   // sees every item of the run in the queue.
@@ -288,7 +311,7 @@ TEST_F(AppTest, RealDialogsCarryTheTitleAndGiveTheAnswers) {
   tk().eval_fixed(
       "after 300 {set ::seen [list [wm title .__tk__messagebox] [.__tk__messagebox.msg cget -text]];"
       " .__tk__messagebox.ok invoke}");
-  app->on_estimate();
+  estimate();
   EXPECT_EQ(tk().split_list(tk().get_var("::seen")),
             (std::vector<std::string>{texts::APP_TITLE, "请先添加至少一个文件。"}));
 
@@ -315,7 +338,7 @@ TEST_F(AppTest, RealDialogsCarryTheTitleAndGiveTheAnswers) {
   tk().eval_fixed(
       "after 300 {set ::seen [list [wm title .__tk__messagebox] [.__tk__messagebox.msg cget -text]];"
       " .__tk__messagebox.no invoke}");
-  app->on_start();
+  start();
   EXPECT_EQ(tk().split_list(tk().get_var("::seen")),
             (std::vector<std::string>{texts::APP_TITLE, "预计总输出约 302 份，是否继续？"}));
   EXPECT_FALSE(app->worker_running());
@@ -692,7 +715,7 @@ TEST_F(AppTest, StartChecksTheSettingsInOrder) {
     set(App::V_ROWS, c.rows);
     set(App::V_HEADER, c.header);
     desktop->messages.clear();
-    app->on_start();
+    start();
     EXPECT_EQ(desktop->messages, (std::vector<Shown>{c.box}));
     EXPECT_FALSE(app->worker_running());
     EXPECT_EQ(state(App::W_START), "normal");
@@ -702,7 +725,7 @@ TEST_F(AppTest, StartChecksTheSettingsInOrder) {
 
 TEST_F(AppTest, StartWhileAWorkerRunsOnlyTellsToWait) {
   AppProbe::channel(*app).running = true;
-  app->on_start();
+  start();
   AppProbe::channel(*app).running = false;
   EXPECT_EQ(desktop->messages, (std::vector<Shown>{{INFO, "正在处理，请稍等…"}}));
 }
@@ -730,11 +753,10 @@ TEST_F(AppTest, AsksAboveThreeHundredOutputs) {
     set(App::V_MODE, "rows");
     set(App::V_ROWS, "1");
     set(App::V_HEADER, "0");
-    call({App::W_LOG, "delete", "1.0", "end"});
-    call({App::W_LOG, "insert", "end", "earlier run\n"});
+    put_in_log("earlier run\n", /*replacing=*/true);
     desktop->questions.clear();
     desktop->answer_yes = false;
-    app->on_start();
+    start();
     EXPECT_EQ(desktop->questions, c.questions);
     EXPECT_EQ(app->worker_running() || log_text() != "earlier run\n", c.questions.empty());
     wait_for_worker();
@@ -749,11 +771,11 @@ TEST_F(AppTest, DecliningTheQuestionLeavesEverythingAsItWas) {
   choose_mode(App::W_MODE_ROWS);
   set(App::V_ROWS, "1");
   set(App::V_HEADER, "0");
-  call({App::W_LOG, "insert", "end", "old line\n"});
+  put_in_log("old line\n");
   call({App::W_PROG, "configure", "-maximum", 4, "-value", 3});
   call({App::W_STATUS, "configure", "-text", "已添加 1 个文件（本次新增 1）"});
   desktop->answer_yes = false;
-  app->on_start();
+  start();
   EXPECT_EQ(desktop->questions, (std::vector<std::string>{"预计总输出约 301 份，是否继续？"}));
   EXPECT_FALSE(app->worker_running());
   EXPECT_EQ(log_text(), "old line\n");
@@ -764,7 +786,7 @@ TEST_F(AppTest, DecliningTheQuestionLeavesEverythingAsItWas) {
 
 TEST_F(AppTest, EstimateShowsTheFirstFileAndTheTotal) {
   TempDir dir;
-  app->on_estimate();
+  estimate();
   EXPECT_EQ(desktop->messages, (std::vector<Shown>{{INFO, "请先添加至少一个文件。"}}));
 
   desktop->files_to_choose = {numbered_csv(dir, "a.csv", 5), numbered_csv(dir, "b.csv", 1),
@@ -790,7 +812,7 @@ TEST_F(AppTest, EstimateShowsTheFirstFileAndTheTotal) {
     set(App::V_ROWS, c.rows);
     set(App::V_HEADER, "0");
     desktop->messages.clear();
-    app->on_estimate();
+    estimate();
     EXPECT_EQ(desktop->messages, (std::vector<Shown>{c.box}));
     EXPECT_EQ(log_text(), "");
     EXPECT_EQ(state(App::W_START), "normal");
@@ -804,19 +826,20 @@ TEST_F(AppTest, ARunReportsEachFileAndUnlocksAtTheEnd) {
   desktop->files_to_choose = {a, b};
   app->add_files();
   set(App::V_COL, " city ");
-  call({App::W_LOG, "insert", "end", "old line\n"});
-  app->on_start();
+  put_in_log("old line\n");
+  start();
   EXPECT_TRUE(desktop->messages.empty());
   EXPECT_EQ(status(), "开始处理…");
   EXPECT_EQ(log_text(), "");
   EXPECT_EQ(cget(App::W_PROG, "-maximum"), "2");
   EXPECT_EQ(cget(App::W_PROG, "-value"), "0");
-  // The mode buttons are locked with the inputs, so the window never shows settings other than the run's.
+  // The mode buttons and column detection are locked with the inputs, so the window never shows
+  // settings other than the run's.
   for (const char* w : {App::W_COL_ENTRY, App::W_COL_COMBO, App::W_ROWS_SPIN, App::W_ROWS_COMBO, App::W_HEADER_SPIN,
                         App::W_HEADER_COMBO, App::W_SHEET_ENTRY, App::W_START, App::W_MODE_COL, App::W_MODE_ROWS,
-                        App::W_MODE_COL_THEN_ROWS})
+                        App::W_MODE_COL_THEN_ROWS, App::W_DETECT})
     EXPECT_EQ(state(w), "disabled") << w;
-  for (const char* w : {App::W_DETECT, App::W_ADD_FILES, App::W_ESTIMATE, App::W_STOP})
+  for (const char* w : {App::W_ADD_FILES, App::W_ESTIMATE, App::W_STOP})
     EXPECT_EQ(state(w), "normal") << w;
 
   wait_for_worker();
@@ -835,7 +858,7 @@ TEST_F(AppTest, ARunReportsEachFileAndUnlocksAtTheEnd) {
             "完成，但有 1 个文件失败（共输出 2 个文件）\n");
   EXPECT_EQ(status(), "开始处理…");
   for (const char* w : {App::W_COL_ENTRY, App::W_ROWS_SPIN, App::W_HEADER_SPIN, App::W_SHEET_ENTRY, App::W_START,
-                        App::W_MODE_COL, App::W_MODE_ROWS, App::W_MODE_COL_THEN_ROWS})
+                        App::W_MODE_COL, App::W_MODE_ROWS, App::W_MODE_COL_THEN_ROWS, App::W_DETECT})
     EXPECT_EQ(state(w), "normal") << w;
   EXPECT_EQ(state(App::W_STOP), "disabled");
   for (const char* w : {App::W_COL_COMBO, App::W_ROWS_COMBO, App::W_HEADER_COMBO}) EXPECT_EQ(state(w), "readonly") << w;
@@ -877,7 +900,7 @@ TEST_F(AppTest, EachModeButtonRunsItsSplitOnBothFamilies) {
     fs::remove_all(fs_path(dir.file("t_split")));
     fs::remove_all(fs_path(dir.file("w_split")));
     choose_mode(c.button);
-    app->on_start();
+    start();
     pump_until_finished();
     EXPECT_EQ(testing::list_folder(dir.file("t_split")), c.csv_outputs);
     EXPECT_EQ(testing::list_folder(dir.file("w_split")), c.xlsx_outputs);
@@ -894,7 +917,7 @@ TEST_F(AppTest, ClearingTheListDuringARunChangesOnlyTheWindow) {
   app->add_files();
   set(App::V_MODE, "rows");
   set(App::V_ROWS, "10");
-  app->on_start();
+  start();
   app->clear_list();
   EXPECT_EQ(status(), "列表已清空");
   pump_until_finished();
@@ -912,7 +935,7 @@ TEST_F(AppTest, DuringARunTheModeCannotChangeAndStopEndsIt) {
   app->add_files();
   choose_mode(App::W_MODE_ROWS);
   set(App::V_ROWS, "10");
-  app->on_start();
+  start();
   // Even a mode chosen behind the locked buttons' back keeps the inputs locked.
   set(App::V_MODE, "col");
   run_command_of(App::W_MODE_COL);

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +26,8 @@
 #include "app/texts.h"
 #include "engine/base/naming.h"
 #include "tests/support/temp_dir.h"
+
+#include <xlsxwriter.h>
 
 extern char** environ;
 
@@ -594,6 +597,533 @@ TEST(ProgramBinary, EveryWidgetFitsAtLargerScreenScaling) {
     const int status = program.wait_exit();
     EXPECT_TRUE(WIFEXITED(status));
   }
+}
+
+
+// ---- The window on laptop screens, and as people click and type ----
+
+// A virtual screen of a given size and resolution whose windows openbox manages, with a strip at
+// the bottom kept free as a task bar keeps it. The server and its window manager stay until this
+// process ends (a Tk client's dropped connection would end the process), and end with it.
+class Desk {
+ public:
+  Desk(int width, int height, int dpi, int taskbar) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    const std::string size = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    if (start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-dpi", std::to_string(dpi), "-screen", "0", size,
+               "-nolisten", "tcp"},
+              fds[0]) <= 0)
+      return;
+    close(fds[1]);
+    char c;
+    std::string number;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+    close(fds[0]);
+    if (number.empty()) return;
+    const std::string display = ":" + number;
+    const std::string rc = config_.write("rc.xml", "<?xml version=\"1.0\"?>\n"
+                                                    "<openbox_config xmlns=\"http://openbox.org/3.4/rc\">"
+                                                    "<margins><top>0</top><bottom>" +
+                                                        std::to_string(taskbar) +
+                                                        "</bottom><left>0</left><right>0</right></margins>"
+                                                        "</openbox_config>\n");
+    setenv_for_child_ = "DISPLAY=" + display;
+    if (start({"openbox", "--config-file", rc}, -1) <= 0) return;
+    // Ready once it publishes the work area.
+    for (int i = 0; i < 500; ++i) {
+      if (run_and_read("DISPLAY=" + display + " xprop -root _NET_WORKAREA 2>/dev/null").find(" = ") !=
+          std::string::npos) {
+        display_ = display;
+        return;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  Desk(const Desk&) = delete;
+  Desk& operator=(const Desk&) = delete;
+  const std::string& display() const { return display_; }
+
+ private:
+  // Starts a program that ends when this process ends; close_in_child is a descriptor it must not
+  // keep. Only async-signal-safe calls between fork and exec.
+  pid_t start(std::vector<std::string> args, int close_in_child) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e)
+      if (std::string_view(*e).substr(0, 8) != "DISPLAY=") envp.push_back(*e);
+    if (!setenv_for_child_.empty()) envp.push_back(setenv_for_child_.data());
+    envp.push_back(nullptr);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(127);
+      if (close_in_child >= 0) close(close_in_child);
+      const int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) {
+        dup2(null, 1);
+        dup2(null, 2);
+      }
+      execvpe(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    return pid;
+  }
+
+  TempDir config_;
+  std::string setenv_for_child_;
+  std::string display_;
+};
+
+// Waits until the program's window keeps the same place and size for a moment (a window manager
+// answers requests in its own time), and gives them.
+std::string settled_geometry(Remote& remote) {
+  std::string last;
+  for (int i = 0, same = 0; i < 300 && same < 5; ++i) {
+    const std::string now = remote.send("update; list [winfo rootx .] [winfo rooty .] [winfo width .] [winfo height .]");
+    same = now == last ? same + 1 : 0;
+    last = now;
+    std::this_thread::sleep_for(40ms);
+  }
+  return last;
+}
+
+// The buttons of the window that are not inside the work area (x, y, width, height) or that
+// another window covers at their centre, one line each.
+constexpr const char* kOffscreenButtons = R"(proc ::offscreen {w area} {
+  lassign $area ax ay aw ah
+  set out {}
+  foreach c [winfo children $w] {
+    if {[winfo class $c] in {TButton TRadiobutton} && [winfo ismapped $c]} {
+      set x [winfo rootx $c]; set y [winfo rooty $c]; set cw [winfo width $c]; set ch [winfo height $c]
+      if {$x < $ax || $y < $ay || $x + $cw > $ax + $aw || $y + $ch > $ay + $ah || $ch < [winfo reqheight $c]} {
+        lappend out "$c at ${cw}x${ch}+$x+$y"
+      } elseif {[winfo containing [expr {$x + $cw / 2}] [expr {$y + $ch / 2}]] ne $c} {
+        lappend out "$c covered"
+      }
+    }
+    lappend out {*}[::offscreen $c $area]
+  }
+  return $out
+})";
+
+TEST(ProgramBinary, EveryButtonStaysOnLaptopScreensAtEverySizeOfTheWindow) {
+  if (!have_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  struct Case {
+    const char* name;
+    int width, height, dpi, taskbar;
+  };
+  const Case cases[] = {
+      {"1920x1080 at 150 %", 1920, 1080, 144, 48},
+      {"1366x768 at 100 %", 1366, 768, 96, 40},
+      {"2560x1440 at 200 %", 2560, 1440, 192, 48},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Desk desk(c.width, c.height, c.dpi, c.taskbar);
+    ASSERT_FALSE(desk.display().empty()) << "no X server with a window manager";
+    Program program({"DISPLAY=" + desk.display()});
+    Remote remote(desk.display());
+    ASSERT_TRUE(remote.find(program.pid()));
+    remote.send(kOffscreenButtons);
+    const std::string area = "0 0 " + std::to_string(c.width) + " " + std::to_string(c.height - c.taskbar);
+    const struct {
+      const char* name;
+      const char* script;
+    } sizes[] = {
+        {"as opened", ""},
+        {"maximised", "wm attributes . -zoomed 1"},
+        {"at its minimum size", "wm attributes . -zoomed 0; update; wm geometry . [join [wm minsize .] x]"},
+    };
+    for (const auto& size : sizes) {
+      SCOPED_TRACE(size.name);
+      remote.send(size.script);
+      settled_geometry(remote);
+      for (const char* mode : {"col", "rows", "col_then_rows"}) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(remote.send("set ::app::mode " + std::string(mode) + "; ::app::_sync_mode; update; ::offscreen . {" +
+                              area + "}"),
+                  "");
+      }
+    }
+    // A real click reaches 开始拆分, which asks for files.
+    remote.send("set ::app::mode col; ::app::_sync_mode; update");
+    const auto [x, y] = centre_of(remote, ".bot.start");
+    std::system(("DISPLAY=" + desk.display() + " xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) +
+                 " click 1")
+                    .c_str());
+    std::string shown;
+    for (int i = 0; i < 300 && shown.empty(); ++i) {
+      std::this_thread::sleep_for(20ms);
+      shown = remote.send("if {[winfo exists .__tk__messagebox]} {.__tk__messagebox.msg cget -text}");
+    }
+    EXPECT_EQ(shown, texts::NEED_FILES);
+    remote.send_async(".__tk__messagebox.ok invoke");
+    remote.send_async("destroy .");
+    program.wait_exit();
+  }
+}
+
+TEST(ProgramBinary, AtTwiceTheResolutionIndicatorsAndArrowsAreTwiceAsLarge) {
+  if (!have_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  std::map<int, std::string> sizes;
+  for (const int dpi : {96, 192}) {
+    Desk desk(3000, 2000, dpi, 0);
+    ASSERT_FALSE(desk.display().empty()) << "no X server with a window manager";
+    Program program({"DISPLAY=" + desk.display()});
+    Remote remote(desk.display());
+    ASSERT_TRUE(remote.find(program.pid()));
+    sizes[dpi] = remote.send(
+        "lmap {style option} {TRadiobutton -indicatordiameter TSpinbox -arrowsize TCombobox -arrowsize"
+        " TScrollbar -arrowsize} {ttk::style lookup $style $option}");
+    remote.send_async("destroy .");
+    program.wait_exit();
+  }
+  const auto at96 = tcl::Interp().split_list(sizes[96]);
+  const auto at192 = tcl::Interp().split_list(sizes[192]);
+  ASSERT_EQ(at96.size(), 4u) << sizes[96];
+  ASSERT_EQ(at192.size(), 4u) << sizes[192];
+  for (std::size_t i = 0; i < at96.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(std::stoi(at192[i]), 2 * std::stoi(at96[i]));
+  }
+}
+
+// A delimited-text file of rows "00000000,abcdefgh" under the header "id,value": large enough
+// that reading it takes a while.
+std::string write_rows_csv(TempDir& dir, const std::string& name, long long rows, int groups = 0) {
+  const std::string path = dir.file(name);
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return path;
+  std::string block = groups ? "k,id,value\r\n" : "id,value\r\n";
+  char row[48];
+  for (long long i = 0; i < rows; ++i) {
+    if (groups) std::snprintf(row, sizeof row, "g%d,%08lld,abcdefgh\r\n", static_cast<int>(i % groups), i);
+    else std::snprintf(row, sizeof row, "%08lld,abcdefgh\r\n", i);
+    block += row;
+    if (block.size() > (1u << 20)) {
+      std::fwrite(block.data(), 1, block.size(), f);
+      block.clear();
+    }
+  }
+  std::fwrite(block.data(), 1, block.size(), f);
+  std::fclose(f);
+  return path;
+}
+
+// The text of the message box on show, or "" when none is.
+std::string message_shown(Remote& remote) {
+  return remote.send("if {[winfo exists .__tk__messagebox]} {.__tk__messagebox.msg cget -text}");
+}
+std::string wait_for_message(Remote& remote) {
+  std::string shown;
+  for (int i = 0; i < 3000 && (shown = message_shown(remote)).empty(); ++i) std::this_thread::sleep_for(10ms);
+  return shown;
+}
+
+TEST(ProgramBinary, TheFirstFileIsEstimatedWhileTheWindowKeepsAnswering) {
+  if (!have_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  TempDir dir;
+  constexpr long long kRows = 8'000'000;
+  const std::string big = write_rows_csv(dir, "big.csv", kRows);
+  Program program;
+  Remote remote;
+  ASSERT_TRUE(remote.find(program.pid()));
+  remote.send("::app::on_drop " + tcl::Obj::list({tcl::Obj::list({big}).str()}).str());
+  // Every row its own value: the estimate reads the whole file.
+  remote.send("set ::app::col id");
+  const std::string rows = std::to_string(kRows);
+  struct Case {
+    const char* button;
+    std::string message;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {".bot.start", "预计总输出约 " + rows + " 份，是否继续？", "no"},
+      {".mid.bar.estimate", "估算：首个文件约 " + rows + " 份；\n按同等规模估算总计约 " + rows + " 份。", "ok"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button);
+    remote.send_async(std::string(c.button) + " invoke");
+    // While the file is read the window answers, under the busy cursor, and a second click on
+    // either button does nothing.
+    bool answered_while_reading = false;
+    std::string probe;
+    for (int i = 0; i < 3000; ++i) {
+      probe = remote.send("list [winfo exists .__tk__messagebox] [tk busy status .mid] [.bot cget -cursor]");
+      if (probe == "0 1 watch" && !answered_while_reading) {
+        answered_while_reading = true;
+        remote.send_async(".bot.start invoke; .mid.bar.estimate invoke");
+      }
+      if (probe.starts_with("1")) break;
+      std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(answered_while_reading) << probe;
+    EXPECT_EQ(wait_for_message(remote), c.message);
+    remote.send_async(".__tk__messagebox." + std::string(c.answer) + " invoke");
+    for (int i = 0; i < 300 && !message_shown(remote).empty(); ++i) std::this_thread::sleep_for(10ms);
+    // Only the one question: nothing else is under way or shown, and no run started.
+    EXPECT_EQ(remote.send("update; list [winfo exists .__tk__messagebox] [tk busy status .mid] [.bot cget -cursor]"),
+              "0 0 {}");
+    EXPECT_EQ(log_of(remote), "");
+    EXPECT_EQ(remote.send(".bot.start cget -state"), "normal");
+  }
+  remote.send_async("destroy .");
+  program.wait_exit();
+}
+
+TEST(ProgramBinary, DuringARunColumnDetectionIsLockedWithTheOtherInputs) {
+  if (!have_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  TempDir dir;
+  const std::string big = write_rows_csv(dir, "big.csv", 4'000'000);
+  Program program;
+  Remote remote;
+  ASSERT_TRUE(remote.find(program.pid()));
+  remote.send("::app::on_drop " + tcl::Obj::list({tcl::Obj::list({big}).str()}).str());
+  remote.send("set ::app::mode col_then_rows; ::app::_sync_mode; set ::app::col value; set ::app::rows 1000000");
+  remote.send_async(".bot.start invoke");
+  std::string states;
+  for (int i = 0; i < 3000 && !states.starts_with("normal"); ++i) {
+    std::this_thread::sleep_for(10ms);
+    states = remote.send("list [.bot.stop cget -state] [.top.col.detect cget -state] [.top.col.entry cget -state]");
+  }
+  EXPECT_EQ(states, "normal disabled disabled");
+  remote.send_async(".top.col.detect invoke");
+  EXPECT_EQ(remote.send("update; set ::app::col"), "value");
+  remote.send_async("if {[winfo exists .__tk__messagebox]} {.__tk__messagebox.ok invoke}");
+  remote.send(".bot.stop invoke");
+  wait_for_summary(remote);
+  for (int i = 0; i < 500 && remote.send(".bot.start cget -state") != "normal"; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(remote.send(".top.col.detect cget -state"), "normal");
+  remote.send_async("destroy .");
+  program.wait_exit();
+}
+
+TEST(ProgramBinary, TheToolkitsOwnDialogsSpeakChineseWhateverTheLocale) {
+  if (!have_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  Program program({"LANG=C", "LC_ALL=C", "LANGUAGE="});
+  Remote remote;
+  ASSERT_TRUE(remote.find(program.pid()));
+  remote.send(R"(proc ::texts {w} {
+    set out {}
+    foreach c [winfo children $w] {
+      if {![catch {$c cget -text} t] && $t ne {}} { lappend out $t }
+      lappend out {*}[::texts $c]
+    }
+    return $out
+  })");
+  struct Case {
+    const char* button;
+    const char* dialog;
+    const char* close;
+    std::vector<std::string> texts;  // among the dialog's texts
+  };
+  const Case cases[] = {
+      {".bot.start", ".__tk__messagebox", ".__tk__messagebox.ok invoke", {"确定"}},
+      {".mid.bar.add", ".__tk_filedialog", ".__tk_filedialog.contents.f2.cancel invoke", {"打开", "取消"}},
+      {".mid.bar.folder", ".__tk_choosedir", ".__tk_choosedir.contents.f2.cancel invoke", {"确定", "取消"}},
+  };
+  const std::vector<std::string> english = {"OK", "Cancel", "Open", "Yes", "No"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dialog);
+    remote.send_async(std::string(c.button) + " invoke");
+    std::string texts;
+    for (int i = 0; i < 500 && texts.empty(); ++i) {
+      std::this_thread::sleep_for(10ms);
+      texts = remote.send("if {[winfo exists " + std::string(c.dialog) + "]} {::texts " + c.dialog + "}");
+    }
+    const auto shown = tcl::Interp().split_list(texts);
+    for (const auto& t : c.texts) EXPECT_THAT(shown, ::testing::Contains(::testing::HasSubstr(t))) << texts;
+    for (const auto& t : english) EXPECT_THAT(shown, ::testing::Not(::testing::Contains(t))) << texts;
+    remote.send_async(c.close);
+    for (int i = 0; i < 300 && remote.send("winfo exists " + std::string(c.dialog)) == "1"; ++i)
+      std::this_thread::sleep_for(10ms);
+  }
+  remote.send_async("destroy .");
+  program.wait_exit();
+}
+
+// The screen position of the centre of a row of the file list.
+std::pair<int, int> centre_of_row(Remote& remote, int index) {
+  const auto box = tcl::Interp().split_list(remote.send(".mid.tree bbox [lindex [.mid.tree children {}] " +
+                                                        std::to_string(index) + "]"));
+  const auto [tree_x, tree_y] = centre_of(remote, ".mid.tree");
+  const int left = tree_x - std::stoi(remote.send("winfo width .mid.tree")) / 2;
+  const int top = tree_y - std::stoi(remote.send("winfo height .mid.tree")) / 2;
+  return {left + std::stoi(box.at(0)) + std::stoi(box.at(2)) / 2, top + std::stoi(box.at(1)) + std::stoi(box.at(3)) / 2};
+}
+
+TEST(ProgramBinary, RightClickActsOnTheRowUnderThePointer) {
+  if (!have_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  TempDir dir;
+  const std::vector<std::string> files = {dir.write("big30.xlsx", "x"), dir.write("订单.csv", "k\n1\n"),
+                                          dir.write("c.csv", "k\n1\n")};
+  Program program;
+  Remote remote;
+  ASSERT_TRUE(remote.find(program.pid()));
+  struct Case {
+    const char* name;
+    std::vector<int> selected;  // before the right click
+    int clicked;
+    std::string removed_leaves;  // the list after 删除选中
+  };
+  const Case cases[] = {
+      {"a row outside the selection", {0}, 1, files[0] + "|" + files[2]},
+      {"a row inside the selection", {0, 2}, 2, files[1]},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    remote.send("::app::clear_list; ::app::on_drop " + tcl::Obj::list({tcl::Obj::list(files).str()}).str());
+    std::string rows;
+    for (int i : c.selected) rows += " [lindex [.mid.tree children {}] " + std::to_string(i) + "]";
+    remote.send(".mid.tree selection set [list" + rows + "]; update");
+    const auto [x, y] = centre_of_row(remote, c.clicked);
+    std::system(("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 3").c_str());
+    for (int i = 0; i < 300 && remote.send("winfo ismapped .menu") != "1"; ++i) std::this_thread::sleep_for(10ms);
+    // The menu's first entry, 删除选中, as the user picks it.
+    remote.send_async(".menu invoke 0; .menu unpost");
+    EXPECT_EQ(listed_paths(remote), c.removed_leaves);
+  }
+  remote.send_async("destroy .");
+  program.wait_exit();
+}
+
+TEST(ProgramBinary, KeysWorkAsOnEveryDesktop) {
+  if (!have_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  TempDir dir;
+  const std::string small = dir.write("city.csv", "city,n\r\nbj,1\r\n");
+  Desk desk(1600, 1200, 96, 0);
+  ASSERT_FALSE(desk.display().empty()) << "no X server with a window manager";
+  Program program({"DISPLAY=" + desk.display()});
+  Remote remote(desk.display());
+  ASSERT_TRUE(remote.find(program.pid()));
+  settled_geometry(remote);
+  const auto key = [&](const std::string& keys) {
+    std::system(("DISPLAY=" + desk.display() + " xdotool " + keys).c_str());
+    remote.send("update");
+  };
+  const auto click = [&](const std::string& widget) {
+    const auto [x, y] = centre_of(remote, widget);
+    key("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+  };
+
+  // Return presses the focused button: 开始拆分 with an empty list asks for files; Escape closes
+  // the box.
+  click(".bot.logf.log");
+  remote.send("focus .bot.start");
+  key("key Return");
+  EXPECT_EQ(wait_for_message(remote), texts::NEED_FILES);
+  key("key Escape");
+  for (int i = 0; i < 300 && !message_shown(remote).empty(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(message_shown(remote), "");
+
+  // Escape answers the question No: nothing starts.
+  std::string many = "k\r\n";
+  for (int i = 0; i < 301; ++i) many += "1\r\n";
+  remote.send("::app::on_drop " + tcl::Obj::list({tcl::Obj::list({dir.write("many.csv", many)}).str()}).str());
+  remote.send("set ::app::mode rows; ::app::_sync_mode; set ::app::rows 1; set ::app::header 0");
+  remote.send_async(".bot.start invoke");
+  EXPECT_EQ(wait_for_message(remote), "预计总输出约 301 份，是否继续？");
+  key("key Escape");
+  for (int i = 0; i < 300 && !message_shown(remote).empty(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(message_shown(remote), "");
+  EXPECT_EQ(remote.send("update; list [.bot.start cget -state] [file exists " + dir.file("many_split") + "]"),
+            "normal 0");
+
+  // The log pane takes no typing, but its text can be selected and copied.
+  remote.send("::app::clear_list; ::app::on_drop " + tcl::Obj::list({tcl::Obj::list({small}).str()}).str());
+  remote.send("set ::app::mode col; ::app::_sync_mode; set ::app::col city");
+  remote.send_async(".bot.start invoke");
+  const std::string log = wait_for_summary(remote);
+  for (int i = 0; i < 500 && remote.send(".bot.start cget -state") != "normal"; ++i) std::this_thread::sleep_for(10ms);
+  click(".bot.logf.log");
+  key("type --delay 5 abc");
+  key("key Return BackSpace Delete");
+  EXPECT_EQ(log_of(remote), log);
+  key("key ctrl+a");
+  EXPECT_EQ(remote.send(".bot.logf.log get sel.first sel.last"), log + "\n");
+  key("key ctrl+c");
+  EXPECT_EQ(remote.send("clipboard get"), log + "\n");
+
+  // Ctrl+A in a text box selects all its text.
+  click(".top.col.entry");
+  key("key End");
+  key("type --delay 5 xyz");
+  key("key ctrl+a");
+  EXPECT_EQ(remote.send(".top.col.entry selection present"), "1");
+  EXPECT_EQ(remote.send("list [.top.col.entry index sel.first] [.top.col.entry index sel.last]"), "0 7");
+
+  remote.send_async("destroy .");
+  program.wait_exit();
+}
+
+// Samples the progress bar and the log during a run until its summary line: the bar's values
+// seen while the log held fewer than `outputs` output lines ("->").
+std::vector<double> bar_before_outputs(Remote& remote, std::size_t outputs) {
+  std::vector<double> seen;
+  // The run begins (and empties the log) once the estimate has answered.
+  for (int i = 0; i < 3000 && remote.send(".bot.start cget -state") != "disabled"; ++i) std::this_thread::sleep_for(5ms);
+  for (int i = 0; i < 6000; ++i) {
+    const auto probe = tcl::Interp().split_list(remote.send("list [.bot.prog cget -value] [.bot.logf.log get 1.0 end]"));
+    const std::string& log = probe.at(1);
+    if (log.find("（共输出 ") != std::string::npos) break;
+    std::size_t lines = 0;
+    for (std::size_t at = log.find(" -> "); at != std::string::npos; at = log.find(" -> ", at + 1)) ++lines;
+    if (lines < outputs) seen.push_back(std::stod(probe.at(0)));
+    std::this_thread::sleep_for(5ms);
+  }
+  return seen;
+}
+
+TEST(ProgramBinary, TheBarMovesWithTheWorkOfAColumnSplit) {
+  if (!have_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  TempDir dir;
+  // Delimited text: four groups, so reading is nearly all the work and the outputs come at the end.
+  const std::string csv = write_rows_csv(dir, "text.csv", 6'000'000, 4);
+  // A workbook: forty groups, so the outputs written are most of the work.
+  constexpr int kGroups = 40;
+  const std::string xlsx = dir.file("book.xlsx");
+  {
+    lxw_workbook_options options = {};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook* wb = workbook_new_opt(xlsx.c_str(), &options);
+    lxw_worksheet* ws = workbook_add_worksheet(wb, "S");
+    worksheet_write_string(ws, 0, 0, "k", nullptr);
+    worksheet_write_string(ws, 0, 1, "n", nullptr);
+    std::vector<std::string> keys;
+    for (int g = 0; g < kGroups; ++g) keys.push_back(std::string(1, 'g').append(std::to_string(g)));
+    for (int r = 1; r <= 200'000; ++r) {
+      worksheet_write_string(ws, static_cast<lxw_row_t>(r), 0, keys[static_cast<std::size_t>(r % kGroups)].c_str(),
+                             nullptr);
+      worksheet_write_number(ws, static_cast<lxw_row_t>(r), 1, r, nullptr);
+    }
+    ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
+  }
+  Program program;
+  Remote remote;
+  ASSERT_TRUE(remote.find(program.pid()));
+  remote.send("set ::app::col k");
+
+  // Text: the bar passes three quarters while the file is still being read.
+  remote.send("::app::on_drop " + tcl::Obj::list({tcl::Obj::list({csv}).str()}).str());
+  remote.send_async(".bot.start invoke");
+  std::vector<double> seen = bar_before_outputs(remote, 1);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_GT(*std::max_element(seen.begin(), seen.end()), 0.75);
+  for (int i = 0; i < 500 && remote.send(".bot.start cget -state") != "normal"; ++i) std::this_thread::sleep_for(10ms);
+
+  // Workbook: a quarter of the outputs written comes well before half of the bar.
+  remote.send("::app::clear_list; ::app::on_drop " + tcl::Obj::list({tcl::Obj::list({xlsx}).str()}).str());
+  remote.send_async(".bot.start invoke");
+  seen = bar_before_outputs(remote, kGroups / 4);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_LT(*std::max_element(seen.begin(), seen.end()), 0.45);
+  for (int i = 0; i < 500 && remote.send(".bot.start cget -state") != "normal"; ++i) std::this_thread::sleep_for(10ms);
+  remote.send_async("destroy .");
+  program.wait_exit();
 }
 
 }  // namespace
