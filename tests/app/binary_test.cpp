@@ -608,17 +608,26 @@ TEST(ProgramBinary, EveryWidgetFitsAtLargerScreenScaling) {
 class Desk {
  public:
   Desk(int width, int height, int dpi, int taskbar) {
+    // A server that comes up without its window manager (on a busy machine another server can
+    // take its display number meanwhile) is replaced; no Tk client has used it yet.
+    for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) bring_up(width, height, dpi, taskbar);
+  }
+  Desk(const Desk&) = delete;
+  Desk& operator=(const Desk&) = delete;
+  const std::string& display() const { return display_; }
+
+ private:
+  void bring_up(int width, int height, int dpi, int taskbar) {
     int fds[2];
     if (pipe(fds) != 0) return;
     const std::string size = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    if (start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-dpi", std::to_string(dpi), "-screen", "0", size,
-               "-nolisten", "tcp"},
-              fds[0]) <= 0)
-      return;
+    const pid_t server = start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-dpi", std::to_string(dpi), "-screen",
+                                "0", size, "-nolisten", "tcp"},
+                               fds[0]);
     close(fds[1]);
     char c;
     std::string number;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+    while (server > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
     close(fds[0]);
     if (number.empty()) return;
     const std::string display = ":" + number;
@@ -629,22 +638,25 @@ class Desk {
                                                         "</bottom><left>0</left><right>0</right></margins>"
                                                         "</openbox_config>\n");
     setenv_for_child_ = "DISPLAY=" + display;
-    if (start({"openbox", "--config-file", rc}, -1) <= 0) return;
-    // Ready once it publishes the work area.
-    for (int i = 0; i < 500; ++i) {
-      if (run_and_read("DISPLAY=" + display + " xprop -root _NET_WORKAREA 2>/dev/null").find(" = ") !=
+    const pid_t manager = start({"openbox", "--config-file", rc}, -1);
+    // Ready once the window manager publishes the work area.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (manager > 0 && std::chrono::steady_clock::now() < deadline) {
+      if (run_and_read("DISPLAY=" + display + " timeout 5 xprop -root _NET_WORKAREA 2>/dev/null").find(" = ") !=
           std::string::npos) {
         display_ = display;
         return;
       }
       std::this_thread::sleep_for(20ms);
     }
+    for (const pid_t pid : {manager, server}) {
+      if (pid > 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+      }
+    }
   }
-  Desk(const Desk&) = delete;
-  Desk& operator=(const Desk&) = delete;
-  const std::string& display() const { return display_; }
 
- private:
   // Starts a program that ends when this process ends; close_in_child is a descriptor it must not
   // keep. Only async-signal-safe calls between fork and exec.
   pid_t start(std::vector<std::string> args, int close_in_child) {
