@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -159,6 +160,47 @@ TEST(DoWork, ReportsTheSameWhenDrainedWhileItRuns) {
   EXPECT_EQ(got, expected);
   EXPECT_FALSE(channel->queue.try_take());
   EXPECT_FALSE(channel->running);
+}
+
+// Waits for the answer of an estimate on its own thread.
+EstimateOutcome answer_of(BackgroundEstimate& estimate) {
+  for (int i = 0; i < 30000; ++i) {
+    if (auto outcome = estimate.try_take()) return *outcome;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return {std::nullopt, "no answer"};
+}
+
+TEST(BackgroundEstimate, AnswersOnceWithTheEstimateOrTheError) {
+  TempDir dir;
+  const std::string csv = dir.write("t.csv", "city,n\r\nbj,1\r\nsh,2\r\nbj,3\r\n");
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string mode;
+    std::string column;
+    std::optional<long long> outputs;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"by column", csv, "col", "city", 2, ""},
+      {"by rows", csv, "rows", "", 3, ""},
+      {"a column the file lacks", csv, "col", "省份", std::nullopt, "未找到列：省份"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SplitSettings settings;
+    settings.mode = c.mode;
+    settings.col_input = c.column;
+    settings.rows_per_file = 1;
+    settings.header_rows = 0;
+    BackgroundEstimate estimate(c.path, settings);
+    const EstimateOutcome outcome = answer_of(estimate);
+    EXPECT_EQ(outcome.outputs, c.outputs);
+    EXPECT_EQ(outcome.error, c.error);
+    // The answer is taken once.
+    EXPECT_FALSE(estimate.try_take().has_value());
+  }
 }
 
 }  // namespace
