@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config git
   tk8.6-dev tkdnd
-  libxlsxwriter-dev libminizip-dev libexpat1-dev zlib1g-dev libicu-dev
+  libxlsxwriter-dev libminizip-dev libexpat1-dev zlib1g-dev libicu-dev libisal-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick fonts-noto-cjk fonts-symbola
   clang libclang-rt-dev
