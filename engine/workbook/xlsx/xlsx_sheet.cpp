@@ -332,7 +332,11 @@ class SheetXmlHandler : public XmlHandler {
       }
       return;
     }
-    if (name == "sheetData") stop = true;  // nothing after it holds cells
+    if (name == "sheetData") {
+      // Nothing after it holds cells, but a sheet counts as read only once its checksum is checked.
+      stop = true;
+      check_rest = true;
+    }
   }
 
   void text(std::string_view s) override {
