@@ -530,6 +530,7 @@ class SheetReader {
     GridBuilder sorted(wb_.date1904, nrows_, stream_);
     sorted.limit_memory(table_limit_);
     held_.replay(sorted, [&](std::size_t index, std::uint32_t, std::uint32_t) { return wb_.shared(index); });
+    if (value_past_limit_) sorted.value_past_limit();
     return sorted.finish();
   }
 
@@ -599,11 +600,14 @@ class SheetReader {
         return;
       }
       last_row_ = row;
-      // Rows past the limit are passed over, still watched for order.
-      if (grid_->wants_row(row)) grid_->add(row, column, cell);
+      // Rows past the limit are passed over, still watched for order (the grid notes a value there).
+      grid_->add(row, column, cell);
       return;
     }
-    if (nrows_ && row > *nrows_) return;
+    if (nrows_ && row > *nrows_) {
+      value_past_limit_ = value_past_limit_ || holds_value(cell);
+      return;
+    }
     held_.hold(row, column, cell);
   }
 
@@ -809,6 +813,7 @@ class SheetReader {
   std::uint32_t last_row_ = 0;
   bool out_of_order_ = false;
   HeldCells held_;
+  bool value_past_limit_ = false;  // a held read met a value past the rows wanted
   std::string text_;
   std::u16string scratch_;
   bool string_pending_ = false;
