@@ -7,6 +7,7 @@
 #include <array>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace tessaline::unicode_backend {
 
@@ -68,32 +69,44 @@ void replace_with_fffd(const void*, UConverterToUnicodeArgs* args, const char*, 
   ucnv_cbToUWriteUChars(args, &replacement, 1, 0, error);
 }
 
-UConverter* open_code_page(unsigned number) {
-  // ICU knows the Mac code pages by name, the others as "windows-N", "cpN" or "ibm-N".
-  std::string names[3];
+// The names ICU may know a code page by: the Mac code pages and a few others by name, the rest
+// as "windows-N", "cpN", "ibm-N" or "x-windows-N".
+std::vector<std::string> icu_names(unsigned number) {
   switch (number) {
     case 10000:
-      names[0] = "macintosh";
-      break;
+      return {"macintosh"};
+    case 10001:  // Mac Japanese: Shift-JIS with a few Apple additions
+      return {"Shift_JIS"};
     case 10006:
-      names[0] = "x-mac-greek";
-      break;
+      return {"x-mac-greek"};
     case 10007:
-      names[0] = "x-mac-cyrillic";
-      break;
+      return {"x-mac-cyrillic"};
+    case 10008:  // Mac Simplified Chinese: GB 2312 as EUC-CN, which GBK extends
+      return {"windows-936"};
     case 10029:
-      names[0] = "x-mac-centraleurroman";
-      break;
+      return {"x-mac-centraleurroman"};
     case 10081:
-      names[0] = "x-mac-turkish";
-      break;
+      return {"x-mac-turkish"};
+    case 12000:
+      return {"UTF-32LE"};
+    case 20932:  // EUC-JP with JIS X 0212
+    case 51932:  // EUC-JP
+      return {"EUC-JP"};
+    case 28591:
+      return {"ISO-8859-1"};
+    case 50220:
+      return {"ISO-2022-JP"};
+    case 52936:
+      return {"HZ"};
     default:
-      names[0] = "windows-" + std::to_string(number);
-      names[1] = "cp" + std::to_string(number);
-      names[2] = "ibm-" + std::to_string(number);
+      break;
   }
-  for (const std::string& name : names) {
-    if (name.empty()) continue;
+  const std::string n = std::to_string(number);
+  return {"windows-" + n, "cp" + n, "ibm-" + n, "x-windows-" + n};
+}
+
+UConverter* open_code_page(unsigned number) {
+  for (const std::string& name : icu_names(number)) {
     UErrorCode status = U_ZERO_ERROR;
     UConverter* conv = ucnv_open(name.c_str(), &status);
     if (U_FAILURE(status)) continue;

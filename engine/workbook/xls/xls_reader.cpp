@@ -134,8 +134,9 @@ class ByteText {
     }
   }
   void append(std::string& out, std::string_view bytes) {
-    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-      out.append(bytes);  // ASCII reads alike in every code page
+    if (extends_ascii(code_page_) &&
+        std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      out.append(bytes);  // ASCII reads alike in every code page that extends it
       return;
     }
     if (!converter_ || opened_ != code_page_) {
@@ -149,6 +150,25 @@ class ByteText {
   }
 
  private:
+  // False for the code pages whose text may be bytes below 0x80 that are no ASCII: escape
+  // sequences (ISO-2022, HZ, UTF-7) or UTF-32.
+  static bool extends_ascii(unsigned code_page) {
+    switch (code_page) {
+      case 12000:
+      case 12001:
+      case 50220:
+      case 50221:
+      case 50222:
+      case 50225:
+      case 50227:
+      case 52936:
+      case 65000:
+        return false;
+      default:
+        return true;
+    }
+  }
+
   unsigned code_page_ = 1252;  // what Excel assumes without a CODEPAGE record
   unsigned opened_ = 0;
   std::unique_ptr<unicode_backend::CodePage> converter_;

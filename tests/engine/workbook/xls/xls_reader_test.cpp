@@ -635,6 +635,16 @@ TEST(XlsReaderOldVersions, DecodesTextByTheCodePageRecord) {
       {"10000 (Mac Roman)", codepage(10000), "\x8A\x8E", "äé"},
       {"32768 (Mac Roman as BIFF2 numbers it)", codepage(32768), "\x8A", "ä"},
       {"32769 (Latin 1 as BIFF2 numbers it)", codepage(32769), "\xE9", "é"},
+      {"10001 (Mac Japanese)", codepage(10001), "\x83\x65\x83\x58\x83\x67", "テスト"},
+      {"10008 (Mac Simplified Chinese)", codepage(10008), GBK_NAME, "名称"},
+      {"12000 (UTF-32LE)", codepage(12000), std::string("A\0\0\0\x2D\x4E\0\0", 8), "A中"},
+      {"20932 (EUC-JP)", codepage(20932), "\xA5\xC6\xA5\xB9\xA5\xC8", "テスト"},
+      {"28591 (ISO 8859-1)", codepage(28591), "caf\xE9", "café"},
+      {"51932 (EUC-JP)", codepage(51932), "\xA5\xC6\xA5\xB9\xA5\xC8", "テスト"},
+#ifndef _WIN32  // wine's converters lack these two, which Windows has
+      {"50220 (ISO-2022-JP)", codepage(50220), "\x1B$B%F%9%H\x1B(B", "テスト"},
+      {"52936 (HZ)", codepage(52936), "~{C{3F~}", "名称"},
+#endif
       {"an unknown code page with ASCII text", codepage(777), "plain", "plain"},
   };
   for (int version : {2, 5}) {
