@@ -438,27 +438,21 @@ void read_sst(ContinuedReader& in, Workbook& wb, const MemoryLimit& memory) {
   }
 }
 
-// The sheets of a BIFF4 workbook, each a SHEETHDR record (its size and name) followed by its
-// substream, after the globals.
-void read_sheet_headers(std::string_view stream, Records& records, Workbook& wb) {
+// One sheet of a BIFF4 workbook: a SHEETHDR record (body: its size and name) followed by its
+// substream, which records is left past.
+void read_sheet_header(std::string_view body, Records& records, Workbook& wb) {
+  const std::size_t length = u8_at(body, 4);
+  need(body, 5 + length);
+  std::string name;
+  wb.bytes.append(name, body.substr(5, length));
+  const std::size_t offset = records.position();
   std::uint16_t type;
-  std::string_view body;
-  while (records.next(type, body)) {
-    if (type != REC_SHEETHDR) continue;
-    const std::size_t length = u8_at(body, 4);
-    need(body, 5 + length);
-    std::string name;
-    wb.bytes.append(name, body.substr(5, length));
-    const std::size_t offset = records.position();
-    if (!records.next(type, body) || !is_bof(type)) fail_sheet_position();
-    if (u16_at(body, 2) == SUBSTREAM_WORKSHEET) wb.worksheets.push_back({std::move(name), offset});
-    // Past the sheet's substream to the next header.
-    for (int depth = 1; depth > 0 && records.next(type, body);) {
-      if (is_bof(type)) ++depth;
-      else if (type == REC_EOF) --depth;
-    }
+  if (!records.next(type, body) || !is_bof(type)) fail_sheet_position();
+  if (u16_at(body, 2) == SUBSTREAM_WORKSHEET) wb.worksheets.push_back({std::move(name), offset});
+  for (int depth = 1; depth > 0 && records.next(type, body);) {
+    if (is_bof(type)) ++depth;
+    else if (type == REC_EOF) --depth;
   }
-  (void)stream;
 }
 
 // Reads the globals at the start of the stream. single_sheet_name names the sheet of a stream
@@ -490,7 +484,10 @@ Workbook read_globals(std::string_view stream, const std::string& single_sheet_n
   while (records.next(type, body)) {
     if (type == REC_EOF) break;
     if (wb.take_setting(type, body, records, scratch)) continue;
-    if (type == REC_BOUNDSHEET && wb.biff >= Biff::V5) {
+    if (type == REC_SHEETHDR && substream == SUBSTREAM_WORKBOOK4) {
+      // The sheets of a BIFF4 workbook come either inside its globals, before their EOF, or after it.
+      read_sheet_header(body, records, wb);
+    } else if (type == REC_BOUNDSHEET && wb.biff >= Biff::V5) {
       const std::uint32_t offset = u32_at(body, 0);
       // Only worksheets count; chart sheets, macro sheets and modules do not.
       if (u8_at(body, 5) != 0) continue;
@@ -510,7 +507,9 @@ Workbook read_globals(std::string_view stream, const std::string& single_sheet_n
     }
   }
   if (substream == SUBSTREAM_WORKBOOK4) {
-    read_sheet_headers(stream, records, wb);
+    while (records.next(type, body)) {
+      if (type == REC_SHEETHDR) read_sheet_header(body, records, wb);
+    }
     return wb;
   }
   for (auto& [name, offset] : raw_sheets) {

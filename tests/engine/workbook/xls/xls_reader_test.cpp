@@ -541,15 +541,22 @@ std::string biff5_stream(const std::string& globals, const std::vector<Sheet>& s
   return stream + eof() + substreams;
 }
 
-// A BIFF4 workbook: globals, then each sheet behind a SHEETHDR record holding its size and name.
-std::string biff4_workbook(const std::string& globals, const std::vector<Sheet>& sheets) {
+// Where a BIFF4 workbook keeps its sheets: after the globals' EOF, or inside the globals, the
+// globals' EOF last.
+enum class Biff4Layout { SheetsAfterGlobals, SheetsInsideGlobals };
+
+// A BIFF4 workbook: globals, and each sheet behind a SHEETHDR record holding its size and name.
+std::string biff4_workbook(const std::string& globals, const std::vector<Sheet>& sheets,
+                           Biff4Layout layout = Biff4Layout::SheetsAfterGlobals) {
   const OldBiff b{4};
-  std::string stream = b.bof(0x0100) + globals + eof();
+  std::string stream = b.bof(0x0100) + globals;
+  if (layout == Biff4Layout::SheetsAfterGlobals) stream += eof();
   for (const Sheet& s : sheets) {
     const std::string sub = b.bof(s.type == 2 ? 0x20 : 0x10) + s.records + eof();
     stream +=
         rec(0x008F, le32(static_cast<std::uint32_t>(sub.size())) + static_cast<char>(s.name.size()) + s.name) + sub;
   }
+  if (layout == Biff4Layout::SheetsInsideGlobals) stream += eof();
   return stream;
 }
 
@@ -589,6 +596,10 @@ TEST(XlsReaderOldVersions, ReadsTheSameSheetFromEveryVersion) {
       {"BIFF4 workbook",
        [&] {
          return biff4_workbook(codepage(936), {{"S", sheet_of(OldBiff{4})}});
+       }},
+      {"BIFF4 workbook, sheets inside the globals",
+       [&] {
+         return biff4_workbook(codepage(936), {{"S", sheet_of(OldBiff{4})}}, Biff4Layout::SheetsInsideGlobals);
        }},
       {"BIFF5 in a Book stream",
        [&] {
@@ -683,6 +694,8 @@ TEST(XlsReaderOldVersions, ChoosesSheetsByPositionAndName) {
   };
   const Case cases[] = {
       {"BIFF4 workbook", biff4_workbook(codepage(1252), sheets4), "Two"},
+      {"BIFF4 workbook, sheets inside the globals",
+       biff4_workbook(codepage(1252), sheets4, Biff4Layout::SheetsInsideGlobals), "Two"},
       {"BIFF5", build_compound_file({{"Book", biff5_stream(codepage(1252), sheets5)}}).bytes, "Übersicht"},
   };
   for (const auto& c : cases) {
