@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/johab.h"
+
 namespace tessaline::unicode_backend {
 
 bool is_space(char32_t cp) { return u_isUWhiteSpace(static_cast<UChar32>(cp)); }
@@ -69,6 +71,8 @@ void replace_with_fffd(const void*, UConverterToUnicodeArgs* args, const char*, 
   ucnv_cbToUWriteUChars(args, &replacement, 1, 0, error);
 }
 
+constexpr unsigned JOHAB = 1361;
+
 // The names ICU may know a code page by: the Mac code pages and a few others by name, the rest
 // as "windows-N", "cpN", "ibm-N" or "x-windows-N".
 std::vector<std::string> icu_names(unsigned number) {
@@ -89,6 +93,8 @@ std::vector<std::string> icu_names(unsigned number) {
       return {"x-mac-turkish"};
     case 12000:
       return {"UTF-32LE"};
+    case JOHAB:  // Hangul decoded here, the other characters through EUC-KR
+      return {"windows-949"};
     case 20932:  // EUC-JP with JIS X 0212
     case 51932:  // EUC-JP
       return {"EUC-JP"};
@@ -124,8 +130,45 @@ CodePage::~CodePage() {
   if (handle_) ucnv_close(static_cast<UConverter*>(handle_));
 }
 
+namespace {
+
+// Johab, a pair at a time: Hangul by its bits, symbols and Hanja through conv (EUC-KR).
+void decode_johab(UConverter* conv, std::string_view bytes, std::u16string& out) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    if (lead < 0x80) {
+      out.push_back(lead);
+      ++i;
+      continue;
+    }
+    const auto trail = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0;
+    unsigned char euc[2];
+    if (const std::int32_t cp = johab::hangul(lead, trail); cp >= 0) {
+      out.push_back(static_cast<char16_t>(cp));
+      i += 2;
+    } else if (johab::to_euc_kr(lead, trail, euc)) {
+      UErrorCode status = U_ZERO_ERROR;
+      UChar units[4];
+      ucnv_reset(conv);
+      const int32_t n = ucnv_toUChars(conv, units, 4, reinterpret_cast<const char*>(euc), 2, &status);
+      if (U_FAILURE(status) || n <= 0) out.push_back(0xFFFD);
+      else out.append(reinterpret_cast<const char16_t*>(units), static_cast<std::size_t>(n));
+      i += 2;
+    } else {
+      out.push_back(0xFFFD);
+      ++i;
+    }
+  }
+}
+
+}  // namespace
+
 void CodePage::decode(std::string_view bytes, std::u16string& out) const {
   auto* conv = static_cast<UConverter*>(handle_);
+  if (number_ == JOHAB) {
+    decode_johab(conv, bytes, out);
+    return;
+  }
   ucnv_reset(conv);
   const std::size_t start = out.size();
   out.resize(start + bytes.size() * 2 + 4);

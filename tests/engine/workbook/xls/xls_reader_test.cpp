@@ -646,6 +646,8 @@ TEST(XlsReaderOldVersions, DecodesTextByTheCodePageRecord) {
       {"10000 (Mac Roman)", codepage(10000), "\x8A\x8E", "äé"},
       {"32768 (Mac Roman as BIFF2 numbers it)", codepage(32768), "\x8A", "ä"},
       {"32769 (Latin 1 as BIFF2 numbers it)", codepage(32769), "\xE9", "é"},
+      {"1361 (Johab): syllables, a letter alone, Hanja, a symbol", codepage(1361),
+       "\xD0\x65\x88\x61\xD3\xBD\x88\x41\xE0\x31\xF9\xFE\xDE\xF1", "한가힣\u1100伽詰я"},
       {"10001 (Mac Japanese)", codepage(10001), "\x83\x65\x83\x58\x83\x67", "テスト"},
       {"10008 (Mac Simplified Chinese)", codepage(10008), GBK_NAME, "名称"},
       {"12000 (UTF-32LE)", codepage(12000), std::string("A\0\0\0\x2D\x4E\0\0", 8), "A中"},
