@@ -134,8 +134,9 @@ class ByteText {
     }
   }
   void append(std::string& out, std::string_view bytes) {
-    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-      out.append(bytes);  // ASCII reads alike in every code page
+    if (extends_ascii(code_page_) &&
+        std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      out.append(bytes);  // ASCII reads alike in every code page that extends it
       return;
     }
     if (!converter_ || opened_ != code_page_) {
@@ -149,6 +150,25 @@ class ByteText {
   }
 
  private:
+  // False for the code pages whose text may be bytes below 0x80 that are no ASCII: escape
+  // sequences (ISO-2022, HZ, UTF-7) or UTF-32.
+  static bool extends_ascii(unsigned code_page) {
+    switch (code_page) {
+      case 12000:
+      case 12001:
+      case 50220:
+      case 50221:
+      case 50222:
+      case 50225:
+      case 50227:
+      case 52936:
+      case 65000:
+        return false;
+      default:
+        return true;
+    }
+  }
+
   unsigned code_page_ = 1252;  // what Excel assumes without a CODEPAGE record
   unsigned opened_ = 0;
   std::unique_ptr<unicode_backend::CodePage> converter_;
@@ -418,27 +438,21 @@ void read_sst(ContinuedReader& in, Workbook& wb, const MemoryLimit& memory) {
   }
 }
 
-// The sheets of a BIFF4 workbook, each a SHEETHDR record (its size and name) followed by its
-// substream, after the globals.
-void read_sheet_headers(std::string_view stream, Records& records, Workbook& wb) {
+// One sheet of a BIFF4 workbook: a SHEETHDR record (body: its size and name) followed by its
+// substream, which records is left past.
+void read_sheet_header(std::string_view body, Records& records, Workbook& wb) {
+  const std::size_t length = u8_at(body, 4);
+  need(body, 5 + length);
+  std::string name;
+  wb.bytes.append(name, body.substr(5, length));
+  const std::size_t offset = records.position();
   std::uint16_t type;
-  std::string_view body;
-  while (records.next(type, body)) {
-    if (type != REC_SHEETHDR) continue;
-    const std::size_t length = u8_at(body, 4);
-    need(body, 5 + length);
-    std::string name;
-    wb.bytes.append(name, body.substr(5, length));
-    const std::size_t offset = records.position();
-    if (!records.next(type, body) || !is_bof(type)) fail_sheet_position();
-    if (u16_at(body, 2) == SUBSTREAM_WORKSHEET) wb.worksheets.push_back({std::move(name), offset});
-    // Past the sheet's substream to the next header.
-    for (int depth = 1; depth > 0 && records.next(type, body);) {
-      if (is_bof(type)) ++depth;
-      else if (type == REC_EOF) --depth;
-    }
+  if (!records.next(type, body) || !is_bof(type)) fail_sheet_position();
+  if (u16_at(body, 2) == SUBSTREAM_WORKSHEET) wb.worksheets.push_back({std::move(name), offset});
+  for (int depth = 1; depth > 0 && records.next(type, body);) {
+    if (is_bof(type)) ++depth;
+    else if (type == REC_EOF) --depth;
   }
-  (void)stream;
 }
 
 // Reads the globals at the start of the stream. single_sheet_name names the sheet of a stream
@@ -470,7 +484,10 @@ Workbook read_globals(std::string_view stream, const std::string& single_sheet_n
   while (records.next(type, body)) {
     if (type == REC_EOF) break;
     if (wb.take_setting(type, body, records, scratch)) continue;
-    if (type == REC_BOUNDSHEET && wb.biff >= Biff::V5) {
+    if (type == REC_SHEETHDR && substream == SUBSTREAM_WORKBOOK4) {
+      // The sheets of a BIFF4 workbook come either inside its globals, before their EOF, or after it.
+      read_sheet_header(body, records, wb);
+    } else if (type == REC_BOUNDSHEET && wb.biff >= Biff::V5) {
       const std::uint32_t offset = u32_at(body, 0);
       // Only worksheets count; chart sheets, macro sheets and modules do not.
       if (u8_at(body, 5) != 0) continue;
@@ -490,7 +507,9 @@ Workbook read_globals(std::string_view stream, const std::string& single_sheet_n
     }
   }
   if (substream == SUBSTREAM_WORKBOOK4) {
-    read_sheet_headers(stream, records, wb);
+    while (records.next(type, body)) {
+      if (type == REC_SHEETHDR) read_sheet_header(body, records, wb);
+    }
     return wb;
   }
   for (auto& [name, offset] : raw_sheets) {
@@ -530,6 +549,7 @@ class SheetReader {
     GridBuilder sorted(wb_.date1904, nrows_, stream_);
     sorted.limit_memory(table_limit_);
     held_.replay(sorted, [&](std::size_t index, std::uint32_t, std::uint32_t) { return wb_.shared(index); });
+    if (value_past_limit_) sorted.value_past_limit();
     return sorted.finish();
   }
 
@@ -599,11 +619,14 @@ class SheetReader {
         return;
       }
       last_row_ = row;
-      // Rows past the limit are passed over, still watched for order.
-      if (grid_->wants_row(row)) grid_->add(row, column, cell);
+      // Rows past the limit are passed over, still watched for order (the grid notes a value there).
+      grid_->add(row, column, cell);
       return;
     }
-    if (nrows_ && row > *nrows_) return;
+    if (nrows_ && row > *nrows_) {
+      value_past_limit_ = value_past_limit_ || holds_value(cell);
+      return;
+    }
     held_.hold(row, column, cell);
   }
 
@@ -809,6 +832,7 @@ class SheetReader {
   std::uint32_t last_row_ = 0;
   bool out_of_order_ = false;
   HeldCells held_;
+  bool value_past_limit_ = false;  // a held read met a value past the rows wanted
   std::string text_;
   std::u16string scratch_;
   bool string_pending_ = false;

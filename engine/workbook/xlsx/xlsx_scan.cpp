@@ -469,10 +469,23 @@ class SheetScanner {
   std::string refusal_;
 };
 
+// After the scan, the rest of a part is still read (for its checksum) when the handler asks so.
+bool rest_to_check(const XmlHandler& handler, const SheetScanner& scanner) {
+  return handler.stop && handler.check_rest && !scanner.gave_up();
+}
+
 bool scan_part(ZipArchive& zip, std::string_view part, XmlHandler& handler, bool watched) {
   SheetScanner scanner(handler);
+  bool scanned = false;  // the blocks still to come are read only for the checksum
   zip.read(
-      part, [&](const char* data, std::size_t size) { return scanner.feed(data, size); }, watched);
+      part,
+      [&](const char* data, std::size_t size) {
+        if (scanned) return true;
+        if (scanner.feed(data, size)) return true;
+        scanned = rest_to_check(handler, scanner);
+        return scanned;
+      },
+      watched);
   const bool read = !scanner.gave_up() && scanner.finish();
   if (!scanner.refusal().empty()) fail_damaged_part(zip, part, scanner.refusal());
   return read;
@@ -488,8 +501,9 @@ class ScanBeside {
   ScanBeside& operator=(const ScanBeside&) = delete;
   ~ScanBeside() { close(false); }
 
-  // Takes the next inflated block; false once the scan needs no more.
+  // Takes the next inflated block; false once the scan needs no more and the part no more reading.
   bool feed(const char* data, std::size_t size) {
+    if (checking_only_) return true;
     batch_.append(data, size);
     return batch_.size() < kBatch || send();
   }
@@ -522,7 +536,11 @@ class ScanBeside {
     if (batch_.empty()) return true;
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return waiting_.size() < kMaxWaiting || quit_; });
-    if (quit_) return false;
+    if (quit_) {
+      checking_only_ = check_rest_;
+      batch_.clear();
+      return checking_only_;
+    }
     waiting_.push_back(std::move(batch_));
     batch_.clear();
     if (!spare_.empty()) {
@@ -547,7 +565,7 @@ class ScanBeside {
         }
         changed_.notify_all();
         if (!scanner_.feed(batch.data(), batch.size())) {
-          quit();
+          quit(rest_to_check(handler_, scanner_));
           return;
         }
         batch.clear();
@@ -560,10 +578,11 @@ class ScanBeside {
     }
     quit();
   }
-  void quit() {
+  void quit(bool check_rest = false) {
     {
       const std::lock_guard lock(mutex_);
       quit_ = true;
+      check_rest_ = check_rest;
     }
     changed_.notify_all();
   }
@@ -580,6 +599,8 @@ class ScanBeside {
   bool closed_ = false;    // no more batches come
   bool complete_ = false;  // and the part was read to its end
   bool quit_ = false;      // the scan needs no more
+  bool check_rest_ = false;     // with quit_: the rest of the part is read for its checksum
+  bool checking_only_ = false;  // the inflating thread's: blocks are no longer scanned
   std::thread thread_;     // last: starts once the rest is ready
 };
 
@@ -598,7 +619,7 @@ bool scan_part_beside(ZipArchive& zip, std::string_view part, XmlHandler& handle
     scan.close(/*complete=*/false);
   }
   if (scan.error()) std::rethrow_exception(scan.error());
-  if (scan.handler_stopped()) return true;
+  if (scan.handler_stopped() && !(handler.check_rest && read_error)) return true;
   if (!scan.gave_up() && read_error) std::rethrow_exception(read_error);
   if (!scan.refusal().empty()) fail_damaged_part(zip, part, scan.refusal());
   return scan.read();
