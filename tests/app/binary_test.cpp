@@ -612,8 +612,13 @@ TEST(ProgramBinary, ClosingTheWindowDuringASpillingColumnSplitLeavesOnlyComplete
   std::string text = "键,序号,内容\r\n";
   const std::string pad(60, 'x');
   for (int i = 0; i < 550'000; ++i)
-    text.append("k").append(std::to_string(i % 100)).append(",").append(std::to_string(i)).append(",").append(pad).append(
-        "\r\n");
+    text.append("k")
+        .append(std::to_string(i % 100))
+        .append(",")
+        .append(std::to_string(i))
+        .append(",")
+        .append(pad)
+        .append("\r\n");
   const std::string csv = dir.write("big.csv", text);
   text.clear();
   std::string block;
@@ -648,11 +653,18 @@ TEST(ProgramBinary, ClosingTheWindowDuringASpillingColumnSplitLeavesOnlyComplete
   };
   // At most 300 outputs, so that the window starts without asking.
   const Split splits[] = {
-      {"text by column", csv, "set ::app::mode col; set ::app::col 键", MODE_COL, 1000,
+      {"text by column",
+       csv,
+       "set ::app::mode col; set ::app::col 键",
+       MODE_COL,
+       1000,
        {first_spill, amid_spilling, first_output}},
-      {"text by column then rows", csv,
+      {"text by column then rows",
+       csv,
        "set ::app::mode col_then_rows; set ::app::col 键; set ::app::rows 2000; set ::app::header 1",
-       MODE_COL_THEN_ROWS, 2000, {first_spill, first_output}},
+       MODE_COL_THEN_ROWS,
+       2000,
+       {first_spill, first_output}},
       // Its rows spill only near the end of reading, once.
       {"workbook by column", book, "set ::app::mode col; set ::app::col 键", MODE_COL, 1000, {first_spill}},
   };
@@ -696,10 +708,8 @@ TEST(ProgramBinary, ClosingTheWindowDuringASpillingColumnSplitLeavesOnlyComplete
       ASSERT_EQ(remote.send(".bot.start cget -state"), "disabled") << "the run did not start";
       for (int i = 0; i < 60'000 && (i % 100 != 0 || remote.send(".bot.start cget -state") == "disabled"); ++i) {
         const auto names = names_in(dir.file(output));
-        const std::size_t temporaries =
-            static_cast<std::size_t>(std::count_if(names.begin(), names.end(), [](const std::string& n) {
-              return n.starts_with(".tessaline-");
-            }));
+        const std::size_t temporaries = static_cast<std::size_t>(std::count_if(
+            names.begin(), names.end(), [](const std::string& n) { return n.starts_with(".tessaline-"); }));
         if (moment.output ? temporaries < names.size() : temporaries >= moment.temporaries) break;
         std::this_thread::sleep_for(1ms);
       }

@@ -412,7 +412,6 @@ TEST(Cli, AFailureWhileSpillingLeavesNoOutputAndNoTemporaryFile) {
   }
 }
 
-
 // A run of the program that a test ends at a moment it chooses. Its standard output is a pipe of
 // one page, so that the program waits once it has logged a few outputs the test has not read.
 class EndedRun {
@@ -558,10 +557,8 @@ TEST(Cli, AnEndingSignalLeavesNoTemporaryFileAndOnlyCompleteOutputs) {
     std::size_t lines;        // and the program has logged this many lines
   };
   const Moment moments[] = {
-      {"first spill file", SIGTERM, 1, 1},
-      {"amid spilling", SIGTERM, 50, 1},
-      {"amid spilling, Ctrl+C", SIGINT, 80, 1},
-      {"amid the outputs", SIGTERM, 0, 6},
+      {"first spill file", SIGTERM, 1, 1},         {"amid spilling", SIGTERM, 50, 1},
+      {"amid spilling, Ctrl+C", SIGINT, 80, 1},    {"amid the outputs", SIGTERM, 0, 6},
       {"amid the outputs, hang-up", SIGHUP, 0, 6},
   };
   for (const auto& input : inputs) {

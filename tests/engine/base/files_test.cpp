@@ -191,7 +191,8 @@ TEST(CloseTempFiles, RemovesEveryTemporaryFileAndRefusesNewOnes) {
           }
           return false;
         };
-        check(refused([&] { OutputFile late(dir.file("c.csv")); }, "无法写入文件 " + dir.file("c.csv") + "：程序正在退出"),
+        check(refused([&] { OutputFile late(dir.file("c.csv")); },
+                      "无法写入文件 " + dir.file("c.csv") + "：程序正在退出"),
               "output file");
         check(refused([&] { TempFolder late(dir.file("late_split"), true); },
                       "无法创建文件夹 " + dir.file("late_split") + "：程序正在退出"),
