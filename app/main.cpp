@@ -39,8 +39,9 @@ int main(int /*argc*/, char** argv) {
   app->run();
   if (app->worker_running()) {
     // The window is closed; a run still going ends with the process, without waiting for it,
-    // and takes the temporary file of the output it was writing with it.
-    remove_live_temp_files();
+    // and takes its temporary files with it (and its output folder, when it made it and wrote
+    // nothing there). From here on it can create none.
+    close_temp_files();
     std::fflush(nullptr);
     std::_Exit(0);
   }

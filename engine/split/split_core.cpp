@@ -158,18 +158,23 @@ InputSplit::InputSplit(const std::string& path, OutputFamily family, std::string
       log_(std::move(log)),
       hooks_(hooks) {}
 
+InputSplit::~InputSplit() {
+  if (!finished_) remove_unused_folder();
+}
+
 const std::string& InputSplit::folder() {
   if (!folder_) {
-    created_folder_ = !is_folder(outdir_of(path_));
-    folder_ = ensure_outdir(path_);
+    // As ensure_outdir, with the folder known to the registry.
+    folder_.emplace(outdir_of(path_), /*create=*/true);
+    remove_stale_temp_files(folder_->path());
   }
-  return *folder_;
+  return folder_->path();
 }
 
 void InputSplit::remove_unused_folder() noexcept {
-  if (!created_folder_) return;
+  if (!folder_ || !folder_->created()) return;
   std::error_code ec;
-  std::filesystem::remove(fs_path(*folder_), ec);  // only when empty
+  std::filesystem::remove(fs_path(folder_->path()), ec);  // only when empty
 }
 
 void InputSplit::write_output(const std::vector<ColumnName>& names, const RowSequence& rows,

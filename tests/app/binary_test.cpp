@@ -23,8 +23,13 @@
 
 #include "app/tcl.h"
 #include "app/texts.h"
+#include "engine/base/files.h"
 #include "engine/base/naming.h"
+#include "engine/base/settings.h"
+#include "engine/split/dispatch.h"
+#include "engine/workbook/xlsx/xlsx_zip.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/xlsx_builder.h"
 
 extern char** environ;
 
@@ -593,6 +598,143 @@ TEST(ProgramBinary, EveryWidgetFitsAtLargerScreenScaling) {
     EXPECT_GE(std::stoi(found["list"]), 4 * row);
     const int status = program.wait_exit();
     EXPECT_TRUE(WIFEXITED(status));
+  }
+}
+
+// Closing the window at several moments of a column split whose rows spill to temporary files:
+// nothing temporary stays, every file under an output's name is the output a whole split writes,
+// and an output folder the run made and wrote nothing into is gone.
+TEST(ProgramBinary, ClosingTheWindowDuringASpillingColumnSplitLeavesOnlyCompleteOutputs) {
+  if (!have_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  TempDir dir;
+  // Text: 100 values in about 40 MB, which spills in batches of 8 MB. Workbook: 40 values in about
+  // 160 MB of cells, past the half of the window's budget of 256 MB at which stored rows spill.
+  std::string text = "键,序号,内容\r\n";
+  const std::string pad(60, 'x');
+  for (int i = 0; i < 550'000; ++i)
+    text.append("k")
+        .append(std::to_string(i % 100))
+        .append(",")
+        .append(std::to_string(i))
+        .append(",")
+        .append(pad)
+        .append("\r\n");
+  const std::string csv = dir.write("big.csv", text);
+  text.clear();
+  std::string block;
+  for (int k = 0; k < 40; ++k) {
+    block += "<row><c t=\"inlineStr\"><is><t>k" + std::to_string(k) + "</t></is></c><c t=\"inlineStr\"><is><t>" +
+             std::string(4000, static_cast<char>('a' + k % 26)) + "</t></is></c></row>";
+  }
+  testing::WorkbookSpec spec;
+  spec.sheets = {{"表", "", "", "worksheet"}};
+  const std::string book = dir.file("big.xlsx");
+  testing::make_workbook(spec)
+      .repeated_part("xl/worksheets/sheet1.xml",
+                     R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)"
+                     R"(<row><c t="inlineStr"><is><t>键</t></is></c><c t="inlineStr"><is><t>内容</t></is></c></row>)",
+                     block, 1000, "</sheetData></worksheet>")
+      .write(book);
+
+  struct Moment {
+    const char* name;
+    std::size_t temporaries;  // closed once the output folder holds this many temporary files
+    bool output;              // or once an output stands under its name
+  };
+  const Moment first_spill{"first spill file", 1, false}, amid_spilling{"amid spilling", 30, false},
+      first_output{"first output", 0, true};
+  struct Split {
+    const char* name;
+    std::string input;
+    std::string settings;  // Tcl that sets the window's mode and its boxes
+    std::string_view mode;
+    long long rows;
+    std::vector<Moment> moments;
+  };
+  // At most 300 outputs, so that the window starts without asking.
+  const Split splits[] = {
+      {"text by column",
+       csv,
+       "set ::app::mode col; set ::app::col 键",
+       MODE_COL,
+       1000,
+       {first_spill, amid_spilling, first_output}},
+      {"text by column then rows",
+       csv,
+       "set ::app::mode col_then_rows; set ::app::col 键; set ::app::rows 2000; set ::app::header 1",
+       MODE_COL_THEN_ROWS,
+       2000,
+       {first_spill, first_output}},
+      // Its rows spill only near the end of reading, once.
+      {"workbook by column", book, "set ::app::mode col; set ::app::col 键", MODE_COL, 1000, {first_spill}},
+  };
+  // The names in a folder, none when it is missing.
+  const auto names_in = [](const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec))
+      names.push_back(it->path().filename().string());
+    return names;
+  };
+  for (const auto& split : splits) {
+    SCOPED_TRACE(split.name);
+    // The whole split, for comparison, made beside a copy of the input when first needed.
+    TempDir whole;
+    const auto whole_split = [&] {
+      const std::string whole_input = whole.file(file_name_of(split.input));
+      if (std::filesystem::exists(whole_input)) return;
+      std::filesystem::copy_file(split.input, whole_input);
+      SplitSettings settings;
+      settings.mode = std::string(split.mode);
+      settings.col_input = "键";
+      settings.rows_per_file = split.rows;
+      settings.header_rows = 1;
+      split_one_file_by_mode(whole_input, settings, [](const std::string&) {});
+    };
+    const std::string output = stem_of(split.input) + "_split";
+    for (const auto& moment : split.moments) {
+      SCOPED_TRACE(moment.name);
+      std::filesystem::remove_all(dir.file(output));
+      Program program;
+      ASSERT_GT(program.pid(), 0);
+      Remote remote;
+      ASSERT_TRUE(remote.find(program.pid()));
+      remote.send("::app::on_drop " + tcl::Obj::list({tcl::Obj::list({split.input}).str()}).str());
+      remote.send(split.settings);
+      remote.send_async(".bot.start invoke");
+      for (int i = 0; i < 3000 && remote.send(".bot.start cget -state") != "disabled"; ++i)
+        std::this_thread::sleep_for(10ms);
+      ASSERT_EQ(remote.send(".bot.start cget -state"), "disabled") << "the run did not start";
+      for (int i = 0; i < 60'000 && (i % 100 != 0 || remote.send(".bot.start cget -state") == "disabled"); ++i) {
+        const auto names = names_in(dir.file(output));
+        const std::size_t temporaries = static_cast<std::size_t>(std::count_if(
+            names.begin(), names.end(), [](const std::string& n) { return n.starts_with(".tessaline-"); }));
+        if (moment.output ? temporaries < names.size() : temporaries >= moment.temporaries) break;
+        std::this_thread::sleep_for(1ms);
+      }
+      remote.send_async("destroy .");
+      const int status = program.wait_exit();
+      ASSERT_TRUE(WIFEXITED(status)) << "the program did not end normally";
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
+      if (!std::filesystem::exists(dir.file(output))) continue;
+      const auto names = names_in(dir.file(output));
+      EXPECT_FALSE(names.empty()) << "an output folder the run made and wrote nothing into stays";
+      for (const auto& name : names) {
+        if (name.starts_with(".tessaline-")) continue;  // counted above
+        SCOPED_TRACE(name);
+        whole_split();
+        const std::string got = dir.file(output + "/" + name), want = whole.file(output + "/" + name);
+        if (name.ends_with(".csv")) {
+          EXPECT_EQ(testing::read_bytes(got), testing::read_bytes(want));
+        } else {
+          // A workbook carries its time of writing: its sheets are compared.
+          ZipArchive a(got, name), b(want, name);
+          EXPECT_EQ(a.read_all("xl/worksheets/sheet1.xml"), b.read_all("xl/worksheets/sheet1.xml"));
+        }
+      }
+    }
   }
 }
 
