@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,9 +15,10 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <map>
-#include <sstream>
 #include <cstdlib>
+#include <map>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +30,7 @@
 #include "engine/base/settings.h"
 #include "engine/split/dispatch.h"
 #include "engine/workbook/xlsx/xlsx_zip.h"
+#include "tests/support/display.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xlsx_builder.h"
 
@@ -36,13 +39,12 @@ extern char** environ;
 namespace tessaline {
 namespace {
 
+using testing::have_display;
 using testing::TempDir;
 using namespace std::chrono_literals;
 
-bool have_display() {
-  const char* d = std::getenv("DISPLAY");
-  return d && *d;
-}
+// The Tk application name the program registers for `send` on its display.
+constexpr const char* APP_NAME = "tessaline";
 
 // The temporary files of outputs anywhere below a folder.
 std::vector<std::string> temporary_files(const std::string& folder) {
@@ -68,16 +70,72 @@ std::string run_and_read(const std::string& command) {
   return out;
 }
 
-// The first window that `xdotool search <criteria>` finds, or "". A single search can fail when
-// other windows on the display come and go meanwhile, so it is repeated.
-std::string find_window(const std::string& criteria) {
+// The first window that `xdotool search <criteria>` finds on a display, or "". The window may
+// not be there yet, so the search is repeated.
+std::string find_window(const std::string& display, const std::string& criteria) {
   for (int i = 0; i < 400; ++i) {
-    const std::string ids = run_and_read("xdotool search " + criteria + " 2>/dev/null");
+    const std::string ids = run_and_read("DISPLAY=" + display + " xdotool search " + criteria + " 2>/dev/null");
     if (!ids.empty()) return ids.substr(0, ids.find('\n'));
     std::this_thread::sleep_for(50ms);
   }
   return "";
 }
+
+// Runs an xdotool command line on a display.
+void xdotool(const std::string& display, const std::string& arguments) {
+  std::system(("DISPLAY=" + display + " xdotool " + arguments).c_str());
+}
+
+// A virtual X server of its own, so that no other program's windows or Tk clients share the
+// display of the program under test. A server that a Tk interpreter of this process has used
+// stays until this process ends (Tk keeps its connection open, and a dropped connection ends the
+// process); the server ends with this process however it ends.
+class XServer {
+ public:
+  explicit XServer(int dpi = 96, const std::string& screen = "1280x1024x24") {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    std::vector<std::string> args = {"Xvfb",    "-displayfd", std::to_string(fds[1]), "-dpi",      std::to_string(dpi),
+                                     "-screen", "0",          screen,                 "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+      // Only async-signal-safe calls between fork and exec.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(127);
+      close(fds[0]);
+      const int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) dup2(null, 2);
+      execvp("Xvfb", argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    char c;
+    std::string number;
+    while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+    close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+  ~XServer() {
+    if (pid_ > 0 && !kept_) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& display() const { return display_; }
+  // Keeps the server until this process ends.
+  void keep() { kept_ = true; }
+
+ private:
+  pid_t pid_ = -1;
+  bool kept_ = false;
+  std::string display_;
+};
 
 // A program started in the background (by default the desktop program); killed when the test
 // ends early. Environment entries in env_changes override the test's own.
@@ -143,68 +201,127 @@ TEST(ProgramBinary, SaysSoWhenThereIsNoDisplay) {
 
 TEST(ProgramBinary, ShowsItsWindowWithTheTitle) {
   if (!have_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-  Program program;
+  XServer server;
+  ASSERT_FALSE(server.display().empty()) << "no X server";
+  Program program({"DISPLAY=" + server.display()});
   ASSERT_GT(program.pid(), 0);
-  const std::string id = find_window("--onlyvisible --pid " + std::to_string(program.pid()) + " --name Tessaline");
+  const std::string id =
+      find_window(server.display(), "--onlyvisible --pid " + std::to_string(program.pid()) + " --name Tessaline");
   ASSERT_FALSE(id.empty()) << "no window appeared";
-  const std::string title = run_and_read("xdotool getwindowname " + id);
+  const std::string title = run_and_read("DISPLAY=" + server.display() + " xdotool getwindowname " + id);
   EXPECT_EQ(title, "Tessaline  https://tessaline.example.org\n");
 }
 
-// Talks to the running program through Tk's send, as a second Tk application on the display.
+// Talks to the running program through Tk's send, as a second Tk application on the program's own
+// X server, which it keeps until this process ends.
 class Remote {
  public:
-  // On the test's display, or on another one such as ":5".
-  explicit Remote(const std::string& display = "") {
+  explicit Remote(XServer& server) {
+    server.keep();
     interp_.init_tcl();
-    if (!display.empty()) interp_.set_var("argv", tcl::Obj::list({"-display", display}).str());
+    interp_.set_var("argv", tcl::Obj::list({"-display", server.display()}).str());
     interp_.init_tk();
     interp_.call({"wm", "withdraw", "."});
   }
-  // The Tk application name of the process, once it has registered (within a minute: on a loaded
-  // machine a program can take many seconds to come up).
+  // Waits until the program answers to its application name with its process id (within a minute:
+  // on a loaded machine a program can take many seconds to come up). Nothing else is sent to.
   bool find(pid_t pid) {
     for (int i = 0; i < 3000; ++i) {
-      for (const auto& name : interp_.split_list(interp_.call_str({"winfo", "interps"}))) {
-        try {
-          if (interp_.call_str({"send", name, "pid"}) == std::to_string(pid)) {
-            name_ = name;
-            return true;
-          }
-        } catch (const tcl::Error&) {
-        }
+      try {
+        if (interp_.call_str({"send", APP_NAME, "pid"}) == std::to_string(pid)) return true;
+      } catch (const tcl::Error&) {
       }
       std::this_thread::sleep_for(20ms);
     }
     return false;
   }
-  std::string send(const std::string& script) { return interp_.call_str({"send", name_, script}); }
+  // The application names registered on the display.
+  std::vector<std::string> names() { return interp_.split_list(interp_.call_str({"winfo", "interps"})); }
+  std::string send(const std::string& script) { return interp_.call_str({"send", APP_NAME, script}); }
   // The request leaves only when this side flushes its connection.
   void send_async(const std::string& script) {
-    interp_.call({"send", "-async", name_, script});
+    interp_.call({"send", "-async", APP_NAME, script});
     interp_.eval_fixed("update");
   }
 
  private:
   tcl::Interp interp_;
-  std::string name_;
 };
+
+// The desktop program on an X server of its own, and a Remote there once the program is up.
+class Started {
+ public:
+  Started() : program_({"DISPLAY=" + server_.display()}) {}
+  // True once the program answers by its name; remote() works from then on.
+  bool up() {
+    if (server_.display().empty() || program_.pid() <= 0) return false;
+    remote_.emplace(server_);
+    return remote_->find(program_.pid());
+  }
+  const std::string& display() const { return server_.display(); }
+  Program& program() { return program_; }
+  Remote& remote() { return *remote_; }
+
+ private:
+  XServer server_;
+  Program program_;
+  std::optional<Remote> remote_;
+};
+
+// A Tk client that lists the registered application names every two milliseconds, as tools that
+// look for Tk programs on a display do; listing the names also drops those that look stale. Tk
+// takes its name from the command line ("-name lister").
+constexpr const char* LIST_NAMES_AGAIN_AND_AGAIN = R"(package require Tk
+wm withdraw .
+while 1 { winfo interps; after 2 }
+)";
+
+TEST(ProgramBinary, KeepsItsNameWhileAnotherClientListsTheNames) {
+  if (!have_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  TempDir dir;
+  const std::string lister_script = dir.write("lister.tcl", LIST_NAMES_AGAIN_AND_AGAIN);
+  XServer server;
+  ASSERT_FALSE(server.display().empty()) << "no X server";
+  Program lister({"DISPLAY=" + server.display()}, {"tclsh8.6", lister_script, "-name", "lister"});
+  Remote remote(server);
+  const auto listed = [&](const std::string& name) {
+    for (int i = 0; i < 3000; ++i) {
+      const auto names = remote.names();
+      if (std::find(names.begin(), names.end(), name) != names.end()) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  };
+  ASSERT_TRUE(listed("lister")) << "the lister did not come up";
+  // Each start is a new chance for the name to get lost while the program comes up.
+  for (int start = 0; start < 5; ++start) {
+    SCOPED_TRACE(start);
+    Program program({"DISPLAY=" + server.display()});
+    ASSERT_GT(program.pid(), 0);
+    ASSERT_TRUE(remote.find(program.pid()))
+        << "the program cannot be reached by its name; registered: " << tcl::Obj::list(remote.names()).str();
+    EXPECT_THAT(remote.send("wm title ."), ::testing::StartsWith(texts::APP_TITLE));
+    remote.send_async("destroy .");
+    const int status = program.wait_exit();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+}
 
 TEST(ProgramBinary, SplitsAChosenFileFromStartToEnd) {
   if (!have_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
   TempDir dir;
   const std::string input = dir.write("orders.csv", "city,n\r\nbj,1\r\nsh,2\r\nbj,3\r\n");
-  Program program;
-  ASSERT_GT(program.pid(), 0);
-  Remote remote;
-  ASSERT_TRUE(remote.find(program.pid())) << "the program did not come up";
+  Started started;
+  ASSERT_TRUE(started.up()) << "the program did not come up";
+  Remote& remote = started.remote();
 
   // The user presses "添加文件", types the file's path into the chooser and presses Return.
   remote.send_async(".mid.bar.add invoke");
-  const std::string id = find_window("--onlyvisible --classname __tk_filedialog");
+  const std::string id = find_window(started.display(), "--onlyvisible --classname __tk_filedialog");
   ASSERT_FALSE(id.empty()) << "the file chooser did not open";
-  std::system(("xdotool windowfocus --sync " + id + " type --delay 5 '" + input + "'").c_str());
-  std::system(("xdotool windowfocus --sync " + id + " key Return").c_str());
+  xdotool(started.display(), "windowfocus --sync " + id + " type --delay 5 '" + input + "'");
+  xdotool(started.display(), "windowfocus --sync " + id + " key Return");
   std::string listed;
   for (int i = 0; i < 500 && listed.empty(); ++i) {
     listed = remote.send("join [lmap r [.mid.tree children {}] {.mid.tree set $r path}] |");
@@ -231,7 +348,7 @@ TEST(ProgramBinary, SplitsAChosenFileFromStartToEnd) {
             "city,n\r\nbj,1\r\nbj,3\r\n");
 
   remote.send_async("destroy .");
-  const int status = program.wait_exit();
+  const int status = started.program().wait_exit();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
@@ -243,10 +360,9 @@ TEST(ProgramBinary, ClosingTheWindowDuringARunEndsTheProgramAndLeavesNoTemporary
   for (int i = 0; i < 200000; ++i) big += std::to_string(i % 997) + ",x\r\n";
   std::vector<std::string> files;
   for (int i = 0; i < 20; ++i) files.push_back(dir.write(std::to_string(i).append(".csv"), big));
-  Program program;
-  ASSERT_GT(program.pid(), 0);
-  Remote remote;
-  ASSERT_TRUE(remote.find(program.pid()));
+  Started started;
+  ASSERT_TRUE(started.up()) << "the program did not come up";
+  Remote& remote = started.remote();
   remote.send("::app::on_drop " + tcl::Obj::list({tcl::Obj::list(files).str()}).str());
   remote.send("set ::app::mode rows; set ::app::rows 100000");
   remote.send_async(".bot.start invoke");
@@ -255,7 +371,7 @@ TEST(ProgramBinary, ClosingTheWindowDuringARunEndsTheProgramAndLeavesNoTemporary
   // Close while an output is being written, when its temporary file can be seen.
   for (int i = 0; i < 2000 && temporary_files(dir.path()).empty(); ++i) std::this_thread::sleep_for(1ms);
   remote.send_async("destroy .");
-  const int status = program.wait_exit();
+  const int status = started.program().wait_exit();
   ASSERT_TRUE(WIFEXITED(status)) << "the program did not end normally";
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
@@ -290,10 +406,9 @@ TEST(ProgramBinary, ARunWithFailedFilesSaysSoAndShowsErrorsInRed) {
        "完成，但有 2 个文件失败（共输出 0 个文件）"},
       {"none fails", {{"b.csv", "city,n\r\np,1\r\n"}}, "完成 ✅（共输出 1 个文件）"},
   };
-  Program program;
-  ASSERT_GT(program.pid(), 0);
-  Remote remote;
-  ASSERT_TRUE(remote.find(program.pid()));
+  Started started;
+  ASSERT_TRUE(started.up()) << "the program did not come up";
+  Remote& remote = started.remote();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -322,7 +437,7 @@ TEST(ProgramBinary, ARunWithFailedFilesSaysSoAndShowsErrorsInRed) {
       std::this_thread::sleep_for(10ms);
   }
   remote.send_async("destroy .");
-  program.wait_exit();
+  started.program().wait_exit();
 }
 
 TEST(ProgramBinary, StopEndsALargeFileBetweenOutputsAndSkipsTheRest) {
@@ -350,10 +465,9 @@ TEST(ProgramBinary, StopEndsALargeFileBetweenOutputsAndSkipsTheRest) {
   }
   const std::string small = dir.write("small.csv", "id,value\r\n1,x\r\n");
 
-  Program program;
-  ASSERT_GT(program.pid(), 0);
-  Remote remote;
-  ASSERT_TRUE(remote.find(program.pid()));
+  Started started;
+  ASSERT_TRUE(started.up()) << "the program did not come up";
+  Remote& remote = started.remote();
   EXPECT_EQ(remote.send(".bot.stop cget -state"), "disabled");
   remote.send("::app::on_drop " + tcl::Obj::list({tcl::Obj::list({big, small}).str()}).str());
   remote.send("set ::app::mode rows; set ::app::rows " + std::to_string(kPartRows) + "; set ::app::header 0");
@@ -407,7 +521,7 @@ TEST(ProgramBinary, StopEndsALargeFileBetweenOutputsAndSkipsTheRest) {
   EXPECT_EQ(remote.send(".bot.stop cget -state"), "disabled");
   EXPECT_EQ(remote.send(".top.mode.rows cget -state"), "normal");
   remote.send_async("destroy .");
-  program.wait_exit();
+  started.program().wait_exit();
 }
 
 // A URI of a local file as file managers send it: every byte outside the unreserved set as %XX.
@@ -457,10 +571,9 @@ TEST(ProgramBinary, FilesDraggedFromAnotherProgramLandOnTheListAndAroundIt) {
                                                             "tkdnd::drag_source register .l DND_Files\n"
                                                             "bind .l <<DragInitCmd>> {list copy DND_Files $::argv}\n");
 
-  Program program;
-  ASSERT_GT(program.pid(), 0);
-  Remote remote;
-  ASSERT_TRUE(remote.find(program.pid()));
+  Started started;
+  ASSERT_TRUE(started.up()) << "the program did not come up";
+  Remote& remote = started.remote();
   ASSERT_EQ(remote.send("wm title ."), texts::APP_TITLE) << "drag-and-drop is not enabled";
 
   struct Case {
@@ -477,71 +590,36 @@ TEST(ProgramBinary, FilesDraggedFromAnotherProgramLandOnTheListAndAroundIt) {
     SCOPED_TRACE(c.where);
     std::vector<std::string> args = {"wish8.6", source_script};
     for (const auto& path : c.dragged) args.push_back(file_uri(path));
-    Program source({}, args);
-    ASSERT_FALSE(find_window("--onlyvisible --name drag-source").empty()) << "the drag source did not open";
+    Program source({"DISPLAY=" + started.display()}, args);
+    ASSERT_FALSE(find_window(started.display(), "--onlyvisible --name drag-source").empty())
+        << "the drag source did not open";
     const auto [to_x, to_y] = centre_of(remote, c.where);
-    std::system("xdotool mousemove 1160 100 mousedown 1");
+    xdotool(started.display(), "mousemove 1160 100 mousedown 1");
     for (int step = 1; step <= 8; ++step) {
       const int x = 1160 + (to_x - 1160) * step / 8;
       const int y = 100 + (to_y - 100) * step / 8;
-      std::system(("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y)).c_str());
+      xdotool(started.display(), "mousemove " + std::to_string(x) + " " + std::to_string(y));
       std::this_thread::sleep_for(60ms);
     }
     std::this_thread::sleep_for(300ms);
-    std::system("xdotool mouseup 1");
+    xdotool(started.display(), "mouseup 1");
     std::string listed;
     for (int i = 0; i < 300 && (listed = listed_paths(remote)) != c.listed; ++i) std::this_thread::sleep_for(20ms);
     EXPECT_EQ(listed, c.listed);
   }
   remote.send_async("destroy .");
-  program.wait_exit();
+  started.program().wait_exit();
 }
 #endif
 
-// A virtual X server of its own, at a given resolution.
-class XServer {
- public:
-  explicit XServer(int dpi) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    std::vector<std::string> args = {"Xvfb",    "-displayfd", std::to_string(fds[1]), "-dpi",      std::to_string(dpi),
-                                     "-screen", "0",          "3000x2000x24",         "-nolisten", "tcp"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    char c;
-    std::string number;
-    while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-    close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~XServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
 // Measures the program's window from a Tk program on the same display (argv: the program's pid),
-// one line per finding, then closes the window. It waits up to a minute for the program to come up.
+// one line per finding, then closes the window. It waits up to a minute for the program to answer
+// by its application name.
 constexpr const char* kMeasure = R"(wm withdraw .
-set app {}
-for {set i 0} {$i < 3000 && $app eq {}} {incr i} {
-  foreach n [winfo interps] { catch { if {[send $n pid] == [lindex $argv 0]} { set app $n } } }
-  if {$app eq {}} { after 20 }
+set app tessaline
+for {set i 0} {$i < 3000} {incr i} {
+  if {![catch {send $app pid} pid] && $pid == [lindex $argv 0]} break
+  after 20
 }
 send $app {proc ::misfits {w} {
   set out {}
@@ -572,7 +650,7 @@ TEST(ProgramBinary, EveryWidgetFitsAtLargerScreenScaling) {
   const std::string script = dir.write("measure.tcl", kMeasure);
   for (const int dpi : {144, 192}) {
     SCOPED_TRACE(dpi);
-    XServer server(dpi);
+    XServer server(dpi, "3000x2000x24");
     ASSERT_FALSE(server.display().empty()) << "no X server";
     Program program({"DISPLAY=" + server.display()});
     ASSERT_GT(program.pid(), 0);
@@ -696,10 +774,10 @@ TEST(ProgramBinary, ClosingTheWindowDuringASpillingColumnSplitLeavesOnlyComplete
     for (const auto& moment : split.moments) {
       SCOPED_TRACE(moment.name);
       std::filesystem::remove_all(dir.file(output));
-      Program program;
-      ASSERT_GT(program.pid(), 0);
-      Remote remote;
-      ASSERT_TRUE(remote.find(program.pid()));
+      Started started;
+      ASSERT_TRUE(started.up()) << "the program cannot be reached by its name";
+      Program& program = started.program();
+      Remote& remote = started.remote();
       remote.send("::app::on_drop " + tcl::Obj::list({tcl::Obj::list({split.input}).str()}).str());
       remote.send(split.settings);
       remote.send_async(".bot.start invoke");
