@@ -159,7 +159,8 @@ InputSplit::InputSplit(const std::string& path, OutputFamily family, std::string
       hooks_(hooks) {}
 
 InputSplit::~InputSplit() {
-  if (!finished_) remove_unused_folder();
+  // A failure keeps the folder, as it keeps the outputs before it.
+  if (!finished_ && hooks_.stop != nullptr && hooks_.stop->load(std::memory_order_relaxed)) remove_unused_folder();
 }
 
 const std::string& InputSplit::folder() {

@@ -37,7 +37,7 @@ class InputSplit {
              const SplitHooks& hooks = {});
   InputSplit(const InputSplit&) = delete;
   InputSplit& operator=(const InputSplit&) = delete;
-  // A split that ends before take_written() (stopped, or failed) removes the output folder when it
+  // A split stopped through its hooks before take_written() removes the output folder when it
   // created it and left it empty.
   ~InputSplit();
 

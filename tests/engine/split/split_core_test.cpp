@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -250,29 +251,34 @@ TEST(WritingOutputs, NamesOfOutputsNeverWrittenStayFreeForTheRestOfTheBatch) {
   EXPECT_EQ(lines, expected);
 }
 
-// A split that ends before its outputs are taken (stopped, or failed) removes the output folder
-// when it made the folder and left it empty; a finished split keeps even an empty one.
-TEST(InputSplit, AnUnfinishedSplitRemovesOnlyAnEmptyOutputFolderItMade) {
+// A split stopped before its outputs are taken removes the output folder when it made the folder
+// and left it empty; a finished or failed split keeps even an empty one.
+TEST(InputSplit, AStoppedSplitRemovesOnlyAnEmptyOutputFolderItMade) {
   struct Case {
     const char* name;
     bool there_before;
     bool writes;
+    bool stopped;
     bool finishes;
     bool stays;
   };
   const Case cases[] = {
-      {"made, nothing written, stopped", false, false, false, false},
-      {"made, one output, stopped", false, true, false, true},
-      {"made, nothing written, finished", false, false, true, true},
-      {"there before, nothing written, stopped", true, false, false, true},
+      {"made, nothing written, stopped", false, false, true, false, false},
+      {"made, one output, stopped", false, true, true, false, true},
+      {"made, nothing written, failed", false, false, false, false, true},
+      {"made, nothing written, finished", false, false, false, true, true},
+      {"there before, nothing written, stopped", true, false, true, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const std::string input = dir.write("orders.csv", "k\n1\n");
     if (c.there_before) std::filesystem::create_directory(fs_path(dir.file("orders_split")));
+    std::atomic<bool> stop{c.stopped};
+    SplitHooks hooks;
+    hooks.stop = &stop;
     {
-      InputSplit split(input, csv_output(), "[CSV]", {});
+      InputSplit split(input, csv_output(), "[CSV]", {}, hooks);
       split.folder();
       if (c.writes) split.write_output({ColumnName::of_text("k")}, RowSequence(), "orders_part1_of1.csv");
       if (c.finishes) split.take_written();
