@@ -216,6 +216,18 @@ class SheetReader {
     }
   }
 
+  // A text cell whose own string, as own_string reads it, begins at body[at].
+  void label(Records& records, std::string_view body, std::size_t at, bool short_length) {
+    own_string(records, body, at, short_length);
+    text(u16_at(body, 0), u16_at(body, 2));
+  }
+
+  // A boolean or error cell: its value byte at body[at], then a byte that is not zero for an error.
+  void bool_or_error(std::string_view body, std::size_t at) {
+    if (u8_at(body, at + 1) != 0) error(u16_at(body, 0), u16_at(body, 2));
+    else truth(u16_at(body, 0), u16_at(body, 2), u8_at(body, at) != 0);
+  }
+
   void cell_record(Records& records, std::uint16_t type, std::string_view body) {
     // A formula's text result comes in the STRING record right after it (or after SHRFMLA, ARRAY
     // or TABLE, which every version lets stand between); any other cell cancels it.
@@ -273,13 +285,11 @@ class SheetReader {
       case REC_RSTRING:
         // A plain string; RSTRING's formatting runs follow it and are left alone.
         string_pending_ = false;
-        own_string(records, body, 6, false);
-        text(u16_at(body, 0), u16_at(body, 2));
+        label(records, body, 6, false);
         break;
       case REC_BOOLERR:
         string_pending_ = false;
-        if (u8_at(body, 7) != 0) error(u16_at(body, 0), u16_at(body, 2));
-        else truth(u16_at(body, 0), u16_at(body, 2), u8_at(body, 6) != 0);
+        bool_or_error(body, 6);
         break;
       case REC_FORMULA:
       case REC_FORMULA3:
@@ -309,13 +319,11 @@ class SheetReader {
         break;
       case REC_LABEL2:
         string_pending_ = false;
-        own_string(records, body, 7, true);
-        text(u16_at(body, 0), u16_at(body, 2));
+        label(records, body, 7, true);
         break;
       case REC_BOOLERR2:
         string_pending_ = false;
-        if (u8_at(body, 8) != 0) error(u16_at(body, 0), u16_at(body, 2));
-        else truth(u16_at(body, 0), u16_at(body, 2), u8_at(body, 7) != 0);
+        bool_or_error(body, 7);
         break;
       case REC_FORMULA:
         string_pending_ = false;
