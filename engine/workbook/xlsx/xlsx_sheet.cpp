@@ -174,6 +174,13 @@ void SheetCellSink::cell(const XmlCell& c) {
   const bool past = !grid_.wants_row(row);
 
   SheetCell out;
+  // A text the cell holds itself (inline, or a formula's result), as the cell's text.
+  const auto own_text = [&](std::string_view raw) {
+    scratch_.clear();
+    append_cell_text(scratch_, raw);
+    out.kind = SheetCell::Kind::Text;
+    out.text = scratch_;
+  };
   const std::string_view t = c.type;
   if (t == "s") {
     if (!c.has_value) return;
@@ -199,16 +206,10 @@ void SheetCellSink::cell(const XmlCell& c) {
     out.text = context_.strings->get(*index);
   } else if (t == "inlineStr" || (c.has_inline && !c.has_value)) {
     if (!c.has_inline) return;
-    scratch_.clear();
-    append_cell_text(scratch_, c.inline_text);
-    out.kind = SheetCell::Kind::Text;
-    out.text = scratch_;
+    own_text(c.inline_text);
   } else if (t == "str") {
     if (!c.has_value) return;
-    scratch_.clear();
-    append_cell_text(scratch_, c.value);
-    out.kind = SheetCell::Kind::Text;
-    out.text = scratch_;
+    own_text(c.value);
   } else if (t == "b") {
     if (!c.has_value) return;
     const std::string_view v = trim_xml_space(c.value);
