@@ -82,20 +82,27 @@ class BusyCursor {
 SheetSelector read_sheet_selector(std::string_view text) { return sheet_selector_from_text(text); }
 
 App::App(BaseTk base_tk, std::unique_ptr<Desktop> desktop)
-    : _dnd_available(base_tk == BaseTk::DropCapable),
-      _desktop(std::move(desktop)),
-      _log_channel(std::make_shared<RunChannel>()) {
+    : App(
+          [base_tk](tcl::Interp& t) {
+            t.init_tk();
+            if (base_tk == BaseTk::DropCapable) t.call({"package", "require", "tkdnd"});
+            return base_tk;
+          },
+          std::move(desktop)) {}
+
+App::App(const ChooseBaseTk& choose_base_tk, std::unique_ptr<Desktop> desktop)
+    : _desktop(std::move(desktop)), _log_channel(std::make_shared<RunChannel>()) {
   _interp.init_tcl();
   // Tk names the application and its window class after argv0.
   _interp.set_var("argv0", "tessaline");
-  _interp.init_tk();
+  _dnd_available = choose_base_tk(_interp) == BaseTk::DropCapable;
+  if (!_interp.has_main_window()) _interp.init_tk();
   // Tk's own dialogs (their buttons, the file chooser's labels) speak the program's language,
   // whatever the system's locale.
   try {
     _interp.call({"::msgcat::mclocale", "zh_cn"});
   } catch (const std::exception&) {
   }
-  if (_dnd_available) _interp.call({"package", "require", "tkdnd"});
   if (!_desktop) _desktop = std::make_unique<TkDesktop>(_interp);
 
   std::string title = texts::APP_TITLE;

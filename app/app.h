@@ -3,6 +3,7 @@
 // The main window: the settings of a run, the file list, column detection and the run control.
 // Everything here runs on the window thread; the worker of a run gets copies and the run channel.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -63,9 +64,17 @@ class App {
   static constexpr const char* V_ROWS_PRESET = "::app::rows_preset";
   static constexpr const char* V_HEADER_PRESET = "::app::header_preset";
 
+  // Chooses the kind of the main window in the window's own interpreter, before any widget: called
+  // with Tcl initialised and the application named; it may start Tk there (App starts it when it
+  // has not).
+  using ChooseBaseTk = std::function<BaseTk(tcl::Interp&)>;
+
   // Builds the main window as a root window of kind base_tk. Without a desktop the real one
   // (Tk's dialogs, the system's opener) is used. Throws tcl::Error when no window can be made.
   explicit App(BaseTk base_tk, std::unique_ptr<Desktop> desktop = nullptr);
+  // The same, with the kind chosen in the window's interpreter (the program probes drag-and-drop
+  // there, so that the process has one Tk interpreter).
+  explicit App(const ChooseBaseTk& choose_base_tk, std::unique_ptr<Desktop> desktop = nullptr);
   App(const App&) = delete;
   App& operator=(const App&) = delete;
   // Leaves a running worker to itself: it holds only its copies and the run channel.
@@ -150,7 +159,7 @@ class App {
   static void _poll_timer(ClientData app);
 
   tcl::Interp _interp;
-  bool _dnd_available;
+  bool _dnd_available = false;
   std::unique_ptr<Desktop> _desktop;
   FileList _files;
   std::shared_ptr<RunChannel> _log_channel;

@@ -1,5 +1,5 @@
-// The desktop program: makes tkdnd findable, probes drag-and-drop once, builds the main window and
-// runs its event loop until the window is closed.
+// The desktop program: makes tkdnd findable, builds the main window (probing drag-and-drop once in
+// its interpreter) and runs its event loop until the window is closed.
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,10 +28,10 @@ int main(int /*argc*/, char** argv) {
     return 2;
   }
 #endif
-  const DndChoice& choice = resolve_base_tk();
   std::unique_ptr<App> app;
   try {
-    app = std::make_unique<App>(choice.base_tk);
+    // Drag-and-drop is probed in the main window's own interpreter: one Tk interpreter per process.
+    app = std::make_unique<App>([](tcl::Interp& interp) { return resolve_base_tk(interp).base_tk; });
   } catch (const std::exception& e) {
     std::cerr << texts::window_failed(e.what()) << std::endl;
     return 1;
@@ -39,8 +39,9 @@ int main(int /*argc*/, char** argv) {
   app->run();
   if (app->worker_running() || app->estimating()) {
     // The window is closed; a run (or an estimate) still going ends with the process, without
-    // waiting for it, and takes the temporary file of the output it was writing with it.
-    remove_live_temp_files();
+    // waiting for it, and a run takes its temporary files with it (and its output folder, when it
+    // made it and wrote nothing there). From here on it can create none.
+    close_temp_files();
     std::fflush(nullptr);
     std::_Exit(0);
   }

@@ -164,27 +164,19 @@ bool inject_tkdnd_path(const std::vector<std::string>& candidates) {
 
 bool inject_tkdnd_path() { return inject_tkdnd_path(tkdnd_candidates()); }
 
-DndChoice probe_dnd(std::string_view package) {
-  tcl::Interp probe;
+DndChoice probe_dnd(tcl::Interp& interp, std::string_view package) {
   try {
-    probe.init_tcl();
-    probe.init_tk();
-    probe.call({"wm", "withdraw", "."});
-    probe.call({"package", "require", package});
-    probe.call({"destroy", "."});
+    if (!interp.has_main_window()) interp.init_tk();
+    interp.call({"package", "require", package});
     return {BaseTk::DropCapable, true};
   } catch (const std::exception& e) {
     std::cout << texts::DND_UNAVAILABLE << ' ' << e.what() << std::endl;
-    try {
-      probe.call({"destroy", "."});
-    } catch (...) {
-    }
     return {BaseTk::Plain, false};
   }
 }
 
-const DndChoice& resolve_base_tk() {
-  static const DndChoice choice = probe_dnd();
+const DndChoice& resolve_base_tk(tcl::Interp& interp) {
+  static const DndChoice choice = probe_dnd(interp);
   return choice;
 }
 

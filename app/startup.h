@@ -1,11 +1,13 @@
 #pragma once
 
-// Start-up: making the tkdnd extension findable, probing drag-and-drop support once, and the
-// process-wide choice of root-window kind.
+// Start-up: making the tkdnd extension findable, probing drag-and-drop support once in the main
+// window's own interpreter, and the process-wide choice of root-window kind.
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "app/tcl.h"
 
 namespace tessaline {
 
@@ -33,12 +35,17 @@ std::vector<std::string> tkdnd_candidates();
 bool inject_tkdnd_path(const std::vector<std::string>& candidates);
 bool inject_tkdnd_path();
 
-// The probe: a throw-away, never-shown root window whose interpreter loads `package`. On failure
-// prints the fallback line with the reason on standard output and chooses a plain window.
-DndChoice probe_dnd(std::string_view package = "tkdnd");
+// The probe, in the interpreter of the main window before any widget is built: starts Tk there
+// unless it runs already, then loads `package` into it. The process keeps one Tk interpreter: a
+// second one, even a short-lived one, shares the process's entry in the display's registry of
+// application names, and another Tk client looking at that registry while the main window's name
+// is being added can drop the name for good, leaving the program unreachable by `send`. On failure
+// prints the fallback line with the reason on standard output and chooses a plain window; the
+// interpreter and its root window stay.
+DndChoice probe_dnd(tcl::Interp& interp, std::string_view package = "tkdnd");
 
-// Runs the probe once for the process and fixes its answer (BaseTk and DND_AVAILABLE); later
-// calls return the same answer without probing again.
-const DndChoice& resolve_base_tk();
+// Runs the probe once for the process, in the given interpreter, and fixes its answer (BaseTk and
+// DND_AVAILABLE); later calls return the same answer without probing again.
+const DndChoice& resolve_base_tk(tcl::Interp& interp);
 
 }  // namespace tessaline

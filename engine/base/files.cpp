@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -15,7 +16,10 @@
 #include <process.h>
 #include <windows.h>
 #else
+#include <dirent.h>
+#include <pthread.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 #ifdef __GLIBC__
@@ -41,19 +45,30 @@ int open_for_reading(const std::string& path) {
 #endif
 }
 
+// Opens a file that exists for appending: a temporary file removed meanwhile is not made anew.
 int open_for_appending(const std::string& path) {
 #ifdef _WIN32
-  return _wopen(wide(path).c_str(), _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY, _S_IREAD | _S_IWRITE);
+  return _wopen(wide(path).c_str(), _O_WRONLY | _O_APPEND | _O_BINARY);
 #else
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
 #endif
 }
 
+// Opens a file that exists for writing, emptying it.
 int open_for_writing(const std::string& path) {
 #ifdef _WIN32
-  return _wopen(wide(path).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+  return _wopen(wide(path).c_str(), _O_WRONLY | _O_TRUNC | _O_BINARY);
 #else
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  return ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+#endif
+}
+
+// Creates a file that must not exist yet, open for writing.
+int create_new_file(const std::string& path) {
+#ifdef _WIN32
+  return _wopen(wide(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 #endif
 }
 
@@ -95,39 +110,174 @@ long current_pid() {
 #endif
 }
 
-// --- the registry of live temporary files ---
+// --- the registry of folders that hold temporary files ---
 //
 // A signal handler may only read plain memory and make async-signal-safe calls, so the registry is
-// a list of fixed slots that is only ever added to; a slot holds a path while its state is kLive.
+// a list of fixed slots that is only ever added to; a slot holds a folder while its state is kLive.
+// Slots are taken and given back under a mutex, which a signal handler never takes.
 
 using NativeChar = std::filesystem::path::value_type;
+using NativeString = std::filesystem::path::string_type;
 constexpr std::size_t kSlotChars = 4096;
 enum : int { kFree = 0, kFilling = 1, kLive = 2 };
 
-struct TempSlot {
+struct FolderSlot {
   std::atomic<int> state{kFilling};
+  std::atomic<bool> created{false};  // a holder created the folder
+  std::size_t holders = 0;           // guarded by g_folders_mutex
+  NativeString::size_type length = 0;
   NativeChar name[kSlotChars];
-  TempSlot* next = nullptr;
+  FolderSlot* next = nullptr;
 };
 
-std::atomic<TempSlot*> g_slots{nullptr};
+std::atomic<FolderSlot*> g_folders{nullptr};
+std::mutex g_folders_mutex;
 
-void unlink_native(const NativeChar* name) {
+// Between creating temporary files and closing: bit 0 is set once the program is closing, the
+// rest counts the creations under way, 2 each.
+std::atomic<unsigned> g_gate{0};
+
+// The slot of a folder, taken by one more holder; none for a name too long for a slot.
+FolderSlot* hold_folder_locked(const NativeString& native, bool created) {
+  if (native.size() >= kSlotChars) return nullptr;  // its files go on every path but a signal's
+  FolderSlot* free_slot = nullptr;
+  for (FolderSlot* s = g_folders.load(std::memory_order_acquire); s != nullptr; s = s->next) {
+    const int state = s->state.load(std::memory_order_relaxed);
+    if (state == kLive && s->length == native.size() &&
+        std::char_traits<NativeChar>::compare(s->name, native.c_str(), native.size()) == 0) {
+      ++s->holders;
+      if (created) s->created.store(true, std::memory_order_release);
+      return s;
+    }
+    if (state == kFree && free_slot == nullptr) free_slot = s;
+  }
+  FolderSlot* slot = free_slot;
+  if (slot == nullptr) {
+    slot = new FolderSlot;  // kept for the life of the process, reused
+    slot->next = g_folders.load(std::memory_order_relaxed);
+    g_folders.store(slot, std::memory_order_release);
+  }
+  slot->state.store(kFilling, std::memory_order_release);
+  std::char_traits<NativeChar>::copy(slot->name, native.c_str(), native.size() + 1);
+  slot->length = native.size();
+  slot->holders = 1;
+  slot->created.store(created, std::memory_order_release);
+  slot->state.store(kLive, std::memory_order_release);
+  return slot;
+}
+
+void release_folder(void* held) noexcept {
+  if (held == nullptr) return;
+  auto* slot = static_cast<FolderSlot*>(held);
+  const std::lock_guard lock(g_folders_mutex);
+  if (--slot->holders == 0) {
+    slot->state.store(kFree, std::memory_order_release);
+    slot->created.store(false, std::memory_order_release);
+  }
+}
+
+// Whether name is ".tessaline-{pid}-{digits}.tmp" for the pid whose text ".tessaline-{pid}-" is prefix.
+bool is_own_temp_name(const NativeChar* name, const NativeChar* prefix) {
+  for (; *prefix != 0; ++name, ++prefix)
+    if (*name != *prefix) return false;
+  const NativeChar* digits = name;
+  while (*name >= '0' && *name <= '9') ++name;
+  return name != digits && name[0] == '.' && name[1] == 't' && name[2] == 'm' && name[3] == 'p' && name[4] == 0;
+}
+
+// Writes ".tessaline-{pid}-" into prefix, which holds 32 characters.
+void own_temp_prefix(NativeChar* prefix) {
+  const char head[] = ".tessaline-";
+  std::size_t at = 0;
+  for (const char c : std::string_view(head, sizeof head - 1)) prefix[at++] = static_cast<NativeChar>(c);
+  NativeChar digits[20];
+  std::size_t count = 0;
+  for (unsigned long pid = static_cast<unsigned long>(current_pid()); count == 0 || pid != 0; pid /= 10)
+    digits[count++] = static_cast<NativeChar>('0' + pid % 10);
+  while (count > 0) prefix[at++] = digits[--count];
+  prefix[at++] = '-';
+  prefix[at] = 0;
+}
+
+// Removes this process's temporary files from a folder, and the folder when created is set and it
+// is left empty, by async-signal-safe calls only.
+void sweep_folder(const NativeChar* folder, bool created) {
+  NativeChar prefix[32];
+  own_temp_prefix(prefix);
 #ifdef _WIN32
-  _wunlink(name);
+  // The handlers of SIGINT and SIGTERM run on a thread of their own here, and Windows has no list
+  // of calls they must keep to.
+  std::wstring pattern = std::wstring(folder) + L"\\" + prefix + L"*.tmp";
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      if (is_own_temp_name(found.cFileName, prefix))
+        DeleteFileW((std::wstring(folder) + L"\\" + found.cFileName).c_str());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  if (created) RemoveDirectoryW(folder);
 #else
-  ::unlink(name);
+  const int dir = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  // Another pass when one removed something: a listing that changes while it is read may skip names.
+  for (int pass = 0; pass < 8; ++pass) {
+    bool removed = false;
+#ifdef __linux__
+    alignas(struct dirent64) char buffer[8192];
+    lseek(dir, 0, SEEK_SET);
+    for (ssize_t n; (n = getdents64(dir, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+        at += entry->d_reclen;
+        if (is_own_temp_name(entry->d_name, prefix) && unlinkat(dir, entry->d_name, 0) == 0) removed = true;
+      }
+    }
+#else
+    // Elsewhere readdir, which is not on POSIX's list of async-signal-safe calls but takes no lock
+    // of the program's own.
+    const int listing = ::dup(dir);
+    DIR* entries = listing < 0 ? nullptr : fdopendir(listing);
+    if (entries == nullptr) break;
+    while (const dirent* entry = readdir(entries))
+      if (is_own_temp_name(entry->d_name, prefix) && unlinkat(dir, entry->d_name, 0) == 0) removed = true;
+    closedir(entries);
+#endif
+    if (!removed) break;
+  }
+  ::close(dir);
+  if (created) ::rmdir(folder);  // only when empty
 #endif
 }
 
-void remove_live_slots() {
-  for (TempSlot* s = g_slots.load(std::memory_order_acquire); s != nullptr; s = s->next)
-    if (s->state.load(std::memory_order_acquire) == kLive) unlink_native(s->name);
+void pause_a_millisecond() {
+#ifdef _WIN32
+  Sleep(1);
+#else
+  const timespec pause{0, 1'000'000};
+  nanosleep(&pause, nullptr);
+#endif
 }
+
+// Closes the gate to new temporary files, waits for the creations under way (at most waits
+// milliseconds, or for ever when waits is negative), then sweeps every folder of the registry.
+void close_and_sweep(long waits) noexcept {
+  g_gate.fetch_or(1);
+  for (long i = 0; (g_gate.load() >> 1) != 0 && i != waits; ++i) pause_a_millisecond();
+  for (FolderSlot* s = g_folders.load(std::memory_order_acquire); s != nullptr; s = s->next)
+    if (s->state.load(std::memory_order_acquire) == kLive)
+      sweep_folder(s->name, s->created.load(std::memory_order_acquire));
+}
+
+// How long an ending signal waits for the creations under way on other threads. Such a creation
+// may itself wait for a lock that the interrupted thread holds (a library allocating memory), so
+// the wait is bounded.
+constexpr long kSignalWaitMs = 10'000;
 
 void on_fatal_signal(int sig) {
   const int saved = errno;
-  remove_live_slots();
+  close_and_sweep(kSignalWaitMs);
   errno = saved;
   // The default action, as if the program had never caught the signal.
   std::signal(sig, SIG_DFL);
@@ -143,7 +293,7 @@ void install_signal_handlers() {
     if (previous != SIG_DFL) std::signal(sig, previous);
   }
 #else
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
     struct sigaction old {};
     if (sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) continue;
     struct sigaction act {};
@@ -154,29 +304,15 @@ void install_signal_handlers() {
 #endif
 }
 
-TempSlot* register_temp(const std::string& path) {
+void install_signal_handlers_once() {
   static std::once_flag installed;
   std::call_once(installed, install_signal_handlers);
-  const auto native = fs_path(path).native();
-  if (native.size() >= kSlotChars) return nullptr;  // removed on every path but a signal's
-  TempSlot* slot = nullptr;
-  for (TempSlot* s = g_slots.load(std::memory_order_acquire); s != nullptr && slot == nullptr; s = s->next) {
-    int expected = kFree;
-    if (s->state.compare_exchange_strong(expected, kFilling)) slot = s;
-  }
-  if (slot == nullptr) {
-    slot = new TempSlot;  // kept for the life of the process, reused
-    slot->next = g_slots.load(std::memory_order_relaxed);
-    while (!g_slots.compare_exchange_weak(slot->next, slot, std::memory_order_release)) {
-    }
-  }
-  std::char_traits<NativeChar>::copy(slot->name, native.c_str(), native.size() + 1);
-  slot->state.store(kLive, std::memory_order_release);
-  return slot;
 }
 
-void unregister_temp(void* slot) {
-  if (slot != nullptr) static_cast<TempSlot*>(slot)->state.store(kFree, std::memory_order_release);
+// A fresh name in folder for a temporary file.
+std::string temp_path_in(const std::string& folder) {
+  static std::atomic<unsigned> counter{0};
+  return join_path(folder, ".tessaline-" + std::to_string(current_pid()) + "-" + std::to_string(counter++) + ".tmp");
 }
 
 bool process_exists(long pid) {
@@ -392,19 +528,70 @@ void append_to_file(const std::string& path, const std::vector<std::string_view>
   if (close_fd(fd) != 0) throw SplitError(messages::temp_write_failed(path, system_reason(errno)));
 }
 
-std::string temp_path_in(const std::string& folder) {
-  static std::atomic<unsigned> counter{0};
-  return join_path(folder, ".tessaline-" + std::to_string(current_pid()) + "-" + std::to_string(counter++) + ".tmp");
+TempFileCreation::TempFileCreation(std::string (*failed)(std::string_view, std::string_view), std::string_view shown) {
+#ifndef _WIN32
+  // An ending signal that comes meanwhile waits until the span ends, so that its handler never
+  // waits for a creation of its own thread.
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&ending, sig);
+  pthread_sigmask(SIG_BLOCK, &ending, &saved_);
+#endif
+  if (g_gate.fetch_add(2) & 1) {
+    g_gate.fetch_sub(2);
+#ifndef _WIN32
+    pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+#endif
+    throw SplitError(failed(shown, messages::program_closing()));
+  }
 }
 
-TempFile::TempFile(const std::string& folder) : path_(temp_path_in(folder)), slot_(register_temp(path_)) {}
+TempFileCreation::~TempFileCreation() {
+  g_gate.fetch_sub(2);
+#ifndef _WIN32
+  pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+#endif
+}
 
-TempFile::TempFile(std::string path, Adopted) : path_(std::move(path)), slot_(register_temp(path_)) {}
+TempFolder::TempFolder(const std::string& folder, bool create) : path_(folder) {
+  install_signal_handlers_once();
+  std::optional<TempFileCreation> creating;
+  if (create) creating.emplace(messages::cannot_create_folder, folder);
+  const std::lock_guard lock(g_folders_mutex);
+  if (create && !is_folder(folder)) {
+    create_folders(folder);
+    created_ = true;
+  }
+  slot_ = hold_folder_locked(fs_path(folder).native(), created_);
+}
+
+TempFolder::TempFolder(TempFolder&& other) noexcept
+    : path_(std::move(other.path_)),
+      slot_(std::exchange(other.slot_, nullptr)),
+      created_(std::exchange(other.created_, false)) {}
+
+TempFolder::~TempFolder() { release_folder(slot_); }
+
+std::string TempFolder::new_file(std::string (*failed)(std::string_view, std::string_view),
+                                 const std::string& shown) const {
+  std::string path = temp_path_in(path_);
+  const TempFileCreation creating(failed, shown.empty() ? path : shown);
+  const int fd = create_new_file(path);
+  if (fd < 0) throw SplitError(failed(shown.empty() ? path : shown, system_reason(errno)));
+  close_fd(fd);
+  return path;
+}
+
+TempFile::TempFile(const std::string& folder, const std::string& target)
+    : folder_(folder, false),
+      path_(folder_.new_file(target.empty() ? messages::temp_write_failed : messages::cannot_write_file, target)) {}
+
+TempFile::TempFile(std::string path, Adopted) : folder_(parent_of(path), false), path_(std::move(path)) {}
 
 TempFile TempFile::adopt(std::string path) { return TempFile(std::move(path), Adopted{}); }
 
 TempFile::TempFile(TempFile&& other) noexcept
-    : path_(std::exchange(other.path_, std::string())), slot_(std::exchange(other.slot_, nullptr)) {}
+    : folder_(std::move(other.folder_)), path_(std::exchange(other.path_, std::string())) {}
 
 TempFile::~TempFile() { remove(); }
 
@@ -415,16 +602,12 @@ void TempFile::move_to(const std::string& target) {
     remove();
     throw;
   }
-  unregister_temp(slot_);
-  slot_ = nullptr;
   path_.clear();
 }
 
 void TempFile::remove() noexcept {
   if (path_.empty()) return;
   remove_file(path_);
-  unregister_temp(slot_);
-  slot_ = nullptr;
   path_.clear();
 }
 
@@ -433,7 +616,7 @@ void StagedFile::place() {
   if (failure_) std::rethrow_exception(failure_);
 }
 
-void remove_live_temp_files() noexcept { remove_live_slots(); }
+void close_temp_files() noexcept { close_and_sweep(-1); }
 
 void remove_stale_temp_files(const std::string& folder) noexcept {
   std::error_code ec;
@@ -467,14 +650,12 @@ void remove_file(const std::string& path) noexcept {
   std::filesystem::remove(fs_path(path), ec);
 }
 
-OutputFile::OutputFile(const std::string& path)
-    : path_(path),
-      temp_(parent_of(path)),
-      storage_(new char[kOutputBuffer]),
-      buffer_(storage_.get()),
-      capacity_(kOutputBuffer) {
+namespace {
+
+// path, once it is known to name a file that may be written: no NUL, no folder and no read-only file
+// in the way. A name the file system refuses must fail here and not at the final move.
+const std::string& writable_target(const std::string& path) {
   refuse_nul_in_name(path, messages::cannot_write_file);
-  // A name the file system refuses, or a folder in the way, must fail here and not at the final move.
   if (is_folder(path)) throw SplitError(messages::cannot_write_file(path, system_reason(EISDIR)));
   // A read-only file is not replaced, as on Windows, whoever runs the program.
   std::error_code ec;
@@ -482,6 +663,17 @@ OutputFile::OutputFile(const std::string& path)
   if (!ec && std::filesystem::is_regular_file(status) &&
       (status.permissions() & std::filesystem::perms::owner_write) == std::filesystem::perms::none)
     throw SplitError(messages::file_read_only(path));
+  return path;
+}
+
+}  // namespace
+
+OutputFile::OutputFile(const std::string& path)
+    : path_(writable_target(path)),
+      temp_(parent_of(path), path),
+      storage_(new char[kOutputBuffer]),
+      buffer_(storage_.get()),
+      capacity_(kOutputBuffer) {
   fd_ = open_for_writing(temp_.path());
   if (fd_ < 0) throw SplitError(messages::cannot_write_file(path, system_reason(errno)));
 }

@@ -3,6 +3,7 @@
 // File-system services behind small functions. Paths are UTF-8 text everywhere in the program;
 // they become the platform's own form only here.
 
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -53,13 +54,60 @@ void refuse_nul_in_name(const std::string& path, std::string (*failed)(std::stri
 // a missing path passes (its reader reports it).
 void require_regular_file(const std::string& path);
 
-// A temporary file ".tessaline-{pid}-{n}.tmp" in a folder. Until it is moved into place or
-// removed, the process's registry of live temporary files knows it, so that SIGINT, SIGTERM, SIGHUP
-// and remove_live_temp_files() remove it too. The object creates no file; its owner does.
+// A folder that this process writes temporary files ".tessaline-{pid}-{n}.tmp" into, known to the
+// process's registry for as long as an object holds it: when the program ends in the middle of a
+// run (SIGINT, SIGTERM, SIGHUP, SIGPIPE, close_temp_files()), every such file of this process in
+// it is removed, and the folder too when a holder created it and it is left empty. The registry
+// holds one entry per folder, however many files are written there.
+class TempFolder {
+ public:
+  // Registers folder; with create, creates it first (with missing parents) when it does not exist,
+  // failing as create_folders does. Throws SplitError once the program is closing.
+  TempFolder(const std::string& folder, bool create);
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  TempFolder(TempFolder&& other) noexcept;
+  TempFolder& operator=(TempFolder&&) = delete;
+  ~TempFolder();
+  const std::string& path() const { return path_; }
+  // Whether this object created the folder.
+  bool created() const { return created_; }
+  // Creates a fresh empty temporary file in the folder and gives its path. Throws SplitError
+  // failed(shown, reason) when the system refuses it, and once the program is closing; shown is
+  // the file's own path when empty.
+  std::string new_file(std::string (*failed)(std::string_view, std::string_view), const std::string& shown = {}) const;
+
+ private:
+  std::string path_;
+  void* slot_ = nullptr;  // its entry in the registry, or none
+  bool created_ = false;
+};
+
+// A span in which the thread creates temporary files, or a library creates one for it (opening a
+// file of its own): close_temp_files() waits for every span under way to end before it removes
+// the files, and the ending signals wait on this thread until it ends. Throws SplitError
+// failed(shown, "程序正在退出") once the program is closing.
+class TempFileCreation {
+ public:
+  TempFileCreation(std::string (*failed)(std::string_view, std::string_view), std::string_view shown);
+  TempFileCreation(const TempFileCreation&) = delete;
+  TempFileCreation& operator=(const TempFileCreation&) = delete;
+  ~TempFileCreation();
+
+ private:
+#ifndef _WIN32
+  sigset_t saved_;  // the thread's signal mask before
+#endif
+};
+
+// A temporary file ".tessaline-{pid}-{n}.tmp" in a folder that the registry knows (TempFolder),
+// removed unless it is moved into place.
 class TempFile {
  public:
-  explicit TempFile(const std::string& folder);
-  // Takes charge of a file written under a name of temp_path_in.
+  // Creates a fresh empty file in folder; failures throw SplitError naming target ("无法写入文件
+  // {target}：{reason}"), or the file itself ("写入临时文件 {path} 失败：{reason}") without one.
+  explicit TempFile(const std::string& folder, const std::string& target = {});
+  // Takes charge of a file created by TempFolder::new_file.
   static TempFile adopt(std::string path);
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
@@ -76,8 +124,8 @@ class TempFile {
  private:
   struct Adopted {};
   TempFile(std::string path, Adopted);
+  TempFolder folder_;
   std::string path_;
-  void* slot_ = nullptr;  // its entry in the registry, or none
 };
 
 // A complete file in its temporary place beside its target, waiting to be moved there, and the
@@ -100,9 +148,11 @@ class StagedFile {
   std::exception_ptr failure_;
 };
 
-// Removes every temporary file of this process still being written, for a program that ends in the
-// middle of a run. Safe to call from any thread; the writers' later failures are theirs to report.
-void remove_live_temp_files() noexcept;
+// For a program that ends in the middle of a run: from now on no temporary file may be created
+// (creating one throws SplitError), and once the creations under way have ended, every temporary
+// file of this process in the folders of the registry is removed, with the empty folders their
+// holders created. Safe to call from any thread; the writers' later failures are theirs to report.
+void close_temp_files() noexcept;
 
 // Removes the temporary files in folder whose process no longer runs; those of running processes,
 // this one included, stay.
@@ -167,12 +217,10 @@ class OutputFile {
   int fd_ = -1;
 };
 
-// Appends pieces of bytes, in order, to a file, creating it; throws SplitError
-// "写入临时文件 {path} 失败：{reason}".
+// Appends pieces of bytes, in order, to an existing file (TempFolder::new_file); throws SplitError
+// "写入临时文件 {path} 失败：{reason}", also when the file has gone.
 void append_to_file(const std::string& path, const std::vector<std::string_view>& pieces);
 
-// A fresh name in folder for a temporary file.
-std::string temp_path_in(const std::string& folder);
 // Moves from over to, replacing to; throws SplitError naming to.
 void replace_file(const std::string& from, const std::string& to);
 // Removes a file, ignoring failures.

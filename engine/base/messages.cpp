@@ -40,6 +40,7 @@ std::string cannot_create_folder(std::string_view path, std::string_view reason)
 std::string folder_name_taken(std::string_view path) {
   return cannot_create_folder(path, "已有同名文件占用了这个名字");
 }
+std::string program_closing() { return "程序正在退出"; }
 
 std::string unsupported_encoding(std::string_view encoding) { return join("不支持的文本编码：", encoding); }
 std::string decode_failed(std::string_view encoding, long long offset, std::string_view hex_byte) {

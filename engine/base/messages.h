@@ -20,6 +20,8 @@ std::string file_read_only(std::string_view path);
 std::string write_failed(std::string_view path, std::string_view reason);
 std::string cannot_create_folder(std::string_view path, std::string_view reason);
 std::string folder_name_taken(std::string_view path);
+// The reason a file or folder is refused once the program is closing.
+std::string program_closing();
 
 // Delimited text.
 

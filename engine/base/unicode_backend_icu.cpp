@@ -7,6 +7,9 @@
 #include <array>
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include "engine/base/johab.h"
 
 namespace tessaline::unicode_backend {
 
@@ -68,32 +71,48 @@ void replace_with_fffd(const void*, UConverterToUnicodeArgs* args, const char*, 
   ucnv_cbToUWriteUChars(args, &replacement, 1, 0, error);
 }
 
-UConverter* open_code_page(unsigned number) {
-  // ICU knows the Mac code pages by name, the others as "windows-N", "cpN" or "ibm-N".
-  std::string names[3];
+constexpr unsigned JOHAB = 1361;
+
+// The names ICU may know a code page by: the Mac code pages and a few others by name, the rest
+// as "windows-N", "cpN", "ibm-N" or "x-windows-N".
+std::vector<std::string> icu_names(unsigned number) {
   switch (number) {
     case 10000:
-      names[0] = "macintosh";
-      break;
+      return {"macintosh"};
+    case 10001:  // Mac Japanese: Shift-JIS with a few Apple additions
+      return {"Shift_JIS"};
     case 10006:
-      names[0] = "x-mac-greek";
-      break;
+      return {"x-mac-greek"};
     case 10007:
-      names[0] = "x-mac-cyrillic";
-      break;
+      return {"x-mac-cyrillic"};
+    case 10008:  // Mac Simplified Chinese: GB 2312 as EUC-CN, which GBK extends
+      return {"windows-936"};
     case 10029:
-      names[0] = "x-mac-centraleurroman";
-      break;
+      return {"x-mac-centraleurroman"};
     case 10081:
-      names[0] = "x-mac-turkish";
-      break;
+      return {"x-mac-turkish"};
+    case 12000:
+      return {"UTF-32LE"};
+    case JOHAB:  // Hangul decoded here, the other characters through EUC-KR
+      return {"windows-949"};
+    case 20932:  // EUC-JP with JIS X 0212
+    case 51932:  // EUC-JP
+      return {"EUC-JP"};
+    case 28591:
+      return {"ISO-8859-1"};
+    case 50220:
+      return {"ISO-2022-JP"};
+    case 52936:
+      return {"HZ"};
     default:
-      names[0] = "windows-" + std::to_string(number);
-      names[1] = "cp" + std::to_string(number);
-      names[2] = "ibm-" + std::to_string(number);
+      break;
   }
-  for (const std::string& name : names) {
-    if (name.empty()) continue;
+  const std::string n = std::to_string(number);
+  return {"windows-" + n, "cp" + n, "ibm-" + n, "x-windows-" + n};
+}
+
+UConverter* open_code_page(unsigned number) {
+  for (const std::string& name : icu_names(number)) {
     UErrorCode status = U_ZERO_ERROR;
     UConverter* conv = ucnv_open(name.c_str(), &status);
     if (U_FAILURE(status)) continue;
@@ -111,8 +130,45 @@ CodePage::~CodePage() {
   if (handle_) ucnv_close(static_cast<UConverter*>(handle_));
 }
 
+namespace {
+
+// Johab, a pair at a time: Hangul by its bits, symbols and Hanja through conv (EUC-KR).
+void decode_johab(UConverter* conv, std::string_view bytes, std::u16string& out) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    if (lead < 0x80) {
+      out.push_back(lead);
+      ++i;
+      continue;
+    }
+    const auto trail = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : 0;
+    unsigned char euc[2];
+    if (const std::int32_t cp = johab::hangul(lead, trail); cp >= 0) {
+      out.push_back(static_cast<char16_t>(cp));
+      i += 2;
+    } else if (johab::to_euc_kr(lead, trail, euc)) {
+      UErrorCode status = U_ZERO_ERROR;
+      UChar units[4];
+      ucnv_reset(conv);
+      const int32_t n = ucnv_toUChars(conv, units, 4, reinterpret_cast<const char*>(euc), 2, &status);
+      if (U_FAILURE(status) || n <= 0) out.push_back(0xFFFD);
+      else out.append(reinterpret_cast<const char16_t*>(units), static_cast<std::size_t>(n));
+      i += 2;
+    } else {
+      out.push_back(0xFFFD);
+      ++i;
+    }
+  }
+}
+
+}  // namespace
+
 void CodePage::decode(std::string_view bytes, std::u16string& out) const {
   auto* conv = static_cast<UConverter*>(handle_);
+  if (number_ == JOHAB) {
+    decode_johab(conv, bytes, out);
+    return;
+  }
   ucnv_reset(conv);
   const std::size_t start = out.size();
   out.resize(start + bytes.size() * 2 + 4);

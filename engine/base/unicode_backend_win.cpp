@@ -53,14 +53,47 @@ std::int32_t gbk_pair(unsigned char lead, unsigned char trail) {
   return table.code[(lead - 0x81) * 191 + (trail - 0x40)];
 }
 
+namespace {
+
+// UTF-32LE, which the system converters leave to .NET: decoded here.
+constexpr unsigned UTF32_LE = 12000;
+
+// The number the system converters know a code page by: EUC-JP only as 20932.
+unsigned system_code_page(unsigned number) { return number == 51932 ? 20932 : number; }
+
+void decode_utf32le(std::string_view bytes, std::u16string& out) {
+  for (std::size_t i = 0; i < bytes.size(); i += 4) {
+    std::uint32_t cp = 0xFFFD;  // also for a cut-off last unit
+    if (i + 4 <= bytes.size()) {
+      cp = 0;
+      for (int k = 3; k >= 0; --k) cp = cp << 8 | static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]);
+      if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    }
+    if (cp >= 0x10000) {
+      out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+  }
+}
+
+}  // namespace
+
 CodePage::CodePage(unsigned number)
-    : handle_(IsValidCodePage(number) ? reinterpret_cast<void*>(static_cast<std::uintptr_t>(number)) : nullptr),
-      number_(number) {}
+    : handle_(number == UTF32_LE || IsValidCodePage(system_code_page(number))
+                  ? reinterpret_cast<void*>(static_cast<std::uintptr_t>(system_code_page(number)))
+                  : nullptr),
+      number_(system_code_page(number)) {}
 
 CodePage::~CodePage() = default;
 
 void CodePage::decode(std::string_view bytes, std::u16string& out) const {
   if (bytes.empty()) return;
+  if (number_ == UTF32_LE) {
+    decode_utf32le(bytes, out);
+    return;
+  }
   // Without MB_ERR_INVALID_CHARS, bytes the code page does not define become U+FFFD.
   const int size = static_cast<int>(bytes.size());
   const int n = MultiByteToWideChar(number_, 0, bytes.data(), size, nullptr, 0);

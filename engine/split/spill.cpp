@@ -7,6 +7,7 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "engine/delimited/csv_writer.h"
 
 #include "engine/base/files.h"
+#include "engine/base/messages.h"
 #include "engine/base/split_error.h"
 
 namespace tessaline {
@@ -189,7 +191,7 @@ class SpillingStore : public GroupStore {
     for (const auto& spilled : spilled_)
       for (const auto& path : spilled.parts)
         if (!path.empty()) remove_file(path);
-    if (created_folder_) {
+    if (folder_held_ && folder_held_->created()) {
       std::error_code ec;
       std::filesystem::remove(fs_path(folder_), ec);  // only when empty
     }
@@ -276,9 +278,8 @@ class SpillingStore : public GroupStore {
   // The part files of a group: part j holds the head and its rows before row `rows` of the group.
   struct Spilled {
     std::size_t rows = 0;
-    // Their paths, emptied as they become outputs. They bear the temporary-file name, so a later
-    // run removes them if this process dies, but they are not registered for removal on a signal:
-    // the registry holds a few files being written, not one per value of a split.
+    // Their paths, emptied as they become outputs. The registry knows their folder, not each of
+    // them, so that a split of many values costs it one entry.
     std::vector<std::string> parts;
   };
 
@@ -372,11 +373,8 @@ class SpillingStore : public GroupStore {
   }
 
   std::string new_file() {
-    if (!created_folder_ && !is_folder(folder_)) {
-      create_folders(folder_);
-      created_folder_ = true;
-    }
-    return temp_path_in(folder_);
+    if (!folder_held_) folder_held_.emplace(folder_, /*create=*/true);
+    return folder_held_->new_file(messages::temp_write_failed);
   }
 
   static void flush(const std::string& path, std::string& text) {
@@ -406,7 +404,7 @@ class SpillingStore : public GroupStore {
   std::atomic<bool> abandon_{false};
   std::thread thread_;
   // The thread's while it runs.
-  bool created_folder_ = false;
+  std::optional<TempFolder> folder_held_;  // once the first file is made
   std::vector<Spilled> spilled_;
 
   // Where the last part of a group ended, so the next part goes on from there.

@@ -160,18 +160,24 @@ InputSplit::InputSplit(const std::string& path, OutputFamily family, std::string
       log_(std::move(log)),
       hooks_(hooks) {}
 
+InputSplit::~InputSplit() {
+  // A failure keeps the folder, as it keeps the outputs before it.
+  if (!finished_ && hooks_.stop != nullptr && hooks_.stop->load(std::memory_order_relaxed)) remove_unused_folder();
+}
+
 const std::string& InputSplit::folder() {
   if (!folder_) {
-    created_folder_ = !is_folder(outdir_of(path_));
-    folder_ = ensure_outdir(path_);
+    // As ensure_outdir, with the folder known to the registry.
+    folder_.emplace(outdir_of(path_), /*create=*/true);
+    remove_stale_temp_files(folder_->path());
   }
-  return *folder_;
+  return folder_->path();
 }
 
 void InputSplit::remove_unused_folder() noexcept {
-  if (!created_folder_) return;
+  if (!folder_ || !folder_->created()) return;
   std::error_code ec;
-  std::filesystem::remove(fs_path(*folder_), ec);  // only when empty
+  std::filesystem::remove(fs_path(folder_->path()), ec);  // only when empty
 }
 
 void InputSplit::write_output(const std::vector<ColumnName>& names, const RowSequence& rows,

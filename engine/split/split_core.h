@@ -38,13 +38,19 @@ class InputSplit {
  public:
   InputSplit(const std::string& path, OutputFamily family, std::string_view tag, LogSink log,
              const SplitHooks& hooks = {});
+  InputSplit(const InputSplit&) = delete;
+  InputSplit& operator=(const InputSplit&) = delete;
+  // A split stopped through its hooks before take_written() removes the output folder when it
+  // created it and left it empty.
+  ~InputSplit();
 
   const std::string& path() const { return path_; }
   const std::string& name() const { return name_; }
   const std::string& stem() const { return stem_; }
   const OutputFamily& family() const { return family_; }
   const SplitHooks& hooks() const { return hooks_; }
-  // The output folder, created (with missing parents) on the first call.
+  // The output folder, created (with missing parents) on the first call; the registry of temporary
+  // files knows it from then on.
   const std::string& folder();
   // Removes the output folder again when the first call of folder() created it and it is empty.
   void remove_unused_folder() noexcept;
@@ -67,7 +73,10 @@ class InputSplit {
   // Places an output written already, under file_name or the name the batch gives for it, and
   // logs it; every output given before is settled first.
   void place_output(const std::string& file_name, StagedFile staged);
-  std::vector<std::string> take_written() { return std::move(written_); }
+  std::vector<std::string> take_written() {
+    finished_ = true;
+    return std::move(written_);
+  }
 
  private:
   class Writers;
@@ -92,8 +101,8 @@ class InputSplit {
   std::string tag_;
   LogSink log_;
   SplitHooks hooks_;
-  std::optional<std::string> folder_;
-  bool created_folder_ = false;
+  std::optional<TempFolder> folder_;
+  bool finished_ = false;  // the written paths were taken
   std::vector<std::string> written_;
   Writers* writers_ = nullptr;  // during write_all with rows that stay
 };

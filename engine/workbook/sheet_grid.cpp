@@ -7,9 +7,6 @@
 
 namespace tessaline {
 
-namespace {
-
-// An empty cell and an empty text hold no value; everything else (an error included) does.
 bool holds_value(const SheetCell& cell) {
   switch (cell.kind) {
     case SheetCell::Kind::Empty:
@@ -20,6 +17,8 @@ bool holds_value(const SheetCell& cell) {
       return true;
   }
 }
+
+namespace {
 
 std::string number_cell_text(double value, NumberKind format, bool date1904) {
   switch (format) {
@@ -73,7 +72,7 @@ bool GridBuilder::wants_row(std::uint32_t row) const { return !nrows_ || row <= 
 
 void GridBuilder::add(std::uint32_t row, std::uint32_t column, const SheetCell& cell) {
   if (!wants_row(row)) {
-    full_ = true;
+    if (holds_value(cell)) value_past_limit();
     return;
   }
   if (static_cast<std::int64_t>(row) < current_row_) {
@@ -171,11 +170,21 @@ void GridBuilder::pass_rows() {
 
 bool GridBuilder::full() const { return full_; }
 
+void GridBuilder::value_past_limit() {
+  if (nrows_) full_ = true;
+}
+
 Table GridBuilder::finish() {
   flush_row();
+  if (full_) {
+    // The sheet goes on past the limit: the rows without values before it stay, as all-missing rows.
+    for (std::int64_t r = last_emitted_row_ + 1; r <= static_cast<std::int64_t>(*nrows_); ++r) table_.end_row();
+    last_emitted_row_ = std::max(last_emitted_row_, static_cast<std::int64_t>(*nrows_));
+    if (stream_) pass_rows();
+  }
   current_row_ = -1;
   if (stream_) table_.drop_rows();
-  if (width_ == 0) return Table{};
+  if (width_ == 0 && !full_) return Table{};
   header_.resize(width_, ColumnName::of_text(""));
   table_.set_column_names(make_unique_names(std::move(header_)));
   header_.clear();

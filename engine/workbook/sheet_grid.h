@@ -41,6 +41,9 @@ struct SheetCell {
   std::optional<std::size_t> shared;
 };
 
+// An empty cell and an empty text hold no value; everything else (an error included) does.
+bool holds_value(const SheetCell& cell);
+
 // Collects the cells of one worksheet. Cells arrive row by row in ascending row order (0-based
 // row and column); within a row in any order. Cells that hold no value may be passed or left out.
 class GridBuilder {
@@ -51,10 +54,15 @@ class GridBuilder {
   // add columns) before the first data row; the table that finish() returns has no rows then.
   GridBuilder(bool date1904, std::optional<std::size_t> nrows, RowSink* stream = nullptr);
   void add(std::uint32_t row, std::uint32_t column, const SheetCell& cell);
-  // True once no further row can matter (nrows reached); readers may stop then.
+  // True once no further row can matter (a value past the nrows limit seen); readers may stop then.
   bool full() const;
-  // False for rows past the nrows limit; a reader that knows row numbers may stop at the first.
+  // False for rows past the nrows limit. Their cells still tell whether the sheet goes on: a short
+  // read keeps the rows without values up to the limit when a value follows them, as the whole
+  // read does, so a reader stops at the first value past the limit, not at the first row.
   bool wants_row(std::uint32_t row) const;
+  // A row past the nrows limit holds a value (what add() of such a cell tells), for readers that
+  // find that out without passing the cell.
+  void value_past_limit();
   // From now on, the table and the row being read may hold at most limit.bytes.
   void limit_memory(MemoryLimit limit);
   Table finish();

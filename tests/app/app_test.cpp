@@ -17,6 +17,7 @@
 #include "app/texts.h"
 #include "engine/base/files.h"
 #include "tests/app/fake_desktop.h"
+#include "tests/support/display.h"
 #include "tests/support/temp_dir.h"
 
 namespace tessaline {
@@ -30,6 +31,7 @@ struct AppProbe {
 namespace {
 
 using testing::FakeDesktop;
+using testing::have_display;
 using testing::Shown;
 using testing::TempDir;
 namespace fs = std::filesystem;
@@ -54,15 +56,6 @@ TEST(ReadSheetSelector, TurnsTheSheetBoxIntoAPositionOrAName) {
     SCOPED_TRACE(std::string("\"") + c.text + "\"");
     EXPECT_EQ(read_sheet_selector(c.text), c.expected);
   }
-}
-
-bool have_display() {
-#ifdef _WIN32
-  return true;
-#else
-  const char* d = std::getenv("DISPLAY");
-  return d && *d;
-#endif
 }
 
 // The real main window, with a desktop that records and answers as the test says.
@@ -184,6 +177,38 @@ TEST_F(AppTest, TitleCarriesTheSuffixOnlyWithoutDragAndDrop) {
   EXPECT_NE(call({"bind", App::W_TREE, "<<Drop>>"}), "");
   EXPECT_EQ(cget(App::W_TREE, "-columns"), "path");
   EXPECT_EQ(call({App::W_TREE, "heading", "path", "-text"}), texts::LIST_HEADING);
+}
+
+// The program probes drag-and-drop in the main window's own interpreter: the window it builds there
+// is of the kind the probe chose.
+TEST_F(AppTest, TheProbeInTheWindowsOwnInterpreterChoosesTheKindOfWindow) {
+  struct Case {
+    const char* package;
+    std::string title;
+    bool drop_bound;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"tkdnd", texts::APP_TITLE, true, ""},
+      {"tessaline_no_such_package", texts::APP_TITLE + std::string(texts::TITLE_NO_DND_SUFFIX), false,
+       "[tkdnd] 不可用，自动降级为普通 Tk（禁用拖拽）： can't find package tessaline_no_such_package\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.package);
+    app.reset();
+    Tcl_Interp* probed = nullptr;
+    ::testing::internal::CaptureStdout();
+    app = std::make_unique<App>(
+        [&](tcl::Interp& t) {
+          probed = t.get();
+          return probe_dnd(t, c.package).base_tk;
+        },
+        std::make_unique<FakeDesktop>());
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.out);
+    EXPECT_EQ(probed, tk().get());
+    EXPECT_EQ(call({"wm", "title", "."}), c.title);
+    EXPECT_EQ(call({"bind", App::W_TREE, "<<Drop>>"}) != "", c.drop_bound);
+  }
 }
 
 TEST_F(AppTest, OpensAtTheMinimumHeight) {

@@ -15,17 +15,24 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <map>
-#include <sstream>
 #include <cstdlib>
+#include <map>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/tcl.h"
 #include "app/texts.h"
+#include "engine/base/files.h"
 #include "engine/base/naming.h"
+#include "engine/base/settings.h"
+#include "engine/split/dispatch.h"
+#include "engine/workbook/xlsx/xlsx_zip.h"
+#include "tests/support/display.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/xlsx_builder.h"
 
 #include <xlsxwriter.h>
 
@@ -34,13 +41,12 @@ extern char** environ;
 namespace tessaline {
 namespace {
 
+using testing::have_display;
 using testing::TempDir;
 using namespace std::chrono_literals;
 
-bool have_display() {
-  const char* d = std::getenv("DISPLAY");
-  return d && *d;
-}
+// The Tk application name the program registers for `send` on its display.
+constexpr const char* APP_NAME = "tessaline";
 
 // The temporary files of outputs anywhere below a folder.
 std::vector<std::string> temporary_files(const std::string& folder) {
@@ -66,16 +72,72 @@ std::string run_and_read(const std::string& command) {
   return out;
 }
 
-// The first window that `xdotool search <criteria>` finds, or "". A single search can fail when
-// other windows on the display come and go meanwhile, so it is repeated.
-std::string find_window(const std::string& criteria) {
+// The first window that `xdotool search <criteria>` finds on a display, or "". The window may
+// not be there yet, so the search is repeated.
+std::string find_window(const std::string& display, const std::string& criteria) {
   for (int i = 0; i < 400; ++i) {
-    const std::string ids = run_and_read("xdotool search " + criteria + " 2>/dev/null");
+    const std::string ids = run_and_read("DISPLAY=" + display + " xdotool search " + criteria + " 2>/dev/null");
     if (!ids.empty()) return ids.substr(0, ids.find('\n'));
     std::this_thread::sleep_for(50ms);
   }
   return "";
 }
+
+// Runs an xdotool command line on a display.
+void xdotool(const std::string& display, const std::string& arguments) {
+  std::system(("DISPLAY=" + display + " xdotool " + arguments).c_str());
+}
+
+// A virtual X server of its own, so that no other program's windows or Tk clients share the
+// display of the program under test. A server that a Tk interpreter of this process has used
+// stays until this process ends (Tk keeps its connection open, and a dropped connection ends the
+// process); the server ends with this process however it ends.
+class XServer {
+ public:
+  explicit XServer(int dpi = 96, const std::string& screen = "1280x1024x24") {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    std::vector<std::string> args = {"Xvfb",    "-displayfd", std::to_string(fds[1]), "-dpi",      std::to_string(dpi),
+                                     "-screen", "0",          screen,                 "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+      // Only async-signal-safe calls between fork and exec.
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(127);
+      close(fds[0]);
+      const int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) dup2(null, 2);
+      execvp("Xvfb", argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    char c;
+    std::string number;
+    while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+    close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+  ~XServer() {
+    if (pid_ > 0 && !kept_) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& display() const { return display_; }
+  // Keeps the server until this process ends.
+  void keep() { kept_ = true; }
+
+ private:
+  pid_t pid_ = -1;
+  bool kept_ = false;
+  std::string display_;
+};
 
 // A program started in the background (by default the desktop program); killed when the test
 // ends early. Environment entries in env_changes override the test's own.
@@ -141,68 +203,129 @@ TEST(ProgramBinary, SaysSoWhenThereIsNoDisplay) {
 
 TEST(ProgramBinary, ShowsItsWindowWithTheTitle) {
   if (!have_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-  Program program;
+  XServer server;
+  ASSERT_FALSE(server.display().empty()) << "no X server";
+  Program program({"DISPLAY=" + server.display()});
   ASSERT_GT(program.pid(), 0);
-  const std::string id = find_window("--onlyvisible --pid " + std::to_string(program.pid()) + " --name Tessaline");
+  const std::string id =
+      find_window(server.display(), "--onlyvisible --pid " + std::to_string(program.pid()) + " --name Tessaline");
   ASSERT_FALSE(id.empty()) << "no window appeared";
-  const std::string title = run_and_read("xdotool getwindowname " + id);
+  const std::string title = run_and_read("DISPLAY=" + server.display() + " xdotool getwindowname " + id);
   EXPECT_EQ(title, "Tessaline  https://tessaline.example.org\n");
 }
 
-// Talks to the running program through Tk's send, as a second Tk application on the display.
+// Talks to the running program through Tk's send, as a second Tk application on the program's own
+// X server, which it keeps until this process ends.
 class Remote {
  public:
-  // On the test's display, or on another one such as ":5".
-  explicit Remote(const std::string& display = "") {
+  explicit Remote(XServer& server) {
+    server.keep();
     interp_.init_tcl();
-    if (!display.empty()) interp_.set_var("argv", tcl::Obj::list({"-display", display}).str());
+    interp_.set_var("argv", tcl::Obj::list({"-display", server.display()}).str());
     interp_.init_tk();
     interp_.call({"wm", "withdraw", "."});
   }
-  // The Tk application name of the process, once it has registered (within a minute: on a loaded
-  // machine a program can take many seconds to come up).
+  // Waits until the program answers to its application name with its process id (within a minute:
+  // on a loaded machine a program can take many seconds to come up). Nothing else is sent to.
   bool find(pid_t pid) {
     for (int i = 0; i < 3000; ++i) {
-      for (const auto& name : interp_.split_list(interp_.call_str({"winfo", "interps"}))) {
-        try {
-          if (interp_.call_str({"send", name, "pid"}) == std::to_string(pid)) {
-            name_ = name;
-            return true;
-          }
-        } catch (const tcl::Error&) {
-        }
+      try {
+        if (interp_.call_str({"send", APP_NAME, "pid"}) == std::to_string(pid)) return true;
+      } catch (const tcl::Error&) {
       }
       std::this_thread::sleep_for(20ms);
     }
     return false;
   }
-  std::string send(const std::string& script) { return interp_.call_str({"send", name_, script}); }
+  // The application names registered on the display.
+  std::vector<std::string> names() { return interp_.split_list(interp_.call_str({"winfo", "interps"})); }
+  std::string send(const std::string& script) { return interp_.call_str({"send", APP_NAME, script}); }
   // The request leaves only when this side flushes its connection.
   void send_async(const std::string& script) {
-    interp_.call({"send", "-async", name_, script});
+    interp_.call({"send", "-async", APP_NAME, script});
     interp_.eval_fixed("update");
   }
 
  private:
   tcl::Interp interp_;
-  std::string name_;
 };
+
+// The desktop program on an X server of its own, and a Remote there once the program is up.
+class Started {
+ public:
+  // env_changes: further environment entries of the program.
+  explicit Started(std::vector<std::string> env_changes = {})
+      : program_((env_changes.push_back("DISPLAY=" + server_.display()), env_changes)) {}
+  // True once the program answers by its name; remote() works from then on.
+  bool up() {
+    if (server_.display().empty() || program_.pid() <= 0) return false;
+    remote_.emplace(server_);
+    return remote_->find(program_.pid());
+  }
+  const std::string& display() const { return server_.display(); }
+  Program& program() { return program_; }
+  Remote& remote() { return *remote_; }
+
+ private:
+  XServer server_;
+  Program program_;
+  std::optional<Remote> remote_;
+};
+
+// A Tk client that lists the registered application names every two milliseconds, as tools that
+// look for Tk programs on a display do; listing the names also drops those that look stale. Tk
+// takes its name from the command line ("-name lister").
+constexpr const char* LIST_NAMES_AGAIN_AND_AGAIN = R"(package require Tk
+wm withdraw .
+while 1 { winfo interps; after 2 }
+)";
+
+TEST(ProgramBinary, KeepsItsNameWhileAnotherClientListsTheNames) {
+  if (!have_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  TempDir dir;
+  const std::string lister_script = dir.write("lister.tcl", LIST_NAMES_AGAIN_AND_AGAIN);
+  XServer server;
+  ASSERT_FALSE(server.display().empty()) << "no X server";
+  Program lister({"DISPLAY=" + server.display()}, {"tclsh8.6", lister_script, "-name", "lister"});
+  Remote remote(server);
+  const auto listed = [&](const std::string& name) {
+    for (int i = 0; i < 3000; ++i) {
+      const auto names = remote.names();
+      if (std::find(names.begin(), names.end(), name) != names.end()) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  };
+  ASSERT_TRUE(listed("lister")) << "the lister did not come up";
+  // Each start is a new chance for the name to get lost while the program comes up.
+  for (int start = 0; start < 5; ++start) {
+    SCOPED_TRACE(start);
+    Program program({"DISPLAY=" + server.display()});
+    ASSERT_GT(program.pid(), 0);
+    ASSERT_TRUE(remote.find(program.pid()))
+        << "the program cannot be reached by its name; registered: " << tcl::Obj::list(remote.names()).str();
+    EXPECT_THAT(remote.send("wm title ."), ::testing::StartsWith(texts::APP_TITLE));
+    remote.send_async("destroy .");
+    const int status = program.wait_exit();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+}
 
 TEST(ProgramBinary, SplitsAChosenFileFromStartToEnd) {
   if (!have_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
   TempDir dir;
   const std::string input = dir.write("orders.csv", "city,n\r\nbj,1\r\nsh,2\r\nbj,3\r\n");
-  Program program;
-  ASSERT_GT(program.pid(), 0);
-  Remote remote;
-  ASSERT_TRUE(remote.find(program.pid())) << "the program did not come up";
+  Started started;
+  ASSERT_TRUE(started.up()) << "the program did not come up";
+  Remote& remote = started.remote();
 
   // The user presses "添加文件", types the file's path into the chooser and presses Return.
   remote.send_async(".mid.bar.add invoke");
-  const std::string id = find_window("--onlyvisible --classname __tk_filedialog");
+  const std::string id = find_window(started.display(), "--onlyvisible --classname __tk_filedialog");
   ASSERT_FALSE(id.empty()) << "the file chooser did not open";
-  std::system(("xdotool windowfocus --sync " + id + " type --delay 5 '" + input + "'").c_str());
-  std::system(("xdotool windowfocus --sync " + id + " key Return").c_str());
+  xdotool(started.display(), "windowfocus --sync " + id + " type --delay 5 '" + input + "'");
+  xdotool(started.display(), "windowfocus --sync " + id + " key Return");
   std::string listed;
   for (int i = 0; i < 500 && listed.empty(); ++i) {
     listed = remote.send("join [lmap r [.mid.tree children {}] {.mid.tree set $r path}] |");
@@ -229,7 +352,7 @@ TEST(ProgramBinary, SplitsAChosenFileFromStartToEnd) {
             "city,n\r\nbj,1\r\nbj,3\r\n");
 
   remote.send_async("destroy .");
-  const int status = program.wait_exit();
+  const int status = started.program().wait_exit();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
@@ -241,10 +364,9 @@ TEST(ProgramBinary, ClosingTheWindowDuringARunEndsTheProgramAndLeavesNoTemporary
   for (int i = 0; i < 200000; ++i) big += std::to_string(i % 997) + ",x\r\n";
   std::vector<std::string> files;
   for (int i = 0; i < 20; ++i) files.push_back(dir.write(std::to_string(i).append(".csv"), big));
-  Program program;
-  ASSERT_GT(program.pid(), 0);
-  Remote remote;
-  ASSERT_TRUE(remote.find(program.pid()));
+  Started started;
+  ASSERT_TRUE(started.up()) << "the program did not come up";
+  Remote& remote = started.remote();
   remote.send("::app::on_drop " + tcl::Obj::list({tcl::Obj::list(files).str()}).str());
   remote.send("set ::app::mode rows; set ::app::rows 100000");
   remote.send_async(".bot.start invoke");
@@ -253,7 +375,7 @@ TEST(ProgramBinary, ClosingTheWindowDuringARunEndsTheProgramAndLeavesNoTemporary
   // Close while an output is being written, when its temporary file can be seen.
   for (int i = 0; i < 2000 && temporary_files(dir.path()).empty(); ++i) std::this_thread::sleep_for(1ms);
   remote.send_async("destroy .");
-  const int status = program.wait_exit();
+  const int status = started.program().wait_exit();
   ASSERT_TRUE(WIFEXITED(status)) << "the program did not end normally";
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
@@ -289,10 +411,9 @@ TEST(ProgramBinary, ARunWithFailedFilesSaysSoAndShowsErrorsInRed) {
        "完成，但有 2 个文件失败（共输出 0 个文件）"},
       {"none fails", {{"b.csv", "city,n\r\np,1\r\n"}}, "完成 ✅（共输出 1 个文件）"},
   };
-  Program program;
-  ASSERT_GT(program.pid(), 0);
-  Remote remote;
-  ASSERT_TRUE(remote.find(program.pid()));
+  Started started;
+  ASSERT_TRUE(started.up()) << "the program did not come up";
+  Remote& remote = started.remote();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
@@ -322,7 +443,7 @@ TEST(ProgramBinary, ARunWithFailedFilesSaysSoAndShowsErrorsInRed) {
       std::this_thread::sleep_for(10ms);
   }
   remote.send_async("destroy .");
-  program.wait_exit();
+  started.program().wait_exit();
 }
 
 TEST(ProgramBinary, StopEndsALargeFileBetweenOutputsAndSkipsTheRest) {
@@ -350,10 +471,9 @@ TEST(ProgramBinary, StopEndsALargeFileBetweenOutputsAndSkipsTheRest) {
   }
   const std::string small = dir.write("small.csv", "id,value\r\n1,x\r\n");
 
-  Program program;
-  ASSERT_GT(program.pid(), 0);
-  Remote remote;
-  ASSERT_TRUE(remote.find(program.pid()));
+  Started started;
+  ASSERT_TRUE(started.up()) << "the program did not come up";
+  Remote& remote = started.remote();
   EXPECT_EQ(remote.send(".bot.stop cget -state"), "disabled");
   remote.send("::app::on_drop " + tcl::Obj::list({tcl::Obj::list({big, small}).str()}).str());
   remote.send("set ::app::mode rows; set ::app::rows " + std::to_string(kPartRows) + "; set ::app::header 0");
@@ -407,7 +527,7 @@ TEST(ProgramBinary, StopEndsALargeFileBetweenOutputsAndSkipsTheRest) {
   EXPECT_EQ(remote.send(".bot.stop cget -state"), "disabled");
   EXPECT_EQ(remote.send(".top.mode.rows cget -state"), "normal");
   remote.send_async("destroy .");
-  program.wait_exit();
+  started.program().wait_exit();
 }
 
 // A URI of a local file as file managers send it: every byte outside the unreserved set as %XX.
@@ -457,10 +577,9 @@ TEST(ProgramBinary, FilesDraggedFromAnotherProgramLandOnTheListAndAroundIt) {
                                                             "tkdnd::drag_source register .l DND_Files\n"
                                                             "bind .l <<DragInitCmd>> {list copy DND_Files $::argv}\n");
 
-  Program program;
-  ASSERT_GT(program.pid(), 0);
-  Remote remote;
-  ASSERT_TRUE(remote.find(program.pid()));
+  Started started;
+  ASSERT_TRUE(started.up()) << "the program did not come up";
+  Remote& remote = started.remote();
   ASSERT_EQ(remote.send("wm title ."), texts::APP_TITLE) << "drag-and-drop is not enabled";
 
   struct Case {
@@ -477,71 +596,36 @@ TEST(ProgramBinary, FilesDraggedFromAnotherProgramLandOnTheListAndAroundIt) {
     SCOPED_TRACE(c.where);
     std::vector<std::string> args = {"wish8.6", source_script};
     for (const auto& path : c.dragged) args.push_back(file_uri(path));
-    Program source({}, args);
-    ASSERT_FALSE(find_window("--onlyvisible --name drag-source").empty()) << "the drag source did not open";
+    Program source({"DISPLAY=" + started.display()}, args);
+    ASSERT_FALSE(find_window(started.display(), "--onlyvisible --name drag-source").empty())
+        << "the drag source did not open";
     const auto [to_x, to_y] = centre_of(remote, c.where);
-    std::system("xdotool mousemove 1160 100 mousedown 1");
+    xdotool(started.display(), "mousemove 1160 100 mousedown 1");
     for (int step = 1; step <= 8; ++step) {
       const int x = 1160 + (to_x - 1160) * step / 8;
       const int y = 100 + (to_y - 100) * step / 8;
-      std::system(("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y)).c_str());
+      xdotool(started.display(), "mousemove " + std::to_string(x) + " " + std::to_string(y));
       std::this_thread::sleep_for(60ms);
     }
     std::this_thread::sleep_for(300ms);
-    std::system("xdotool mouseup 1");
+    xdotool(started.display(), "mouseup 1");
     std::string listed;
     for (int i = 0; i < 300 && (listed = listed_paths(remote)) != c.listed; ++i) std::this_thread::sleep_for(20ms);
     EXPECT_EQ(listed, c.listed);
   }
   remote.send_async("destroy .");
-  program.wait_exit();
+  started.program().wait_exit();
 }
 #endif
 
-// A virtual X server of its own, at a given resolution.
-class XServer {
- public:
-  explicit XServer(int dpi) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    std::vector<std::string> args = {"Xvfb",    "-displayfd", std::to_string(fds[1]), "-dpi",      std::to_string(dpi),
-                                     "-screen", "0",          "3000x2000x24",         "-nolisten", "tcp"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    char c;
-    std::string number;
-    while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-    close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~XServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
 // Measures the program's window from a Tk program on the same display (argv: the program's pid),
-// one line per finding, then closes the window. It waits up to a minute for the program to come up.
+// one line per finding, then closes the window. It waits up to a minute for the program to answer
+// by its application name.
 constexpr const char* kMeasure = R"(wm withdraw .
-set app {}
-for {set i 0} {$i < 3000 && $app eq {}} {incr i} {
-  foreach n [winfo interps] { catch { if {[send $n pid] == [lindex $argv 0]} { set app $n } } }
-  if {$app eq {}} { after 20 }
+set app tessaline
+for {set i 0} {$i < 3000} {incr i} {
+  if {![catch {send $app pid} pid] && $pid == [lindex $argv 0]} break
+  after 20
 }
 send $app {proc ::misfits {w} {
   set out {}
@@ -572,7 +656,7 @@ TEST(ProgramBinary, EveryWidgetFitsAtLargerScreenScaling) {
   const std::string script = dir.write("measure.tcl", kMeasure);
   for (const int dpi : {144, 192}) {
     SCOPED_TRACE(dpi);
-    XServer server(dpi);
+    XServer server(dpi, "3000x2000x24");
     ASSERT_FALSE(server.display().empty()) << "no X server";
     Program program({"DISPLAY=" + server.display()});
     ASSERT_GT(program.pid(), 0);
@@ -601,81 +685,201 @@ TEST(ProgramBinary, EveryWidgetFitsAtLargerScreenScaling) {
   }
 }
 
+// Closing the window at several moments of a column split whose rows spill to temporary files:
+// nothing temporary stays, every file under an output's name is the output a whole split writes,
+// and an output folder the run made and wrote nothing into is gone.
+TEST(ProgramBinary, ClosingTheWindowDuringASpillingColumnSplitLeavesOnlyCompleteOutputs) {
+  if (!have_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  TempDir dir;
+  // Text: 100 values in about 40 MB, which spills in batches of 8 MB. Workbook: 40 values in about
+  // 160 MB of cells, past the half of the window's budget of 256 MB at which stored rows spill.
+  std::string text = "键,序号,内容\r\n";
+  const std::string pad(60, 'x');
+  for (int i = 0; i < 550'000; ++i)
+    text.append("k")
+        .append(std::to_string(i % 100))
+        .append(",")
+        .append(std::to_string(i))
+        .append(",")
+        .append(pad)
+        .append("\r\n");
+  const std::string csv = dir.write("big.csv", text);
+  text.clear();
+  std::string block;
+  for (int k = 0; k < 40; ++k) {
+    block += "<row><c t=\"inlineStr\"><is><t>k" + std::to_string(k) + "</t></is></c><c t=\"inlineStr\"><is><t>" +
+             std::string(4000, static_cast<char>('a' + k % 26)) + "</t></is></c></row>";
+  }
+  testing::WorkbookSpec spec;
+  spec.sheets = {{"表", "", "", "worksheet"}};
+  const std::string book = dir.file("big.xlsx");
+  testing::make_workbook(spec)
+      .repeated_part("xl/worksheets/sheet1.xml",
+                     R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)"
+                     R"(<row><c t="inlineStr"><is><t>键</t></is></c><c t="inlineStr"><is><t>内容</t></is></c></row>)",
+                     block, 1000, "</sheetData></worksheet>")
+      .write(book);
+
+  struct Moment {
+    const char* name;
+    std::size_t temporaries;  // closed once the output folder holds this many temporary files
+    bool output;              // or once an output stands under its name
+  };
+  const Moment first_spill{"first spill file", 1, false}, amid_spilling{"amid spilling", 30, false},
+      first_output{"first output", 0, true};
+  struct Split {
+    const char* name;
+    std::string input;
+    std::string settings;  // Tcl that sets the window's mode and its boxes
+    std::string_view mode;
+    long long rows;
+    std::vector<Moment> moments;
+  };
+  // At most 300 outputs, so that the window starts without asking.
+  const Split splits[] = {
+      {"text by column",
+       csv,
+       "set ::app::mode col; set ::app::col 键",
+       MODE_COL,
+       1000,
+       {first_spill, amid_spilling, first_output}},
+      {"text by column then rows",
+       csv,
+       "set ::app::mode col_then_rows; set ::app::col 键; set ::app::rows 2000; set ::app::header 1",
+       MODE_COL_THEN_ROWS,
+       2000,
+       {first_spill, first_output}},
+      // Its rows spill only near the end of reading, once.
+      {"workbook by column", book, "set ::app::mode col; set ::app::col 键", MODE_COL, 1000, {first_spill}},
+  };
+  // The names in a folder, none when it is missing.
+  const auto names_in = [](const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec))
+      names.push_back(it->path().filename().string());
+    return names;
+  };
+  for (const auto& split : splits) {
+    SCOPED_TRACE(split.name);
+    // The whole split, for comparison, made beside a copy of the input when first needed.
+    TempDir whole;
+    const auto whole_split = [&] {
+      const std::string whole_input = whole.file(file_name_of(split.input));
+      if (std::filesystem::exists(whole_input)) return;
+      std::filesystem::copy_file(split.input, whole_input);
+      SplitSettings settings;
+      settings.mode = std::string(split.mode);
+      settings.col_input = "键";
+      settings.rows_per_file = split.rows;
+      settings.header_rows = 1;
+      split_one_file_by_mode(whole_input, settings, [](const std::string&) {});
+    };
+    const std::string output = stem_of(split.input) + "_split";
+    for (const auto& moment : split.moments) {
+      SCOPED_TRACE(moment.name);
+      std::filesystem::remove_all(dir.file(output));
+      Started started;
+      ASSERT_TRUE(started.up()) << "the program cannot be reached by its name";
+      Program& program = started.program();
+      Remote& remote = started.remote();
+      remote.send("::app::on_drop " + tcl::Obj::list({tcl::Obj::list({split.input}).str()}).str());
+      remote.send(split.settings);
+      remote.send_async(".bot.start invoke");
+      for (int i = 0; i < 3000 && remote.send(".bot.start cget -state") != "disabled"; ++i)
+        std::this_thread::sleep_for(10ms);
+      ASSERT_EQ(remote.send(".bot.start cget -state"), "disabled") << "the run did not start";
+      for (int i = 0; i < 60'000 && (i % 100 != 0 || remote.send(".bot.start cget -state") == "disabled"); ++i) {
+        const auto names = names_in(dir.file(output));
+        const std::size_t temporaries = static_cast<std::size_t>(std::count_if(
+            names.begin(), names.end(), [](const std::string& n) { return n.starts_with(".tessaline-"); }));
+        if (moment.output ? temporaries < names.size() : temporaries >= moment.temporaries) break;
+        std::this_thread::sleep_for(1ms);
+      }
+      remote.send_async("destroy .");
+      const int status = program.wait_exit();
+      ASSERT_TRUE(WIFEXITED(status)) << "the program did not end normally";
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
+      if (!std::filesystem::exists(dir.file(output))) continue;
+      const auto names = names_in(dir.file(output));
+      EXPECT_FALSE(names.empty()) << "an output folder the run made and wrote nothing into stays";
+      for (const auto& name : names) {
+        if (name.starts_with(".tessaline-")) continue;  // counted above
+        SCOPED_TRACE(name);
+        whole_split();
+        const std::string got = dir.file(output + "/" + name), want = whole.file(output + "/" + name);
+        if (name.ends_with(".csv")) {
+          EXPECT_EQ(testing::read_bytes(got), testing::read_bytes(want));
+        } else {
+          // A workbook carries its time of writing: its sheets are compared.
+          ZipArchive a(got, name), b(want, name);
+          EXPECT_EQ(a.read_all("xl/worksheets/sheet1.xml"), b.read_all("xl/worksheets/sheet1.xml"));
+        }
+      }
+    }
+  }
+}
+
 
 // ---- The window on laptop screens, and as people click and type ----
 
 // A virtual screen of a given size and resolution whose windows openbox manages, with a strip at
-// the bottom kept free as a task bar keeps it. The server and its window manager stay until this
-// process ends (a Tk client's dropped connection would end the process), and end with it.
+// the bottom kept free as a task bar keeps it. The window manager ends with this process.
 class Desk {
  public:
   Desk(int width, int height, int dpi, int taskbar) {
-    // A server that comes up without its window manager (on a busy machine another server can
-    // take its display number meanwhile) is replaced; no Tk client has used it yet.
-    for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) bring_up(width, height, dpi, taskbar);
-  }
-  Desk(const Desk&) = delete;
-  Desk& operator=(const Desk&) = delete;
-  const std::string& display() const { return display_; }
-
- private:
-  void bring_up(int width, int height, int dpi, int taskbar) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
     const std::string size = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    const pid_t server = start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-dpi", std::to_string(dpi), "-screen",
-                                "0", size, "-nolisten", "tcp"},
-                               fds[0]);
-    close(fds[1]);
-    char c;
-    std::string number;
-    while (server > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
-    close(fds[0]);
-    if (number.empty()) return;
-    const std::string display = ":" + number;
     const std::string rc = config_.write("rc.xml", "<?xml version=\"1.0\"?>\n"
                                                     "<openbox_config xmlns=\"http://openbox.org/3.4/rc\">"
                                                     "<margins><top>0</top><bottom>" +
                                                         std::to_string(taskbar) +
                                                         "</bottom><left>0</left><right>0</right></margins>"
                                                         "</openbox_config>\n");
-    setenv_for_child_ = "DISPLAY=" + display;
-    const pid_t manager = start({"openbox", "--config-file", rc}, -1);
-    // Ready once the window manager publishes the work area.
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (manager > 0 && std::chrono::steady_clock::now() < deadline) {
-      if (run_and_read("DISPLAY=" + display + " timeout 5 xprop -root _NET_WORKAREA 2>/dev/null").find(" = ") !=
-          std::string::npos) {
-        display_ = display;
-        return;
+    // A server that comes up without its window manager is replaced; no Tk client has used it yet.
+    for (int attempt = 0; attempt < 3 && !ready_; ++attempt) {
+      server_.emplace(dpi, size);
+      if (server_->display().empty()) continue;
+      const pid_t manager = start_manager(rc);
+      const auto deadline = std::chrono::steady_clock::now() + 20s;
+      while (manager > 0 && !ready_ && std::chrono::steady_clock::now() < deadline) {
+        // Ready once the window manager publishes the work area.
+        ready_ = run_and_read("DISPLAY=" + server_->display() + " timeout 5 xprop -root _NET_WORKAREA 2>/dev/null")
+                     .find(" = ") != std::string::npos;
+        if (!ready_) std::this_thread::sleep_for(20ms);
       }
-      std::this_thread::sleep_for(20ms);
-    }
-    for (const pid_t pid : {manager, server}) {
-      if (pid > 0) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
+      if (!ready_ && manager > 0) {
+        kill(manager, SIGTERM);
+        waitpid(manager, nullptr, 0);
       }
     }
   }
+  Desk(const Desk&) = delete;
+  Desk& operator=(const Desk&) = delete;
+  // "" when no server with its window manager came up.
+  std::string display() const { return ready_ ? server_->display() : ""; }
+  XServer& server() { return *server_; }
 
-  // Starts a program that ends when this process ends; close_in_child is a descriptor it must not
-  // keep. Only async-signal-safe calls between fork and exec.
-  pid_t start(std::vector<std::string> args, int close_in_child) {
+ private:
+  // openbox on the server, ending when this process ends. Only async-signal-safe calls between
+  // fork and exec.
+  pid_t start_manager(const std::string& rc) {
+    std::string display = "DISPLAY=" + server_->display();
+    std::vector<std::string> args = {"openbox", "--config-file", rc};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<char*> envp;
     for (char** e = environ; *e; ++e)
       if (std::string_view(*e).substr(0, 8) != "DISPLAY=") envp.push_back(*e);
-    if (!setenv_for_child_.empty()) envp.push_back(setenv_for_child_.data());
+    envp.push_back(display.data());
     envp.push_back(nullptr);
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
       prctl(PR_SET_PDEATHSIG, SIGTERM);
       if (getppid() != parent) _exit(127);
-      if (close_in_child >= 0) close(close_in_child);
       const int null = open("/dev/null", O_WRONLY);
       if (null >= 0) {
         dup2(null, 1);
@@ -688,8 +892,8 @@ class Desk {
   }
 
   TempDir config_;
-  std::string setenv_for_child_;
-  std::string display_;
+  std::optional<XServer> server_;
+  bool ready_ = false;
 };
 
 // Waits until the program's window keeps the same place and size for a moment (a window manager
@@ -740,7 +944,7 @@ TEST(ProgramBinary, EveryButtonStaysOnLaptopScreensAtEverySizeOfTheWindow) {
     Desk desk(c.width, c.height, c.dpi, c.taskbar);
     ASSERT_FALSE(desk.display().empty()) << "no X server with a window manager";
     Program program({"DISPLAY=" + desk.display()});
-    Remote remote(desk.display());
+    Remote remote(desk.server());
     ASSERT_TRUE(remote.find(program.pid()));
     remote.send(kOffscreenButtons);
     const std::string area = "0 0 " + std::to_string(c.width) + " " + std::to_string(c.height - c.taskbar);
@@ -788,7 +992,7 @@ TEST(ProgramBinary, AtTwiceTheResolutionIndicatorsAndArrowsAreTwiceAsLarge) {
     Desk desk(3000, 2000, dpi, 0);
     ASSERT_FALSE(desk.display().empty()) << "no X server with a window manager";
     Program program({"DISPLAY=" + desk.display()});
-    Remote remote(desk.display());
+    Remote remote(desk.server());
     ASSERT_TRUE(remote.find(program.pid()));
     sizes[dpi] = remote.send(
         "lmap {style option} {TRadiobutton -indicatordiameter TSpinbox -arrowsize TCombobox -arrowsize"
@@ -843,9 +1047,10 @@ TEST(ProgramBinary, TheFirstFileIsEstimatedWhileTheWindowKeepsAnswering) {
   TempDir dir;
   constexpr long long kRows = 8'000'000;
   const std::string big = write_rows_csv(dir, "big.csv", kRows);
-  Program program;
-  Remote remote;
-  ASSERT_TRUE(remote.find(program.pid()));
+  Started started;
+  ASSERT_TRUE(started.up()) << "the program cannot be reached by its name";
+  Program& program = started.program();
+  Remote& remote = started.remote();
   remote.send("::app::on_drop " + tcl::Obj::list({tcl::Obj::list({big}).str()}).str());
   // Every row its own value: the estimate reads the whole file.
   remote.send("set ::app::col id");
@@ -893,9 +1098,10 @@ TEST(ProgramBinary, DuringARunColumnDetectionIsLockedWithTheOtherInputs) {
   if (!have_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
   TempDir dir;
   const std::string big = write_rows_csv(dir, "big.csv", 4'000'000);
-  Program program;
-  Remote remote;
-  ASSERT_TRUE(remote.find(program.pid()));
+  Started started;
+  ASSERT_TRUE(started.up()) << "the program cannot be reached by its name";
+  Program& program = started.program();
+  Remote& remote = started.remote();
   remote.send("::app::on_drop " + tcl::Obj::list({tcl::Obj::list({big}).str()}).str());
   remote.send("set ::app::mode col_then_rows; ::app::_sync_mode; set ::app::col value; set ::app::rows 1000000");
   remote.send_async(".bot.start invoke");
@@ -918,9 +1124,10 @@ TEST(ProgramBinary, DuringARunColumnDetectionIsLockedWithTheOtherInputs) {
 
 TEST(ProgramBinary, TheToolkitsOwnDialogsSpeakChineseWhateverTheLocale) {
   if (!have_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-  Program program({"LANG=C", "LC_ALL=C", "LANGUAGE="});
-  Remote remote;
-  ASSERT_TRUE(remote.find(program.pid()));
+  Started started({"LANG=C", "LC_ALL=C", "LANGUAGE="});
+  ASSERT_TRUE(started.up()) << "the program cannot be reached by its name";
+  Program& program = started.program();
+  Remote& remote = started.remote();
   remote.send(R"(proc ::texts {w} {
     set out {}
     foreach c [winfo children $w] {
@@ -975,9 +1182,10 @@ TEST(ProgramBinary, RightClickActsOnTheRowUnderThePointer) {
   TempDir dir;
   const std::vector<std::string> files = {dir.write("big30.xlsx", "x"), dir.write("订单.csv", "k\n1\n"),
                                           dir.write("c.csv", "k\n1\n")};
-  Program program;
-  Remote remote;
-  ASSERT_TRUE(remote.find(program.pid()));
+  Started started;
+  ASSERT_TRUE(started.up()) << "the program cannot be reached by its name";
+  Program& program = started.program();
+  Remote& remote = started.remote();
   struct Case {
     const char* name;
     std::vector<int> selected;  // before the right click
@@ -995,7 +1203,7 @@ TEST(ProgramBinary, RightClickActsOnTheRowUnderThePointer) {
     for (int i : c.selected) rows += " [lindex [.mid.tree children {}] " + std::to_string(i) + "]";
     remote.send(".mid.tree selection set [list" + rows + "]; update");
     const auto [x, y] = centre_of_row(remote, c.clicked);
-    std::system(("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 3").c_str());
+    xdotool(started.display(), "mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 3");
     for (int i = 0; i < 300 && remote.send("winfo ismapped .menu") != "1"; ++i) std::this_thread::sleep_for(10ms);
     // The menu's first entry, 删除选中, as the user picks it.
     remote.send_async(".menu invoke 0; .menu unpost");
@@ -1012,7 +1220,7 @@ TEST(ProgramBinary, KeysWorkAsOnEveryDesktop) {
   Desk desk(1600, 1200, 96, 0);
   ASSERT_FALSE(desk.display().empty()) << "no X server with a window manager";
   Program program({"DISPLAY=" + desk.display()});
-  Remote remote(desk.display());
+  Remote remote(desk.server());
   ASSERT_TRUE(remote.find(program.pid()));
   settled_geometry(remote);
   const auto key = [&](const std::string& keys) {
@@ -1116,9 +1324,10 @@ TEST(ProgramBinary, TheBarMovesWithTheWorkOfAColumnSplit) {
     }
     ASSERT_EQ(workbook_close(wb), LXW_NO_ERROR);
   }
-  Program program;
-  Remote remote;
-  ASSERT_TRUE(remote.find(program.pid()));
+  Started started;
+  ASSERT_TRUE(started.up()) << "the program cannot be reached by its name";
+  Program& program = started.program();
+  Remote& remote = started.remote();
   remote.send("set ::app::col k");
 
   // Text: the bar passes three quarters while the file is still being read.

@@ -6,13 +6,17 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "app/tcl.h"
 #include "engine/base/files.h"
+#include "tests/support/display.h"
 #include "tests/support/temp_dir.h"
 
 namespace tessaline {
 namespace {
 
+using testing::have_display;
 using testing::TempDir;
 namespace fs = std::filesystem;
 
@@ -155,33 +159,57 @@ TEST(InjectTkdndPath, OffersTheSystemFolderFoundAtBuildTime) {
 #endif
 }
 
-bool have_display() {
-#ifdef _WIN32
-  return true;
-#else
-  const char* d = std::getenv("DISPLAY");
-  return d && *d;
+TEST(ProbeDnd, LoadsTheExtensionIntoTheGivenInterpreterOrFallsBackToAPlainWindow) {
+  if (!have_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  struct Case {
+    const char* name;
+    std::string package;
+    std::vector<std::string> tk_argv;  // Tk's options for the interpreter
+    bool tk_started;                   // Tk runs in the interpreter before the probe
+    DndChoice expected;
+    std::string out;
+    bool window_after;  // the interpreter's root window exists after the probe
+  };
+  const std::string fallback = "[tkdnd] 不可用，自动降级为普通 Tk（禁用拖拽）： ";
+  const Case cases[] = {
+      {"tkdnd loads", "tkdnd", {}, false, {BaseTk::DropCapable, true}, "", true},
+      {"tkdnd loads where Tk runs already", "tkdnd", {}, true, {BaseTk::DropCapable, true}, "", true},
+      {"no such package: the window stays, plain",
+       "tessaline_no_such_package",
+       {},
+       false,
+       {BaseTk::Plain, false},
+       fallback + "can't find package tessaline_no_such_package\n",
+       true},
+#ifndef _WIN32
+      {"no display",
+       "tkdnd",
+       {"-display", ":65534"},
+       false,
+       {BaseTk::Plain, false},
+       fallback + "couldn't connect to display \":65534\"\n",
+       false},
 #endif
-}
-
-TEST(ProbeDnd, ChoosesTheDropCapableWindowWhenTkdndLoads) {
-  if (!have_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-  ::testing::internal::CaptureStdout();
-  const DndChoice choice = probe_dnd("tkdnd");
-  const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(choice.base_tk, BaseTk::DropCapable);
-  EXPECT_TRUE(choice.dnd_available);
-  EXPECT_EQ(out, "");
-}
-
-TEST(ProbeDnd, FallsBackToAPlainWindowWithOneConsoleLine) {
-  if (!have_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
-  ::testing::internal::CaptureStdout();
-  const DndChoice choice = probe_dnd("tessaline_no_such_package");
-  const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(choice.base_tk, BaseTk::Plain);
-  EXPECT_FALSE(choice.dnd_available);
-  EXPECT_EQ(out, "[tkdnd] 不可用，自动降级为普通 Tk（禁用拖拽）： can't find package tessaline_no_such_package\n");
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tcl::Interp interp;
+    interp.init_tcl();
+    interp.set_var("argv", tcl::Obj::list(c.tk_argv).str());
+    if (c.tk_started) interp.init_tk();
+    ::testing::internal::CaptureStdout();
+    const DndChoice choice = probe_dnd(interp, c.package);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(choice.base_tk, c.expected.base_tk);
+    EXPECT_EQ(choice.dnd_available, c.expected.dnd_available);
+    EXPECT_EQ(out, c.out);
+    EXPECT_EQ(interp.has_main_window(), c.window_after);
+    // The package is loaded where the window will live, not in an interpreter of its own.
+    if (c.expected.dnd_available) {
+      EXPECT_NO_THROW(interp.call({"package", "present", c.package}));
+    }
+    if (c.window_after) interp.call({"destroy", "."});
+  }
 }
 
 }  // namespace

@@ -9,9 +9,11 @@
 #include <unistd.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/base/files.h"
@@ -407,6 +409,205 @@ TEST(Cli, AFailureWhileSpillingLeavesNoOutputAndNoTemporaryFile) {
                                                       "\\.tessaline-[0-9]+-[0-9]+\\.tmp 失败：文件过大"));
     if (c.folder_exists) EXPECT_EQ(testing::list_folder(dir.file("big_split")), std::vector<std::string>{"keep.txt"});
     else EXPECT_FALSE(is_folder(dir.file("big_split")));
+  }
+}
+
+// A run of the program that a test ends at a moment it chooses. Its standard output is a pipe of
+// one page, so that the program waits once it has logged a few outputs the test has not read.
+class EndedRun {
+ public:
+  explicit EndedRun(const std::vector<std::string>& args) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    fcntl(fds[0], F_SETPIPE_SZ, 4096);
+    std::vector<char*> argv{const_cast<char*>(TESSALINE_CLI_BINARY)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      const int null = open("/dev/null", O_WRONLY);
+      if (dup2(fds[1], 1) < 0 || dup2(null, 2) < 0) _exit(127);
+      // The ending signals as a shell leaves them to a program it starts.
+      for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(sig, SIG_DFL);
+      execve(TESSALINE_CLI_BINARY, argv.data(), environ);
+      _exit(127);
+    }
+    close(fds[1]);
+    out_ = fds[0];
+  }
+  EndedRun(const EndedRun&) = delete;
+  EndedRun& operator=(const EndedRun&) = delete;
+  ~EndedRun() {
+    if (out_ >= 0) close(out_);
+    if (pid_ > 0 && !ended_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool started() const { return pid_ > 0 && out_ >= 0; }
+  // Reads the output until it holds count lines; false when it ends before.
+  bool read_lines(std::size_t count) {
+    char c;
+    while (lines_ < count && read(out_, &c, 1) == 1)
+      if (c == '\n') ++lines_;
+    return lines_ >= count;
+  }
+  // Closes the reading end of the output, as `| head -1` does once it has its line.
+  void close_output() {
+    close(out_);
+    out_ = -1;
+  }
+  // True while the program has not ended.
+  bool running() {
+    int status = 0;
+    if (ended_ || waitpid(pid_, &status, WNOHANG) != pid_) return !ended_;
+    ended_ = true;
+    status_ = status;
+    return false;
+  }
+  // Sends sig and gives the wait status.
+  int end_with(int sig) {
+    if (running()) kill(pid_, sig);
+    return wait();
+  }
+  int wait() {
+    if (!ended_ && waitpid(pid_, &status_, 0) == pid_) ended_ = true;
+    return status_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::size_t lines_ = 0;
+  bool ended_ = false;
+  int status_ = -1;
+};
+
+// The names in a folder and below it that mark temporary files.
+std::vector<std::string> temporary_names_below(const std::string& folder) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(fs_path(folder), ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    if (it->path().filename().string().starts_with(".tessaline-")) found.push_back(it->path().string());
+  return found;
+}
+
+std::size_t temporary_count(const std::string& folder) {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(fs_path(folder), ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+    if (it->path().filename().string().starts_with(".tessaline-")) ++n;
+  return n;
+}
+
+// Whether two outputs of one name hold the same rows: CSV bytes alike, workbook sheets alike (a
+// written workbook carries its time of writing).
+bool same_output(const std::string& a, const std::string& b) {
+  if (!a.ends_with(".xlsx")) return testing::read_bytes(a) == testing::read_bytes(b);
+  try {
+    ZipArchive x(a, file_name_of(a)), y(b, file_name_of(b));
+    return x.read_all("xl/worksheets/sheet1.xml") == y.read_all("xl/worksheets/sheet1.xml");
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// A column split far over --memory-mb 1, ended by a signal at several moments: while its rows
+// spill to temporary files, and while its outputs are being placed. Nothing temporary stays; every
+// file under an output's name is the output a whole run writes; an output folder the run made and
+// wrote nothing into is gone.
+TEST(Cli, AnEndingSignalLeavesNoTemporaryFileAndOnlyCompleteOutputs) {
+  struct Input {
+    const char* name;
+    std::function<std::string(const TempDir&)> write;  // writes the input, gives its path
+    std::vector<std::string> modes[2];
+  };
+  // 500 values in about 4 MB of text; 100 values in a sheet of about 3 MB of cells.
+  const std::string csv = keyed_csv(60'000, 500, 60);
+  std::string block;
+  for (int k = 0; k < 100; ++k) {
+    block += "<row><c t=\"inlineStr\"><is><t>k" + std::to_string(k) + "</t></is></c><c t=\"inlineStr\"><is><t>" +
+             std::string(200, static_cast<char>('a' + k % 26)) + "</t></is></c></row>";
+  }
+  testing::WorkbookSpec spec;
+  spec.sheets = {{"表", "", "", "worksheet"}};
+  const testing::XlsxBuilder book = testing::make_workbook(spec).repeated_part(
+      "xl/worksheets/sheet1.xml",
+      R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)"
+      R"(<row><c t="inlineStr"><is><t>键</t></is></c><c t="inlineStr"><is><t>内容</t></is></c></row>)",
+      block, 150, "</sheetData></worksheet>");
+  const Input inputs[] = {
+      {"big.csv",
+       [&](const TempDir& dir) { return dir.write("big.csv", csv); },
+       {{"--mode", "col", "--column", "键"}, {"--mode", "col_then_rows", "--column", "0", "--rows", "50"}}},
+      {"big.xlsx",
+       [&](const TempDir& dir) {
+         book.write(dir.file("big.xlsx"));
+         return dir.file("big.xlsx");
+       },
+       {{"--mode", "col", "--column", "键"}, {"--mode", "col_then_rows", "--column", "0", "--rows", "100"}}},
+  };
+  struct Moment {
+    const char* name;
+    int signal;
+    std::size_t temporaries;  // the signal comes once the output folder holds this many temporary files
+    std::size_t lines;        // and the program has logged this many lines
+  };
+  const Moment moments[] = {
+      {"first spill file", SIGTERM, 1, 1},         {"amid spilling", SIGTERM, 50, 1},
+      {"amid spilling, Ctrl+C", SIGINT, 80, 1},    {"amid the outputs", SIGTERM, 0, 6},
+      {"amid the outputs, hang-up", SIGHUP, 0, 6},
+  };
+  for (const auto& input : inputs) {
+    for (const auto& mode : input.modes) {
+      SCOPED_TRACE(std::string(input.name) + " " + mode[1]);
+      TempDir whole;
+      std::vector<std::string> args = mode;
+      args.insert(args.begin(), {"--memory-mb", "1"});
+      args.push_back(input.write(whole));
+      const CliResult r = run_cli(args);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      const std::string output = stem_of(input.name) + "_split";
+      for (const auto& moment : moments) {
+        SCOPED_TRACE(moment.name);
+        TempDir dir;
+        args.back() = input.write(dir);
+        EndedRun run(args);
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(run.read_lines(moment.lines));
+        for (int i = 0; i < 100'000 && temporary_count(dir.file(output)) < moment.temporaries && run.running(); ++i)
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+        const int status = run.end_with(moment.signal);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == moment.signal) << "the run ended before the signal";
+        EXPECT_EQ(temporary_names_below(dir.path()), std::vector<std::string>{});
+        if (is_folder(dir.file(output))) {
+          const auto names = testing::list_folder(dir.file(output));
+          EXPECT_FALSE(names.empty()) << "an output folder the run made and wrote nothing into stays";
+          for (const auto& name : names) {
+            if (name.starts_with(".tessaline-")) continue;  // counted above
+            SCOPED_TRACE(name);
+            EXPECT_TRUE(same_output(dir.file(output + "/" + name), whole.file(output + "/" + name)));
+          }
+        }
+      }
+      // `| head -1`: the program's next line after the first finds the pipe closed.
+      SCOPED_TRACE("closed output");
+      TempDir dir;
+      args.back() = input.write(dir);
+      EndedRun run(args);
+      ASSERT_TRUE(run.started());
+      ASSERT_TRUE(run.read_lines(1));
+      run.close_output();
+      const int status = run.wait();
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE);
+      EXPECT_EQ(temporary_names_below(dir.path()), std::vector<std::string>{});
+      if (is_folder(dir.file(output))) {
+        EXPECT_FALSE(testing::list_folder(dir.file(output)).empty());
+      }
+    }
   }
 }
 

@@ -725,7 +725,8 @@ TEST(InterruptedRun, LeavesNoTemporaryFile) {
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before the signal; make the input larger";
     EXPECT_EQ(WTERMSIG(status), sig);
-    EXPECT_EQ(list_folder(folder), Names{});
+    // Nothing at all: the run made the output folder and wrote nothing into it.
+    EXPECT_FALSE(is_folder(folder));
   }
 }
 

@@ -1,15 +1,10 @@
-// A dedicated scanner for worksheet and shared-strings XML. Expat reads a large sheet at well under the speed the
-// zip inflates it; this scanner handles the plain XML that spreadsheet programs write (UTF-8,
-// elements, attributes, the predefined and numeric entities, comments, processing instructions)
-// and drives the same handler as the expat path. Anything else (a DOCTYPE, CDATA, another
-// encoding, bytes that are no UTF-8, a truncated part) makes it give up, and the caller starts
-// over with expat, which reads or rejects the part as it always would.
+// Reading a worksheet or shared-strings part with the dedicated scanner: on the calling thread, or
+// on a thread of its own beside the thread that inflates the part. Where the scanner gives up, the
+// caller starts over with expat, which reads or rejects the part as it always would.
 
 #include "engine/workbook/xlsx/xlsx_scan.h"
 
 #include <condition_variable>
-#include <cstdint>
-#include <cstring>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -17,462 +12,29 @@
 #include <thread>
 #include <vector>
 
-#include "engine/base/utf8.h"
+#include "engine/workbook/xlsx/sheet_scanner.h"
 
 namespace tessaline {
 
 namespace {
 
-bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// The runs between markup in a sheet are a few bytes long: a plain loop beats a call to memchr.
-template <class Char>
-Char* find_char(Char* p, Char* end, char c) {
-  for (; p < end; ++p) {
-    if (*p == c) return p;
-  }
-  return nullptr;
+// After the scan, the rest of a part is still read (for its checksum) when the handler asks so.
+bool rest_to_check(const XmlHandler& handler, const SheetScanner& scanner) {
+  return handler.stop && handler.check_rest && !scanner.gave_up();
 }
-
-// The '<' that ends a run of text. Most runs are a few bytes long; a long one goes to memchr.
-const char* find_text_end(const char* p, const char* end) {
-  for (int i = 0; i < 16 && p < end; ++i, ++p) {
-    if (*p == '<') return p;
-  }
-  return p < end ? static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p))) : nullptr;
-}
-
-// Where a run of text cut off by the end of the buffer may be passed on: before a UTF-8 sequence,
-// an entity reference or a CR (of a CR LF) that the next block may complete. At most 20 bytes stay.
-const char* text_cut(const char* p, const char* end) {
-  const char* cut = end;
-  const char* lead = end;
-  while (lead > p && end - lead < 4 && (static_cast<unsigned char>(lead[-1]) & 0xC0) == 0x80) --lead;
-  if (lead > p) {
-    const auto c = static_cast<unsigned char>(lead[-1]);
-    const std::ptrdiff_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    if (end - (lead - 1) < len) cut = lead - 1;
-  }
-  // The longest reference the scanner decodes, "&#x0010FFFF;", is 12 bytes.
-  for (const char* a = cut; a > p && cut - a < 16;) {
-    if (*--a == ';') break;
-    if (*a == '&') {
-      cut = a;
-      break;
-    }
-  }
-  if (cut > p && cut[-1] == '\r') --cut;
-  return cut;
-}
-
-bool is_xml_char(char32_t cp) {
-  return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
-         (cp >= 0x10000 && cp <= 0x10FFFF);
-}
-
-// True when s is valid UTF-8 holding only characters XML allows.
-bool valid_xml_text(const char* s, std::size_t n) {
-  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-  constexpr std::uint64_t kBlanks = 0x2020202020202020ull;
-  std::size_t i = 0;
-  while (i < n) {
-    // Printable ASCII eight bytes at a time: no byte with its high bit set or below 0x20.
-    for (std::uint64_t w; i + 8 <= n; i += 8) {
-      std::memcpy(&w, s + i, 8);
-      if (((w & kHigh) | ((w - kBlanks) & ~w & kHigh)) != 0) break;
-    }
-    if (i >= n) break;
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    char32_t cp = 0;
-    if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
-    else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
-    else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
-    else return false;
-    if (i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || !is_xml_char(cp)) return false;
-    i += len;
-  }
-  return true;
-}
-
-// Appends the entity at s (just after '&', up to ';' excluded) decoded; false for any other entity.
-bool decode_entity(std::string_view name, std::string& out) {
-  if (name == "lt") out += '<';
-  else if (name == "gt") out += '>';
-  else if (name == "amp") out += '&';
-  else if (name == "quot") out += '"';
-  else if (name == "apos") out += '\'';
-  else if (name.size() >= 2 && name[0] == '#') {
-    char32_t cp = 0;
-    const bool hex = name[1] == 'x';
-    const std::string_view digits = name.substr(hex ? 2 : 1);
-    if (digits.empty() || digits.size() > 8) return false;
-    for (char c : digits) {
-      int d = -1;
-      if (c >= '0' && c <= '9') d = c - '0';
-      else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-      else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-      if (d < 0) return false;
-      cp = cp * (hex ? 16 : 10) + static_cast<char32_t>(d);
-    }
-    if (!is_xml_char(cp)) return false;
-    append_utf8(out, cp);
-  } else {
-    return false;
-  }
-  return true;
-}
-
-// An XML name of ASCII letters, digits and ". - _ :" (any non-ASCII byte passes), not starting
-// with a digit, ".", "-" or ":".
-bool valid_name(std::string_view name) {
-  if (name.empty()) return false;
-  const auto first = static_cast<unsigned char>(name[0]);
-  if ((first >= '0' && first <= '9') || first == '.' || first == '-' || first == ':') return false;
-  for (char ch : name) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-        c == '-' || c == '_' || c == ':')
-      continue;
-    return false;
-  }
-  return true;
-}
-
-bool needs_decoding(std::string_view raw, bool attribute) {
-  if (!attribute) {
-    return std::memchr(raw.data(), '&', raw.size()) != nullptr || std::memchr(raw.data(), '\r', raw.size()) != nullptr;
-  }
-  for (char c : raw) {
-    if (c == '&' || c == '\r' || (attribute && (c == '\n' || c == '\t'))) return true;
-  }
-  return false;
-}
-
-// Decodes entities and, in text, line ends as XML prescribes; in attribute values white space
-// becomes blanks. False when the text holds something only expat should judge.
-bool decode_xml(std::string_view raw, bool attribute, std::string& out) {
-  out.clear();
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    const char c = raw[i];
-    if (c == '&') {
-      const std::size_t semi = raw.find(';', i + 1);
-      if (semi == std::string_view::npos || !decode_entity(raw.substr(i + 1, semi - i - 1), out)) return false;
-      i = semi;
-    } else if (c == '\r') {
-      if (i + 1 < raw.size() && raw[i + 1] == '\n') ++i;
-      out += attribute ? ' ' : '\n';
-    } else if (attribute && (c == '\n' || c == '\t')) {
-      out += ' ';
-    } else if (c == '<') {
-      return false;
-    } else {
-      out += c;
-    }
-  }
-  return true;
-}
-
-class SheetScanner {
- public:
-  explicit SheetScanner(XmlHandler& handler) : handler_(handler) {}
-
-  // Takes the next block; false once the scan is over (the handler stopped it or it gave up).
-  bool feed(const char* data, std::size_t size) {
-    if (pos_ > 0) {
-      buffer_.erase(0, pos_);
-      pos_ = 0;
-    }
-    buffer_.append(data, size);
-    return process(false);
-  }
-  // At the end of the part; false when the scanner gave up.
-  bool finish() {
-    if (!gave_up_ && !handler_.stop) process(true);
-    if (gave_up_) return false;
-    if (handler_.stop) return true;
-    return depth_ == 0 && seen_root_;
-  }
-  bool gave_up() const { return gave_up_; }
-  // Why the part is damaged, when the scanner found it so (empty otherwise); expat would agree.
-  const std::string& refusal() const { return refusal_; }
-
- private:
-  enum class Step { Done, NeedMore, GiveUp };
-
-  bool process(bool at_end) {
-    for (;;) {
-      const Step s = step(at_end);
-      if (s == Step::GiveUp) {
-        gave_up_ = true;
-        return false;
-      }
-      if (handler_.stop) return false;
-      if (s == Step::NeedMore) {
-        // Text is passed on as it comes, so what waits here is a piece of markup.
-        if (buffer_.size() - pos_ > kMaxXmlToken) refuse(token_too_long_reason());
-        if (gave_up_) return false;
-        if (at_end && pos_ < buffer_.size()) gave_up_ = true;
-        return !gave_up_;
-      }
-    }
-  }
-
-  Step step(bool at_end) {
-    char* const begin = buffer_.data();
-    char* const end = begin + buffer_.size();
-    char* p = begin + pos_;
-    if (!started_) {
-      if (buffer_.size() - pos_ < 4 && !at_end) return Step::NeedMore;
-      const auto b0 = static_cast<unsigned char>(p[0]);
-      if (p + 3 <= end && b0 == 0xEF && static_cast<unsigned char>(p[1]) == 0xBB &&
-          static_cast<unsigned char>(p[2]) == 0xBF) {
-        pos_ += 3;
-        p += 3;
-      } else if (p < end && (b0 == 0xFE || b0 == 0xFF || b0 == 0 || (p + 1 < end && p[1] == 0))) {
-        return Step::GiveUp;  // UTF-16
-      }
-      started_ = true;
-    }
-    if (p >= end) return Step::NeedMore;
-
-    if (*p != '<') {
-      const char* lt = find_text_end(p, end);
-      if (!lt && at_end) {
-        for (const char* q = p; q < end; ++q) {
-          if (!is_xml_space(*q)) return Step::GiveUp;
-        }
-        pos_ = buffer_.size();
-        return Step::NeedMore;
-      }
-      // A long run of text goes on in pieces, so that every byte is looked at a bounded number of times.
-      if (!lt) lt = text_cut(p, end);
-      if (lt == p) return Step::NeedMore;
-      const std::size_t n = static_cast<std::size_t>(lt - p);
-      if (!valid_xml_text(p, n)) return Step::GiveUp;
-      if (depth_ == 0) {
-        for (const char* q = p; q < lt; ++q) {
-          if (!is_xml_space(*q)) return Step::GiveUp;
-        }
-      } else {
-        const std::string_view raw(p, n);
-        if (!needs_decoding(raw, false)) {
-          handler_.text(raw);
-        } else {
-          if (!decode_xml(raw, false, scratch_)) return Step::GiveUp;
-          handler_.text(scratch_);
-        }
-      }
-      pos_ += n;
-      return Step::Done;
-    }
-
-    if (end - p < 2) return Step::NeedMore;
-    if (p[1] == '/') {
-      char* gt = find_char(p, end, '>');
-      if (!gt) return Step::NeedMore;
-      std::string_view name(p + 2, static_cast<std::size_t>(gt - p - 2));
-      while (!name.empty() && is_xml_space(name.back())) name.remove_suffix(1);
-      // Tags must match, as expat requires; a mismatch is left to expat to report.
-      if (depth_ == 0 || std::string_view(open_names_).substr(open_starts_.back()) != name) {
-        return Step::GiveUp;
-      }
-      open_names_.resize(open_starts_.back());
-      open_starts_.pop_back();
-      --depth_;
-      pos_ = static_cast<std::size_t>(gt + 1 - begin);
-      handler_.end(local(name));
-      return Step::Done;
-    }
-    if (p[1] == '?') {
-      const char* close = find(p + 2, end, "?>");
-      if (!close) return Step::NeedMore;
-      const std::string_view pi(p + 2, static_cast<std::size_t>(close - p - 2));
-      std::size_t target_end = 0;
-      while (target_end < pi.size() && !is_xml_space(pi[target_end])) ++target_end;
-      if (!valid_name(pi.substr(0, target_end)) || !valid_xml_text(pi.data(), pi.size())) return Step::GiveUp;
-      if (pi.substr(0, 3) == "xml" && (pi.size() == 3 || is_xml_space(pi[3]))) {
-        if (!declaration_is_utf8(pi)) return Step::GiveUp;
-      }
-      pos_ = static_cast<std::size_t>(close + 2 - begin);
-      return Step::Done;
-    }
-    if (p[1] == '!') {
-      if (end - p < 4) return Step::NeedMore;
-      if (p[2] != '-' || p[3] != '-') return Step::GiveUp;  // DOCTYPE, CDATA
-      const char* close = find(p + 4, end, "-->");
-      if (!close) return Step::NeedMore;
-      pos_ = static_cast<std::size_t>(close + 3 - begin);
-      return Step::Done;
-    }
-
-    // A start tag; '>' may stand inside a quoted attribute value.
-    char* q = p + 1;
-    while (q < end && *q != '>') {
-      if (*q == '"' || *q == '\'') {
-        char* close = find_char(q + 1, end, *q);
-        if (!close) return Step::NeedMore;
-        q = close + 1;
-      } else {
-        ++q;
-      }
-    }
-    if (q >= end) return Step::NeedMore;
-    char* tag_end = q;
-    const bool empty_element = tag_end[-1] == '/' && tag_end - 1 > p + 1;
-    char* content_end = empty_element ? tag_end - 1 : tag_end;
-    char* n = p + 1;
-    while (n < content_end && !is_xml_space(*n)) ++n;
-    const std::string_view name(p + 1, static_cast<std::size_t>(n - p - 1));
-    if (!valid_name(name)) return Step::GiveUp;
-    if (!parse_attributes(n, content_end)) return Step::GiveUp;
-    if (!prefix_declared(name)) return Step::GiveUp;
-    if (depth_ >= kMaxXmlDepth) {
-      refuse(too_deep_reason());
-      return Step::GiveUp;
-    }
-    pos_ = static_cast<std::size_t>(tag_end + 1 - begin);
-    if (depth_ == 0 && seen_root_) return Step::GiveUp;  // a second root element
-    seen_root_ = true;
-    const std::string_view local_part = local(name);
-    handler_.start(local_part, XmlAttributes(attrs_.data()));
-    if (empty_element) {
-      if (!handler_.stop) handler_.end(local_part);
-    } else {
-      open_starts_.push_back(open_names_.size());
-      open_names_.append(name);
-      ++depth_;
-    }
-    return Step::Done;
-  }
-
-  void refuse(std::string reason) {
-    refusal_ = std::move(reason);
-    gave_up_ = true;
-  }
-
-  // Attributes between p and end, made NUL-terminated in place; xmlns declarations left out.
-  bool parse_attributes(char* p, char* end) {
-    attrs_.clear();
-    for (;;) {
-      while (p < end && is_xml_space(*p)) ++p;
-      if (p >= end) break;
-      char* name = p;
-      while (p < end && *p != '=' && !is_xml_space(*p)) ++p;
-      char* name_end = p;
-      while (p < end && is_xml_space(*p)) ++p;
-      if (p >= end || *p != '=' || name_end == name) return false;
-      ++p;
-      while (p < end && is_xml_space(*p)) ++p;
-      if (p >= end || (*p != '"' && *p != '\'')) return false;
-      const char quote = *p++;
-      char* value = p;
-      while (p < end && *p != quote) ++p;
-      if (p >= end) return false;
-      char* value_end = p++;
-      if (p < end && !is_xml_space(*p)) return false;
-      if (!valid_xml_text(value, static_cast<std::size_t>(value_end - value))) return false;
-      *name_end = '\0';
-      *value_end = '\0';
-      const std::string_view qname(name, static_cast<std::size_t>(name_end - name));
-      if (!valid_name(qname)) return false;
-      if (qname.substr(0, 6) == "xmlns:") {
-        declare_prefix(qname.substr(6));
-        continue;
-      }
-      if (qname == "xmlns") continue;
-      if (!prefix_declared(qname)) return false;
-      const std::string_view raw(value, static_cast<std::size_t>(value_end - value));
-      if (needs_decoding(raw, true)) {
-        if (!decode_xml(raw, true, scratch_)) return false;
-        // The decoded value is never longer than the raw one: it fits in place.
-        std::memcpy(value, scratch_.data(), scratch_.size());
-        value[scratch_.size()] = '\0';
-      }
-      attrs_.push_back(name + (qname.size() - local(qname).size()));
-      attrs_.push_back(value);
-    }
-    attrs_.push_back(nullptr);
-    return true;
-  }
-
-  // Prefixes must be declared, as expat requires. Declarations are remembered for the whole
-  // part rather than per element: looser than expat, never stricter.
-  void declare_prefix(std::string_view prefix) {
-    for (const auto& p : prefixes_) {
-      if (p == prefix) return;
-    }
-    prefixes_.emplace_back(prefix);
-  }
-  bool prefix_declared(std::string_view qname) const {
-    const std::string_view local_part = local(qname);
-    if (local_part.size() == qname.size()) return true;
-    const std::string_view prefix = qname.substr(0, qname.size() - local_part.size() - 1);
-    if (prefix == "xml") return true;
-    for (const auto& p : prefixes_) {
-      if (p == prefix) return true;
-    }
-    return false;
-  }
-
-  static std::string_view local(std::string_view qname) {
-    for (std::size_t i = 0; i < qname.size(); ++i) {
-      if (qname[i] == ':') return qname.substr(i + 1);
-    }
-    return qname;
-  }
-
-  static const char* find(const char* from, const char* end, std::string_view what) {
-    const std::string_view hay(from, static_cast<std::size_t>(end - from));
-    const auto at = hay.find(what);
-    return at == std::string_view::npos ? nullptr : from + at;
-  }
-
-  static bool declaration_is_utf8(std::string_view pi) {
-    const auto at = pi.find("encoding");
-    if (at == std::string_view::npos) return true;
-    std::size_t i = at + 8;
-    while (i < pi.size() && (is_xml_space(pi[i]) || pi[i] == '=')) ++i;
-    if (i >= pi.size() || (pi[i] != '"' && pi[i] != '\'')) return false;
-    const std::size_t close = pi.find(pi[i], i + 1);
-    if (close == std::string_view::npos) return false;
-    std::string enc(pi.substr(i + 1, close - i - 1));
-    for (char& c : enc) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return enc == "UTF-8";
-  }
-
-  XmlHandler& handler_;
-  std::string buffer_;
-  std::size_t pos_ = 0;
-  bool started_ = false;
-  bool gave_up_ = false;
-  bool seen_root_ = false;
-  std::size_t depth_ = 0;
-  std::vector<std::string> prefixes_;
-  std::string open_names_;  // qualified names of the open elements, one after another
-  std::vector<std::size_t> open_starts_;
-  std::vector<const char*> attrs_;
-  std::string scratch_;
-  std::string refusal_;
-};
 
 bool scan_part(ZipArchive& zip, std::string_view part, XmlHandler& handler, bool watched) {
   SheetScanner scanner(handler);
+  bool scanned = false;  // the blocks still to come are read only for the checksum
   zip.read(
-      part, [&](const char* data, std::size_t size) { return scanner.feed(data, size); }, watched);
+      part,
+      [&](const char* data, std::size_t size) {
+        if (scanned) return true;
+        if (scanner.feed(data, size)) return true;
+        scanned = rest_to_check(handler, scanner);
+        return scanned;
+      },
+      watched);
   const bool read = !scanner.gave_up() && scanner.finish();
   if (!scanner.refusal().empty()) fail_damaged_part(zip, part, scanner.refusal());
   return read;
@@ -488,8 +50,9 @@ class ScanBeside {
   ScanBeside& operator=(const ScanBeside&) = delete;
   ~ScanBeside() { close(false); }
 
-  // Takes the next inflated block; false once the scan needs no more.
+  // Takes the next inflated block; false once the scan needs no more and the part no more reading.
   bool feed(const char* data, std::size_t size) {
+    if (checking_only_) return true;
     batch_.append(data, size);
     return batch_.size() < kBatch || send();
   }
@@ -522,7 +85,11 @@ class ScanBeside {
     if (batch_.empty()) return true;
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return waiting_.size() < kMaxWaiting || quit_; });
-    if (quit_) return false;
+    if (quit_) {
+      checking_only_ = check_rest_;
+      batch_.clear();
+      return checking_only_;
+    }
     waiting_.push_back(std::move(batch_));
     batch_.clear();
     if (!spare_.empty()) {
@@ -547,7 +114,7 @@ class ScanBeside {
         }
         changed_.notify_all();
         if (!scanner_.feed(batch.data(), batch.size())) {
-          quit();
+          quit(rest_to_check(handler_, scanner_));
           return;
         }
         batch.clear();
@@ -560,10 +127,11 @@ class ScanBeside {
     }
     quit();
   }
-  void quit() {
+  void quit(bool check_rest = false) {
     {
       const std::lock_guard lock(mutex_);
       quit_ = true;
+      check_rest_ = check_rest;
     }
     changed_.notify_all();
   }
@@ -580,6 +148,8 @@ class ScanBeside {
   bool closed_ = false;    // no more batches come
   bool complete_ = false;  // and the part was read to its end
   bool quit_ = false;      // the scan needs no more
+  bool check_rest_ = false;     // with quit_: the rest of the part is read for its checksum
+  bool checking_only_ = false;  // the inflating thread's: blocks are no longer scanned
   std::thread thread_;     // last: starts once the rest is ready
 };
 
@@ -598,7 +168,7 @@ bool scan_part_beside(ZipArchive& zip, std::string_view part, XmlHandler& handle
     scan.close(/*complete=*/false);
   }
   if (scan.error()) std::rethrow_exception(scan.error());
-  if (scan.handler_stopped()) return true;
+  if (scan.handler_stopped() && !(handler.check_rest && read_error)) return true;
   if (!scan.gave_up() && read_error) std::rethrow_exception(read_error);
   if (!scan.refusal().empty()) fail_damaged_part(zip, part, scan.refusal());
   return scan.read();

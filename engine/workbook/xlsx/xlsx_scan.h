@@ -1,7 +1,7 @@
 #pragma once
 
-// The dedicated scanner for the plain XML that spreadsheet programs write; it hands over to expat
-// for anything unusual.
+// Reading worksheet and shared-strings parts with the dedicated scanner (sheet_scanner.h), on the
+// calling thread or beside it; it hands over to expat for anything unusual.
 
 #include <string_view>
 

@@ -150,7 +150,6 @@ void SheetCellSink::row(std::string_view r) {
   if (next >= static_cast<std::int64_t>(kMaxRows)) fail_reference(std::to_string(next + 1));
   row_ = next;
   column_ = -1;
-  if (!grid_.wants_row(static_cast<std::uint32_t>(row_))) done_ = true;
 }
 
 void SheetCellSink::cell(const XmlCell& c) {
@@ -171,18 +170,30 @@ void SheetCellSink::cell(const XmlCell& c) {
   }
   if (column >= kMaxColumns) fail_reference(c.ref.empty() ? std::to_string(column + 1) : std::string(c.ref));
   column_ = column;
-  if (!grid_.wants_row(row)) {
-    done_ = true;
-    return;
-  }
+  // Past the rows wanted, a cell only tells whether the sheet goes on: the first value ends the read.
+  const bool past = !grid_.wants_row(row);
 
   SheetCell out;
+  // A text the cell holds itself (inline, or a formula's result), as the cell's text.
+  const auto own_text = [&](std::string_view raw) {
+    scratch_.clear();
+    append_cell_text(scratch_, raw);
+    out.kind = SheetCell::Kind::Text;
+    out.text = scratch_;
+  };
   const std::string_view t = c.type;
   if (t == "s") {
     if (!c.has_value) return;
     const auto index = parse_unsigned<std::size_t>(c.value);
     if (!index) {
       throw unreadable_workbook(context_.file_name, messages::shared_string_index_invalid(c.value));
+    }
+    if (past) {
+      // Counted as a value unread: an empty shared string is rare, and reading it would load the
+      // shared strings up to its entry.
+      grid_.value_past_limit();
+      done_ = true;
+      return;
     }
     out.shared = *index;
     if (!context_.strings) {
@@ -195,16 +206,10 @@ void SheetCellSink::cell(const XmlCell& c) {
     out.text = context_.strings->get(*index);
   } else if (t == "inlineStr" || (c.has_inline && !c.has_value)) {
     if (!c.has_inline) return;
-    scratch_.clear();
-    append_cell_text(scratch_, c.inline_text);
-    out.kind = SheetCell::Kind::Text;
-    out.text = scratch_;
+    own_text(c.inline_text);
   } else if (t == "str") {
     if (!c.has_value) return;
-    scratch_.clear();
-    append_cell_text(scratch_, c.value);
-    out.kind = SheetCell::Kind::Text;
-    out.text = scratch_;
+    own_text(c.value);
   } else if (t == "b") {
     if (!c.has_value) return;
     const std::string_view v = trim_xml_space(c.value);
@@ -240,12 +245,16 @@ void SheetCellSink::cell(const XmlCell& c) {
       out.text = cell_text_prefix(trim_xml_space(c.value));
     }
   }
+  if (past) {
+    if (holds_value(out)) grid_.value_past_limit();
+    done_ = grid_.full();
+    return;
+  }
   if (!context_.strings) {
     held_.hold(row, column, out);
     return;
   }
   grid_.add(row, column, out);
-  if (grid_.full()) done_ = true;
 }
 
 void SheetCellSink::replay(const SharedStrings& strings) {
@@ -332,7 +341,11 @@ class SheetXmlHandler : public XmlHandler {
       }
       return;
     }
-    if (name == "sheetData") stop = true;  // nothing after it holds cells
+    if (name == "sheetData") {
+      // Nothing after it holds cells, but a sheet counts as read only once its checksum is checked.
+      stop = true;
+      check_rest = true;
+    }
   }
 
   void text(std::string_view s) override {

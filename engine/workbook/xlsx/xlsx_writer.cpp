@@ -166,8 +166,7 @@ std::vector<std::string> written_header_texts(const std::vector<ColumnName>& nam
 // save() hands over to be moved into place; this is the only place where the library opens a file.
 class WorkbookFile {
  public:
-  explicit WorkbookFile(const std::string& path) : path_(path), staging_(parent_of(path)) {
-    refuse_nul_in_name(path, messages::cannot_write_file);
+  explicit WorkbookFile(const std::string& path) : path_(without_nul(path)), staging_(parent_of(path), path) {
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     book_ = workbook_new_opt(staging_.path().c_str(), &options);
@@ -195,6 +194,9 @@ class WorkbookFile {
 
   // Closes the workbook into its staging file; failure is the error to give once it is in place.
   StagedFile save(std::exception_ptr failure = nullptr) {
+    // The library opens the staging file anew, which would make it again after the program's
+    // closing removed it.
+    const TempFileCreation creating(messages::cannot_write_file, path_);
     lxw_workbook* book = book_;
     book_ = nullptr;
     errno = 0;
@@ -210,6 +212,10 @@ class WorkbookFile {
   }
 
  private:
+  static const std::string& without_nul(const std::string& path) {
+    refuse_nul_in_name(path, messages::cannot_write_file);
+    return path;
+  }
   std::string path_;
   TempFile staging_;
   lxw_workbook* book_ = nullptr;

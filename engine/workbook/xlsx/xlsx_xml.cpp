@@ -132,12 +132,13 @@ void parse_xml_part(ZipArchive& zip, std::string_view part, XmlHandler& handler)
   // the unfinished markup, is checked after every block and so never comes near 4 GiB.
   std::uint32_t fed = 0;
   zip.read(part, [&](const char* data, std::size_t size) {
+    if (stopped) return true;
     if (XML_Parse(parser.get(), data, static_cast<int>(size), XML_FALSE) == XML_STATUS_ERROR) {
       if (state.error) std::rethrow_exception(state.error);
       if (state.too_deep) fail_damaged_part(zip, part, too_deep_reason());
       if (handler.stop) {
         stopped = true;
-        return false;
+        return handler.check_rest;
       }
       fail();
     }

@@ -38,6 +38,9 @@ class XmlHandler {
   virtual void text(std::string_view) {}
   // Set by a handler to end the parse early.
   bool stop = false;
+  // Set with stop when the rest of the part holds nothing the handler needs but the part is read
+  // whole all the same, unparsed, so that its checksum is checked.
+  bool check_rest = false;
 };
 
 // Bounds on hostile parts: elements nested deeper than this, or one piece of markup (a tag, a

@@ -1,7 +1,5 @@
 #include "engine/workbook/xlsx/xlsx_zip.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -11,6 +9,7 @@
 #include "engine/base/messages.h"
 #include "engine/base/split_error.h"
 #include "engine/base/split_hooks.h"
+#include "engine/workbook/xlsx/inflate.h"
 
 namespace tessaline {
 
@@ -23,6 +22,7 @@ constexpr std::uint32_t kDirectoryEntry = 0x02014b50;
 constexpr std::uint32_t kLocalHeader = 0x04034b50;
 constexpr std::size_t kEndOfDirectorySize = 22;
 constexpr std::size_t kBlock = 256 * 1024;
+constexpr std::uint16_t kDeflated = 8;  // the compression method of a deflated part
 
 std::uint16_t le16(const char* p) { return tessaline::le16(std::string_view(p, 2), 0); }
 std::uint32_t le32(const char* p) { return tessaline::le32(std::string_view(p, 4), 0); }
@@ -40,15 +40,6 @@ std::string lower_ascii(std::string_view s) {
 
 // Thrown inside the constructor for every fault of the package's structure.
 struct BadPackage {};
-
-// Ends the inflater however the read ends.
-struct Inflater {
-  z_stream z{};
-  bool open = false;
-  ~Inflater() {
-    if (open) inflateEnd(&z);
-  }
-};
 
 }  // namespace
 
@@ -163,7 +154,7 @@ void ZipArchive::read(std::string_view part, const std::function<bool(const char
   if (!entry) throw unreadable_workbook(file_name_, messages::missing_part(part_text));
   if (entry->flags & 1u) fail_part(messages::part_encrypted(part_text));
   char local[30];
-  if ((entry->method != 0 && entry->method != Z_DEFLATED) || !read_at(entry->local_header, local, sizeof local) ||
+  if ((entry->method != 0 && entry->method != kDeflated) || !read_at(entry->local_header, local, sizeof local) ||
       le32(local) != kLocalHeader) {
     fail_part(messages::part_unsupported_compression(part_text));
   }
@@ -180,7 +171,7 @@ void ZipArchive::read(std::string_view part, const std::function<bool(const char
     compressed_left -= n;
     return n;
   };
-  uLong crc = crc32(0, nullptr, 0);
+  std::uint32_t crc = 0;
   std::uint64_t produced = 0;
   // Checks a block against the declared size (which bounds a lying package) and passes it on;
   // between blocks a stop is honoured and a watched read reports its share.
@@ -189,7 +180,7 @@ void ZipArchive::read(std::string_view part, const std::function<bool(const char
     else check_stop();
     produced += n;
     if (produced > entry->size) fail_part(messages::part_checksum_mismatch(part_text));
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(n));
+    crc = crc32_update(crc, data, n);
     return on_block(data, n);
   };
 
@@ -200,21 +191,21 @@ void ZipArchive::read(std::string_view part, const std::function<bool(const char
       if (!deliver(in.get(), n)) return;
     }
   } else {
-    Inflater inflater;
-    z_stream& z = inflater.z;
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw SplitError(messages::out_of_memory_inflating(file_name_));
-    inflater.open = true;
-    for (int status = Z_OK; status != Z_STREAM_END;) {
-      if (z.avail_in == 0) {
-        z.avail_in = static_cast<uInt>(next_input());
-        z.next_in = reinterpret_cast<Bytef*>(in.get());
-        if (z.avail_in == 0) fail_part(messages::part_inflate_failed(part_text));
+    std::unique_ptr<Inflater> inflater;
+    try {
+      inflater = std::make_unique<Inflater>();
+    } catch (const std::bad_alloc&) {
+      throw SplitError(messages::out_of_memory_inflating(file_name_));
+    }
+    for (Inflater::Status status = Inflater::Status::more; status != Inflater::Status::end;) {
+      if (inflater->needs_input()) {
+        const std::size_t n = next_input();
+        if (n == 0) fail_part(messages::part_inflate_failed(part_text));
+        inflater->input(in.get(), n);
       }
-      z.next_out = reinterpret_cast<Bytef*>(out.get());
-      z.avail_out = static_cast<uInt>(kBlock);
-      status = inflate(&z, Z_NO_FLUSH);
-      if (status != Z_OK && status != Z_STREAM_END) fail_part(messages::part_inflate_failed(part_text));
-      const std::size_t n = kBlock - z.avail_out;
+      std::size_t n = 0;
+      status = inflater->inflate(out.get(), kBlock, n);
+      if (status == Inflater::Status::damaged) fail_part(messages::part_inflate_failed(part_text));
       if (n > 0 && !deliver(out.get(), n)) return;
     }
   }

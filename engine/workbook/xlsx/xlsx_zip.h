@@ -2,7 +2,7 @@
 
 // The zip package of an Office Open XML workbook, read part by part: the central directory
 // (ZIP64 included, so parts and packages of any size) and stored or deflated parts, inflated by
-// zlib and checked against their CRC-32.
+// the inflater of engine/workbook/xlsx/inflate.h and checked against their CRC-32.
 
 #include <cstddef>
 #include <cstdint>

@@ -6,9 +6,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <new>
 
+#include "engine/base/messages.h"
 #include "engine/base/split_error.h"
 #include "tests/support/temp_dir.h"
 
@@ -142,24 +145,67 @@ TEST(TempFile, AFailedMoveRemovesItAndNamesTheTarget) {
   EXPECT_EQ(list_folder(dir.path()), Names{});
 }
 
-TEST(RemoveLiveTempFiles, RemovesThoseBeingWrittenAndNothingElse) {
+// What a closing program leaves in a folder, and how it refuses what comes after. Closing lasts
+// for the rest of the process, so it runs in a child of its own.
+TEST(CloseTempFiles, RemovesEveryTemporaryFileAndRefusesNewOnes) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows cannot delete a file that is still open; the next run's stale cleanup removes it";
 #endif
   TempDir dir;
   dir.write("keep.csv", "x");
-  OutputFile csv(dir.file("a.csv"));
-  csv.write("rows");
-  TempFile other(dir.path());
-  dir.write(file_name_of(other.path()), "spill");
-  {
-    TempFile finished(dir.path());
-    dir.write(file_name_of(finished.path()), "x");
-    finished.move_to(dir.file("b.csv"));
-  }
-  EXPECT_EQ(list_folder(dir.path()).size(), 4u);
-  remove_live_temp_files();
-  EXPECT_EQ(list_folder(dir.path()), (Names{"b.csv", "keep.csv"}));
+  dir.write("kept_split/mine.txt", "x");
+  EXPECT_EXIT(
+      {
+        int failures = 0;
+        const auto check = [&](bool ok, const char* what) {
+          if (!ok) {
+            std::fprintf(stderr, "failed: %s\n", what);
+            ++failures;
+          }
+        };
+        OutputFile csv(dir.file("a.csv"));
+        csv.write("rows");
+        TempFile other(dir.path());
+        {
+          TempFile finished(dir.path());
+          finished.move_to(dir.file("b.csv"));
+        }
+        // Files of a spill: one entry for their folder, which it made, and one where it did not.
+        const TempFolder made(dir.file("made_split"), /*create=*/true);
+        const TempFolder kept(dir.file("kept_split"), /*create=*/true);
+        for (int i = 0; i < 3; ++i) {
+          made.new_file(messages::temp_write_failed);
+          kept.new_file(messages::temp_write_failed);
+        }
+        check(made.created() && !kept.created(), "created");
+        check(list_folder(dir.path()).size() == 6u, "files before");
+        close_temp_files();
+        check(list_folder(dir.path()) == Names{"b.csv", "keep.csv", "kept_split"}, "files after");
+        check(list_folder(dir.file("kept_split")) == Names{"mine.txt"}, "kept_split after");
+        // Nothing new may come.
+        const auto refused = [&](const std::function<void()>& make, const std::string& message) {
+          try {
+            make();
+          } catch (const SplitError& e) {
+            return e.what() == message;
+          }
+          return false;
+        };
+        check(refused([&] { OutputFile late(dir.file("c.csv")); },
+                      "无法写入文件 " + dir.file("c.csv") + "：程序正在退出"),
+              "output file");
+        check(refused([&] { TempFolder late(dir.file("late_split"), true); },
+                      "无法创建文件夹 " + dir.file("late_split") + "：程序正在退出"),
+              "folder");
+        check(refused([&] { TempFileCreation late(messages::cannot_write_file, "x.xlsx"); },
+                      "无法写入文件 x.xlsx：程序正在退出"),
+              "creation");
+        check(list_folder(dir.path()) == Names{"b.csv", "keep.csv", "kept_split"}, "files at the end");
+        std::fflush(stderr);
+        std::_Exit(failures == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(list_folder(dir.path()), (Names{"b.csv", "keep.csv", "kept_split"}));
 }
 
 TEST(Names, WithANulAreRefusedBeforeTheSystemSeesThem) {

@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <iostream>
+
 #include "engine/split/dispatch.h"
 #include "engine/base/files.h"
 #include "engine/split/split_core.h"
@@ -211,6 +215,95 @@ TEST(SplitExcel, EveryModeUnderASmallBudgetGivesTheRowsOfTheWholeSheet) {
     }
     EXPECT_EQ(logs[1], logs[0]);
     EXPECT_EQ(outputs[1], outputs[0]);
+  }
+}
+
+// A legacy BIFF3 worksheet stream of text cells; a row of empty texts stands for BLANK records.
+std::string biff3_sheet(const std::vector<std::vector<std::string>>& rows) {
+  const auto u16 = [](std::size_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; };
+  const auto rec = [&](std::size_t type, const std::string& body) { return u16(type) + u16(body.size()) + body; };
+  std::string stream = rec(0x0209, u16(0) + u16(0x10) + u16(0));
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (std::size_t c = 0; c < rows[r].size(); ++c) {
+      const std::string head = u16(r) + u16(c) + u16(0);
+      if (rows[r][c] == "-") continue;  // no record at all
+      stream += rows[r][c].empty() ? rec(0x0201, head) : rec(0x0204, head + u16(rows[r][c].size()) + rows[r][c]);
+    }
+  }
+  return stream + rec(0x000A, "");
+}
+
+// Column-then-rows reads only the header block (the names row and the first h rows) before its
+// body: the block must hold the rows that the whole read and the row split give, those without
+// values included, whether the workbook leaves them out, stores them empty or numbers no row.
+TEST(SplitExcel, TheHeaderBlockHoldsTheRowsOfTheWholeRead) {
+  using testing::inline_cell;
+  using testing::row;
+  const std::string tail = row(4, inline_cell("A4", "x") + inline_cell("B4", "1")) +
+                           row(5, inline_cell("A5", "y") + inline_cell("B5", "2")) +
+                           row(6, inline_cell("A6", "x") + inline_cell("B6", "3"));
+  const std::string names = row(1, inline_cell("A1", "键") + inline_cell("B1", "值"));
+  const auto xlsx = [](const std::string& sheet_data) {
+    return [sheet_data](const TempDir& dir) {
+      testing::WorkbookSpec spec;
+      spec.sheets = {{"表", sheet_data, "", "worksheet"}};
+      testing::make_workbook(spec).write(dir.file("in.xlsx"));
+      return dir.file("in.xlsx");
+    };
+  };
+  const auto xls = [](const std::vector<std::vector<std::string>>& rows) {
+    return [rows](const TempDir& dir) { return dir.write("in.xls", biff3_sheet(rows)); };
+  };
+  struct Case {
+    const char* name;
+    std::function<std::string(const TempDir&)> write;  // the input's path
+    const char* column;
+  };
+  const Case cases[] = {
+      {"xlsx, rows 2 and 3 left out", xlsx(names + tail), "0"},
+      {"xlsx, rows 2 and 3 stored empty",
+       xlsx(names + "<row r=\"2\"/><row r=\"3\"><c r=\"A3\" s=\"0\"/>" + inline_cell("B3", "") + "</row>" + tail), "0"},
+      {"xlsx, no row numbers",
+       xlsx("<row><c t=\"inlineStr\"><is><t>键</t></is></c><c t=\"inlineStr\"><is><t>值</t></is></c></row><row/>"
+            "<row></row><row><c t=\"inlineStr\"><is><t>x</t></is></c><c><v>1</v></c></row>"
+            "<row><c t=\"inlineStr\"><is><t>y</t></is></c></row><row><c><v>7</v></c></row>"),
+       "0"},
+      {"xls, rows 2 and 3 left out", xls({{"k", "v"}, {}, {}, {"x", "1"}, {"y", "2"}, {"x", "3"}}), "0"},
+      {"xls, rows 2 and 3 stored blank", xls({{"k", "v"}, {"", ""}, {"-", ""}, {"x", "1"}, {"y", "2"}}), "0"},
+      {"xls, row 3 only blank", xls({{"k", "v"}, {"a", "b"}, {""}, {"x", "1"}, {"y", "2"}}), "0"},
+      {"corpus: values from B4 of a sheet whose first rows are empty",
+       [](const TempDir&) { return testing::corpus_file("grid_offset_B4.xlsx"); }, "1"},
+  };
+  for (const auto& c : cases) {
+    for (const long long h : {1, 2, 3}) {
+      SCOPED_TRACE(std::string(c.name) + ", header rows " + std::to_string(h));
+      TempDir dir;
+      const std::string input = c.write(dir);
+      if (input.empty()) {
+        std::cout << "corpus folder absent: " << c.name << " skipped\n";
+        continue;
+      }
+      const Table whole = excel_read(input);
+      ASSERT_GE(whole.row_count(), static_cast<std::size_t>(h));
+      testing::Grid block;
+      for (std::size_t r = 0; r < static_cast<std::size_t>(h); ++r) {
+        auto& cells = block.emplace_back();
+        for (std::size_t k = 0; k < whole.column_count(); ++k) cells.emplace_back(whole.cell(r, k).value_or(""));
+      }
+      for (const char* mode : {"col_then_rows", "rows"}) {
+        SCOPED_TRACE(mode);
+        SplitSettings settings{mode, c.column, 2, h, {}, DEFAULT_MEMORY_MB};
+        const auto written = split_one_file_by_mode(input, settings, [](const std::string&) {});
+        ASSERT_FALSE(written.empty());
+        for (const auto& path : written) {
+          testing::Grid grid = testing::read_grid(path);
+          // Reading an output back drops the empty rows at its end.
+          grid.resize(std::max(grid.size(), static_cast<std::size_t>(h) + 1),
+                      std::vector<std::string>(grid.front().size()));
+          EXPECT_EQ(testing::Grid(grid.begin() + 1, grid.begin() + 1 + h), block) << file_name_of(path);
+        }
+      }
+    }
   }
 }
 

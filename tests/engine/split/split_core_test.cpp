@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -247,6 +249,42 @@ TEST(WritingOutputs, NamesOfOutputsNeverWrittenStayFreeForTheRestOfTheBatch) {
     expected.push_back("[Excel/按列] a.xlsm -> a__" + value(i) + (i <= 4 ? " (2)" : "") + ".xlsx");
   expected.push_back("完成，但有 1 个文件失败（共输出 12 个文件）");
   EXPECT_EQ(lines, expected);
+}
+
+// A split stopped before its outputs are taken removes the output folder when it made the folder
+// and left it empty; a finished or failed split keeps even an empty one.
+TEST(InputSplit, AStoppedSplitRemovesOnlyAnEmptyOutputFolderItMade) {
+  struct Case {
+    const char* name;
+    bool there_before;
+    bool writes;
+    bool stopped;
+    bool finishes;
+    bool stays;
+  };
+  const Case cases[] = {
+      {"made, nothing written, stopped", false, false, true, false, false},
+      {"made, one output, stopped", false, true, true, false, true},
+      {"made, nothing written, failed", false, false, false, false, true},
+      {"made, nothing written, finished", false, false, false, true, true},
+      {"there before, nothing written, stopped", true, false, true, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string input = dir.write("orders.csv", "k\n1\n");
+    if (c.there_before) std::filesystem::create_directory(fs_path(dir.file("orders_split")));
+    std::atomic<bool> stop{c.stopped};
+    SplitHooks hooks;
+    hooks.stop = &stop;
+    {
+      InputSplit split(input, csv_output(), "[CSV]", {}, hooks);
+      split.folder();
+      if (c.writes) split.write_output({ColumnName::of_text("k")}, RowSequence(), "orders_part1_of1.csv");
+      if (c.finishes) split.take_written();
+    }
+    EXPECT_EQ(is_folder(dir.file("orders_split")), c.stays);
+  }
 }
 
 }  // namespace

@@ -160,8 +160,9 @@ TEST(GridBuilder, StopsAfterNrowsDataRows) {
   const Case cases[] = {
       {0, {"a", "b"}, {}},
       {1, {"a", "b"}, {{"1", M}}},
-      {2, {"a", "b"}, {{"1", M}}},  // the empty row is the last one read: dropped
+      {2, {"a", "b"}, {{"1", M}, {M, M}}},  // a value follows the empty row: it stays, as in the whole sheet
       {3, {"a", "b", "Unnamed: 2"}, {{"1", M, M}, {M, M, M}, {M, M, "3"}}},
+      {6, {"a", "b", "Unnamed: 2"}, {{"1", M, M}, {M, M, M}, {M, M, "3"}, {"4", M, M}}},  // no more rows
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.nrows);
@@ -180,6 +181,18 @@ TEST(GridBuilder, StopsAfterNrowsDataRows) {
     EXPECT_EQ(names_of(t), c.names);
     EXPECT_EQ(rows_of(t), c.rows);
   }
+}
+
+// Only a value past the limit shows that the rows without values before it belong to the sheet.
+TEST(GridBuilder, ACellWithoutValuePastTheLimitEndsNothing) {
+  GridBuilder grid(false, 2);
+  grid.add(0, 0, text("a"));
+  grid.add(4, 0, text(""));
+  grid.add(5, 1, SheetCell{});
+  EXPECT_FALSE(grid.full());
+  const Table t = grid.finish();
+  EXPECT_EQ(names_of(t), (Names{"a"}));
+  EXPECT_EQ(rows_of(t), Rows{});
 }
 
 TEST(GridBuilder, RefusesRowsThatGoBack) {

@@ -541,15 +541,22 @@ std::string biff5_stream(const std::string& globals, const std::vector<Sheet>& s
   return stream + eof() + substreams;
 }
 
-// A BIFF4 workbook: globals, then each sheet behind a SHEETHDR record holding its size and name.
-std::string biff4_workbook(const std::string& globals, const std::vector<Sheet>& sheets) {
+// Where a BIFF4 workbook keeps its sheets: after the globals' EOF, or inside the globals, the
+// globals' EOF last.
+enum class Biff4Layout { SheetsAfterGlobals, SheetsInsideGlobals };
+
+// A BIFF4 workbook: globals, and each sheet behind a SHEETHDR record holding its size and name.
+std::string biff4_workbook(const std::string& globals, const std::vector<Sheet>& sheets,
+                           Biff4Layout layout = Biff4Layout::SheetsAfterGlobals) {
   const OldBiff b{4};
-  std::string stream = b.bof(0x0100) + globals + eof();
+  std::string stream = b.bof(0x0100) + globals;
+  if (layout == Biff4Layout::SheetsAfterGlobals) stream += eof();
   for (const Sheet& s : sheets) {
     const std::string sub = b.bof(s.type == 2 ? 0x20 : 0x10) + s.records + eof();
     stream +=
         rec(0x008F, le32(static_cast<std::uint32_t>(sub.size())) + static_cast<char>(s.name.size()) + s.name) + sub;
   }
+  if (layout == Biff4Layout::SheetsInsideGlobals) stream += eof();
   return stream;
 }
 
@@ -589,6 +596,10 @@ TEST(XlsReaderOldVersions, ReadsTheSameSheetFromEveryVersion) {
       {"BIFF4 workbook",
        [&] {
          return biff4_workbook(codepage(936), {{"S", sheet_of(OldBiff{4})}});
+       }},
+      {"BIFF4 workbook, sheets inside the globals",
+       [&] {
+         return biff4_workbook(codepage(936), {{"S", sheet_of(OldBiff{4})}}, Biff4Layout::SheetsInsideGlobals);
        }},
       {"BIFF5 in a Book stream",
        [&] {
@@ -635,6 +646,18 @@ TEST(XlsReaderOldVersions, DecodesTextByTheCodePageRecord) {
       {"10000 (Mac Roman)", codepage(10000), "\x8A\x8E", "äé"},
       {"32768 (Mac Roman as BIFF2 numbers it)", codepage(32768), "\x8A", "ä"},
       {"32769 (Latin 1 as BIFF2 numbers it)", codepage(32769), "\xE9", "é"},
+      {"1361 (Johab): syllables, a letter alone, Hanja, a symbol", codepage(1361),
+       "\xD0\x65\x88\x61\xD3\xBD\x88\x41\xE0\x31\xF9\xFE\xDE\xF1", "한가힣\u1100伽詰я"},
+      {"10001 (Mac Japanese)", codepage(10001), "\x83\x65\x83\x58\x83\x67", "テスト"},
+      {"10008 (Mac Simplified Chinese)", codepage(10008), GBK_NAME, "名称"},
+      {"12000 (UTF-32LE)", codepage(12000), std::string("A\0\0\0\x2D\x4E\0\0", 8), "A中"},
+      {"20932 (EUC-JP)", codepage(20932), "\xA5\xC6\xA5\xB9\xA5\xC8", "テスト"},
+      {"28591 (ISO 8859-1)", codepage(28591), "caf\xE9", "café"},
+      {"51932 (EUC-JP)", codepage(51932), "\xA5\xC6\xA5\xB9\xA5\xC8", "テスト"},
+#ifndef _WIN32  // wine's converters lack these two, which Windows has
+      {"50220 (ISO-2022-JP)", codepage(50220), "\x1B$B%F%9%H\x1B(B", "テスト"},
+      {"52936 (HZ)", codepage(52936), "~{C{3F~}", "名称"},
+#endif
       {"an unknown code page with ASCII text", codepage(777), "plain", "plain"},
   };
   for (int version : {2, 5}) {
@@ -673,6 +696,8 @@ TEST(XlsReaderOldVersions, ChoosesSheetsByPositionAndName) {
   };
   const Case cases[] = {
       {"BIFF4 workbook", biff4_workbook(codepage(1252), sheets4), "Two"},
+      {"BIFF4 workbook, sheets inside the globals",
+       biff4_workbook(codepage(1252), sheets4, Biff4Layout::SheetsInsideGlobals), "Two"},
       {"BIFF5", build_compound_file({{"Book", biff5_stream(codepage(1252), sheets5)}}).bytes, "Übersicht"},
   };
   for (const auto& c : cases) {

@@ -410,6 +410,41 @@ TEST(XlsxReader, AnErrorInTheCellsComesBeforeDamageLaterInThePart) {
   }
 }
 
+// A worksheet whose bytes no longer match their checksum is refused as other damaged parts are,
+// read whole by either parser, streamed on one thread or two, or read for its first rows when
+// they are all it has. A read of the first rows that stops early in a longer sheet reads too
+// little of the part to check it, on purpose: the header of a large sheet stays quick to read.
+TEST(XlsxReader, RefusesASheetWhoseChecksumFails) {
+  struct Discard : RowSink {
+    void names(const std::vector<ColumnName>&) override {}
+    void row(std::string_view) override {}
+  };
+  const std::string message = "无法读取工作簿 in.xlsx：部件 xl/worksheets/sheet1.xml 已损坏（校验和不符）";
+  for (const int filler_rows : {0, 30000}) {
+    SCOPED_TRACE(filler_rows);
+    std::string data = row(1, inline_cell("A1", "h"));
+    for (int r = 2; r < 2 + filler_rows; ++r) data += row(r, number_cell(cell_a(r), "12345"));
+    TempDir dir;
+    const std::string path = write_book(dir, one_sheet(data));
+    spoil_checksum(dir, path, "xl/worksheets/sheet1.xml");
+    for (auto parser : {SheetParser::Fast, SheetParser::Expat}) {
+      EXPECT_THAT([&] { read_xlsx_with(path, SheetSelector{}, std::nullopt, parser); },
+                  ThrowsMessage<SplitError>(StrEq(message)));
+    }
+    for (const bool one_thread : {false, true}) {
+      SCOPED_TRACE(one_thread);
+      Discard rows;
+      EXPECT_THAT([&] { excel_stream(path, SheetSelector{}, rows, one_thread); },
+                  ThrowsMessage<SplitError>(StrEq(message)));
+    }
+    if (filler_rows == 0) {
+      EXPECT_THAT([&] { excel_read(path, SheetSelector{}, 5); }, ThrowsMessage<SplitError>(StrEq(message)));
+    } else {
+      EXPECT_EQ(excel_read(path, SheetSelector{}, 5).row_count(), 5u);
+    }
+  }
+}
+
 // The scanner hands a sheet to expat when it meets XML it leaves to expat, also after many blocks.
 TEST(XlsxReader, ASheetLeftToExpatLateReadsAsExpatReadsIt) {
   std::string data = row(1, inline_cell("A1", "h"));
