@@ -156,15 +156,14 @@ void App::_fit_to_screen() {
   const long long room_width = area.width - frame_width;
   const long long room_height = area.height - frame_height;
   // At the standard resolution, on a screen with room for them, the window keeps its fixed sizes.
-  if (factor == 1.0 && room_width >= 1000 && room_height >= 730) {
-    if (!frame) {
-      _interp.call({"wm", "geometry", ".", "1000x660"});
-      _interp.call({"wm", "minsize", ".", 840, 730});
-    }
+  const bool standard = factor == 1.0 && room_width >= 1000 && room_height >= 730;
+  if (standard && !frame) {
+    _interp.call({"wm", "geometry", ".", "1000x660"});
+    _interp.call({"wm", "minsize", ".", 840, 730});
     return;
   }
-  const long long min_width = fit_minimum(scaled(840, factor), _needed_width, room_width);
-  const long long min_height = fit_minimum(scaled(730, factor), _needed_height, room_height);
+  const long long min_width = standard ? 840 : fit_minimum(scaled(840, factor), _needed_width, room_width);
+  const long long min_height = standard ? 730 : fit_minimum(scaled(730, factor), _needed_height, room_height);
   _interp.call({"wm", "minsize", ".", min_width, min_height});
   long long width = std::clamp(scaled(1000, factor), min_width, std::max(min_width, room_width));
   long long height = std::clamp(scaled(660, factor), min_height, std::max(min_height, room_height));
@@ -189,6 +188,8 @@ void App::_window_mapped(const tcl::Args& event) {
   if (_frame_fitted || event.empty() || event[0] != ".") return;
   if (!frame_size(_interp)) return;
   _frame_fitted = true;
+  // Some themes settle their sizes only once the window is shown, so the content is measured again.
+  _measure_content();
   _fit_to_screen();
 }
 
