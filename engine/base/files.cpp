@@ -428,10 +428,7 @@ void TempFile::remove() noexcept {
   path_.clear();
 }
 
-void StagedFile::place() {
-  file_.move_to(target_);
-  if (failure_) std::rethrow_exception(failure_);
-}
+void StagedFile::place() { file_.move_to(target_); }
 
 void remove_live_temp_files() noexcept { remove_live_slots(); }
 

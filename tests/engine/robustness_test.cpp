@@ -337,7 +337,7 @@ std::string make_input(const TempDir& dir, const std::string& name, const std::s
 
 // Each fault costs only its input: the error line names the file and the system's reason, the
 // output written before it is complete, nothing half-written stands under an output's name, and
-// the batch goes on and counts only the outputs of the inputs that succeeded.
+// the batch goes on and counts every output that stands, the failed input's included.
 TEST(WriteFaultInBatch, CostsOnlyItsInput) {
   REQUIRE_CLI();
   const auto read_only = [](const TempDir&, const std::string& folder, const std::string& target) {
@@ -378,7 +378,7 @@ TEST(WriteFaultInBatch, CostsOnlyItsInput) {
     EXPECT_EQ(run.out,
               (Lines{"处理：first.csv", "[CSV/按列] first.csv -> first__f.csv", "处理：" + bad_name,
                      tag + bad_name + " -> bad__a." + out_ext, "[ERROR] " + bad_name + ": " + reason, "处理：last.csv",
-                     "[CSV/按列] last.csv -> last__l.csv", "完成，但有 1 个文件失败（共输出 2 个文件）"}));
+                     "[CSV/按列] last.csv -> last__l.csv", "完成，但有 1 个文件失败（共输出 3 个文件）"}));
     EXPECT_EQ(run.status, 1);
 
     // The output before the fault is complete and readable; the folder holds it and what was
@@ -501,7 +501,8 @@ TEST(WriteFaultInBatch, DiskThatFillsUpHalfWay) {
       EXPECT_EQ(run.out[3], "[ERROR] big.xlsx: 写入工作簿 " + third + " 失败：磁盘空间不足");
     }
     EXPECT_EQ(run.out[5], "[CSV] last.csv -> last_part1_of1.csv");
-    EXPECT_EQ(run.out[6], "完成，但有 1 个文件失败（共输出 1 个文件）");
+    // The two parts that stand and the last file's part.
+    EXPECT_EQ(run.out[6], "完成，但有 1 个文件失败（共输出 3 个文件）");
     EXPECT_EQ(run.status, 1);
 
     // Two complete parts; no third file and no temporary file under any name.
@@ -523,8 +524,8 @@ TEST(WriteFaultInBatch, DiskThatFillsUpHalfWay) {
   }
 }
 
-// A run over many inputs keeps going after every failure; its summary counts the outputs of the
-// inputs that succeeded, and the exit status tells whether any failed.
+// A run over many inputs keeps going after every failure; its summary counts the outputs that
+// stand, and the exit status tells whether any failed.
 TEST(BatchOfManyInputs, SummaryAndExitStatus) {
   REQUIRE_CLI();
   TempDir dir;

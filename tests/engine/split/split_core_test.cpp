@@ -150,8 +150,9 @@ TEST(WritingOutputs, ManyOutputsAreLoggedInOrderEachCompleteUnderItsName) {
   }
 }
 
-// When one output fails, the outputs before it stay and are logged; no output after it is ever
-// placed (an older file under a later name keeps its bytes) and no temporary file is left.
+// When one output fails, the outputs before it stay and are logged; nothing of it and no output
+// after it is ever placed (an older file under a later name keeps its bytes) and no temporary file
+// is left.
 TEST(WritingOutputs, AFailingOutputKeepsExactlyTheOutputsBeforeIt) {
   const Grid input = interleaved(20);
   // v06 has three rows; its second holds U+0001 in column t.
@@ -214,15 +215,13 @@ TEST(WritingOutputs, AFailingOutputKeepsExactlyTheOutputsBeforeIt) {
     Lines expected_lines;
     for (std::size_t i = 0; i + 1 < c.outputs.size(); ++i) expected_lines.push_back(tag + " t.xlsx -> " + c.outputs[i]);
     EXPECT_EQ(lines, expected_lines);
+    // Nothing stands under the failing output's name but the folder that was in the way.
     std::vector<std::string> expected_files = c.outputs;
+    if (c.cause == Cause::ControlCharacter) expected_files.pop_back();
     expected_files.insert(expected_files.end(), c.later.begin(), c.later.end());
     std::sort(expected_files.begin(), expected_files.end());
     EXPECT_EQ(testing::list_folder(dir.file("t_split")), expected_files);
     for (const auto& name : c.later) EXPECT_EQ(testing::read_bytes(dir.file("t_split/" + name)), "old") << name;
-    if (c.cause == Cause::ControlCharacter) {
-      // The failing workbook keeps the cells before the one that cannot be stored.
-      EXPECT_EQ(read_grid(failing), (Grid{input.front(), input[v06_rows[0]], {"v06", input[bad_row][1], ""}}));
-    }
   }
 }
 
@@ -245,7 +244,8 @@ TEST(WritingOutputs, NamesOfOutputsNeverWrittenStayFreeForTheRestOfTheBatch) {
   expected.push_back("处理：a.xlsm");
   for (std::size_t i = 0; i < 12; ++i)
     expected.push_back("[Excel/按列] a.xlsm -> a__" + value(i) + (i <= 4 ? " (2)" : "") + ".xlsx");
-  expected.push_back("完成，但有 1 个文件失败（共输出 12 个文件）");
+  // The failed input's four outputs stand and count.
+  expected.push_back("完成，但有 1 个文件失败（共输出 16 个文件）");
   EXPECT_EQ(lines, expected);
 }
 
