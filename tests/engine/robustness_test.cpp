@@ -150,6 +150,9 @@ TEST(BadInput, IsRefusedWithAClearMessageAndNothingWritten) {
   const Case cases[] = {
       {"empty.csv", "", "文件中没有列名行（文件为空或只有空行）"},
       {"blank.csv", "\n  \r\n\t\n\n", "文件中没有列名行（文件为空或只有空行）"},
+      // A byte-order mark is no text: the file is as empty as one without it.
+      {"bom.csv", "\xEF\xBB\xBF", "文件中没有列名行（文件为空或只有空行）"},
+      {"bom_blank.csv", "\xEF\xBB\xBF\r\n\n", "文件中没有列名行（文件为空或只有空行）"},
       // 0xFF starts no character in UTF-8 and none in GBK.
       {"binary.csv", "id,name\n1,\xFF\xFE\n", "按 utf-8-sig 编码解码失败：位置 10 的字节 0xFF 无效"},
       {"truncated.xlsx", good_xlsx.substr(0, good_xlsx.size() / 2),
