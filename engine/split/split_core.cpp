@@ -292,8 +292,10 @@ Cell stored_cell(std::string_view cells, std::size_t column) {
   return RowView::text_of(cells.data() + begin, cells.data() + cells.find(RowView::kCellEnd, begin));
 }
 
-// The bytes of rows a split may hold in memory, for a budget in MB (at least 1).
-std::size_t memory_budget(long long memory_mb) { return static_cast<std::size_t>(std::max(1LL, memory_mb)) << 20; }
+// The bytes of rows a split may hold in memory, for a budget in MB (from 1 to MAX_MEMORY_MB).
+std::size_t memory_budget(long long memory_mb) {
+  return static_cast<std::size_t>(std::clamp(memory_mb, 1LL, MAX_MEMORY_MB)) << 20;
+}
 
 // Passes on the rows of a streamed body after the first h, with the names known already, if any.
 class RowsAfter : public RowSink {

@@ -114,6 +114,11 @@ TEST(Cli, RefusesBadUsageWithExitStatusTwo) {
       {{"--colum", "k"}, "未知选项：--colum"},
       {{"--column", "\xE5\x9F"}, "--column 的取值不是有效的 UTF-8 文本"},
       {{"--column", "k", "--sheet", "\xFF"}, "--sheet 的取值不是有效的 UTF-8 文本"},
+      {{"--column", "k", "--memory-mb", "0"}, "内存上限必须是至少为 1 的整数（MB）：0"},
+      // 2^44 MB and more in bytes is past what a 64-bit machine can address.
+      {{"--column", "k", "--memory-mb", "17592186044416"}, "内存上限必须是至少为 1 的整数（MB）：17592186044416"},
+      {{"--column", "k", "--memory-mb", "9223372036854775807"},
+       "内存上限必须是至少为 1 的整数（MB）：9223372036854775807"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.problem);
@@ -133,6 +138,14 @@ TEST(Cli, RefusesBadUsageWithExitStatusTwo) {
     EXPECT_THAT(r.err, StartsWith(args.size() == 2 ? "tessaline-cli：请至少给出一个文件\n"
                                                    : "tessaline-cli：选项 --rows 缺少取值\n"));
   }
+}
+
+TEST(Cli, TakesTheLargestMemoryBudgetTheMachineCanAddress) {
+  TempDir dir;
+  const CliResult r =
+      run_cli({"--column", "k", "--memory-mb", std::to_string(MAX_MEMORY_MB), dir.write("a.csv", "k\nx\n")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.lines(), (Lines{"处理：a.csv", "[CSV/按列] a.csv -> a__x.csv", "完成 ✅（共输出 1 个文件）"}));
 }
 
 TEST(Cli, PrintsUsageOnRequest) {
