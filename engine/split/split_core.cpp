@@ -156,7 +156,8 @@ InputSplit::InputSplit(const std::string& path, OutputFamily family, std::string
       family_(std::move(family)),
       tag_(tag),
       log_(std::move(log)),
-      hooks_(hooks) {}
+      hooks_(hooks),
+      input_stamp_(stamp_of(path)) {}
 
 const std::string& InputSplit::folder() {
   if (!folder_) {
@@ -228,8 +229,22 @@ void InputSplit::place_output(const std::string& file_name, StagedFile staged) {
 void InputSplit::write_now(const std::string& file_name, const Stage& stage, std::string_view note) {
   const std::string name = hooks_.batch ? hooks_.batch->claim(folder(), file_name) : file_name;
   const std::string path = join_path(folder(), name);
-  stage(path).place();
+  StagedFile staged = stage(path);
+  if (!input_unchanged()) fail_input_changed();
+  staged.place();
   record(path, name, note);
+}
+
+std::vector<std::string> InputSplit::finish() {
+  if (!input_unchanged()) fail_input_changed();
+  return std::move(written_);
+}
+
+bool InputSplit::input_unchanged() const { return !input_stamp_ || stamp_of(path_) == input_stamp_; }
+
+void InputSplit::fail_input_changed() {
+  remove_unused_folder();
+  throw SplitError(messages::file_changed_during_split(name_));
 }
 
 void InputSplit::record(const std::string& path, std::string_view name, std::string_view note) {
@@ -241,6 +256,11 @@ void InputSplit::settle_finished() {
   while (writers_ != nullptr && !writers_->order.empty() && writers_->finished(*writers_->order.front())) {
     const std::shared_ptr<Pending> output = std::move(writers_->order.front());
     writers_->order.pop_front();
+    if (!input_unchanged()) {
+      output->staged.reset();
+      drop_pending();
+      fail_input_changed();
+    }
     bool placed = false;
     if (!output->failure) {
       try {
@@ -262,18 +282,23 @@ void InputSplit::settle_all() {
   }
 }
 
-void InputSplit::write_again_alone(Pending& failed) {
+std::vector<std::shared_ptr<InputSplit::Pending>> InputSplit::drop_pending() {
   Writers& writers = *writers_;
   writers_ = nullptr;
-  const std::vector<std::shared_ptr<Pending>> later(writers.order.begin(), writers.order.end());
+  std::vector<std::shared_ptr<Pending>> dropped(writers.order.begin(), writers.order.end());
   writers.order.clear();
-  // The later files go, and every name goes back, in the reverse order of the claims, so that
-  // the outputs claim them again as they did.
-  for (auto it = later.rbegin(); it != later.rend(); ++it) {
+  // Every name goes back in the reverse order of the claims, so that claiming them again gives
+  // the same names.
+  for (auto it = dropped.rbegin(); it != dropped.rend(); ++it) {
     writers.wait_until_finished(**it);
     (*it)->staged.reset();
     if (hooks_.batch) hooks_.batch->release(folder(), (*it)->file_name, (*it)->name);
   }
+  return dropped;
+}
+
+void InputSplit::write_again_alone(Pending& failed) {
+  const std::vector<std::shared_ptr<Pending>> later = drop_pending();
   if (hooks_.batch) hooks_.batch->release(folder(), failed.file_name, failed.name);
   write_now(failed.file_name, failed.stage, failed.note);
   for (const auto& output : later) {

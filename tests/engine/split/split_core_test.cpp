@@ -1,6 +1,7 @@
 // Workbook outputs are written two at a time; what a caller sees stays as if they were written one
 // after another: the log order, each output complete under its name when logged, and on a failure
-// only the outputs before it.
+// only the outputs before it. An input that changes while it is split leaves nothing read after
+// the change under an output's name.
 
 #include "engine/split/split_core.h"
 
@@ -8,12 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/base/files.h"
 #include "engine/base/naming.h"
 #include "engine/base/split_error.h"
+#include "engine/base/split_hooks.h"
 #include "engine/split/batch.h"
 #include "engine/split/dispatch.h"
 #include "tests/engine/split/split_fixtures.h"
@@ -247,6 +252,87 @@ TEST(WritingOutputs, NamesOfOutputsNeverWrittenStayFreeForTheRestOfTheBatch) {
   // The failed input's four outputs stand and count.
   expected.push_back("完成，但有 1 个文件失败（共输出 16 个文件）");
   EXPECT_EQ(lines, expected);
+}
+
+// The input changes while it is read, at the first progress it reports (after its first block of
+// several): cut in the middle of a row, grown by rows, or rewritten in place at the same size with a
+// new modification time. The split fails saying so; nothing else stands than what is logged, and
+// that is only what was read before the change: nothing in the column modes, which read the whole
+// input before their first output, and in the row split only whole parts, named for the count of
+// the input as it was.
+TEST(InputChanges, NothingReadAfterTheChangeStandsUnderAnOutputsName) {
+  constexpr std::size_t kRows = 12000, kPerPart = 1000;  // about 12 MB
+  std::string text = "k,n,t\n";
+  std::vector<std::string> rows;
+  for (std::size_t i = 0; i < kRows; ++i) {
+    rows.push_back(value(i % 7) + "," + std::to_string(i) + "," + std::string(1000, static_cast<char>('a' + i % 26)));
+    text += rows.back() + "\n";
+  }
+  enum class Change { CutMidRow, Grown, RewrittenInPlace };
+  const struct {
+    const char* name;
+    Change change;
+  } changes[] = {{"cut mid-row", Change::CutMidRow},
+                 {"grown", Change::Grown},
+                 {"rewritten in place", Change::RewrittenInPlace}};
+  for (const char* mode : {"col", "rows", "col_then_rows"}) {
+    for (const auto& c : changes) {
+      SCOPED_TRACE(std::string(mode) + ", " + c.name);
+      TempDir dir;
+      const std::string path = dir.write("t.csv", text);
+      const auto written_at = std::filesystem::last_write_time(fs_path(path));
+      bool changed = false;
+      SplitHooks hooks;
+      hooks.progress = [&](double) {
+        if (std::exchange(changed, true)) return;
+        if (c.change == Change::CutMidRow) {
+          std::filesystem::resize_file(fs_path(path), text.find('\n', text.size() / 2) - 5);
+          return;
+        }
+        std::FILE* f = std::fopen(path.c_str(), c.change == Change::Grown ? "ab" : "r+b");
+        ASSERT_NE(f, nullptr);
+        if (c.change == Change::Grown) {
+          for (int i = 0; i < 100; ++i) std::fputs("v00,0,grown\n", f);
+        } else {
+          std::fseek(f, -10, SEEK_END);
+          std::fputs("rewritten", f);
+        }
+        std::fclose(f);
+        // The clock that stamps files may not have moved since the input was written.
+        if (c.change == Change::RewrittenInPlace)
+          std::filesystem::last_write_time(fs_path(path), written_at + std::chrono::seconds(2));
+      };
+      Lines lines;
+      EXPECT_THAT([&] {
+        split_one_file_by_mode(path, settings_for(mode, kPerPart), [&](const std::string& l) { lines.push_back(l); },
+                               hooks);
+      },
+                  ThrowsMessage<SplitError>(StrEq("文件 t.csv 在拆分过程中发生了变化，请重新拆分")));
+      EXPECT_TRUE(changed);
+      const std::string folder = dir.file("t_split");
+      const std::vector<std::string> standing = is_folder(folder) ? testing::list_folder(folder) : std::vector<std::string>{};
+      EXPECT_EQ(standing.size(), lines.size());
+      if (std::string(mode) != "rows") {
+        EXPECT_EQ(standing, std::vector<std::string>{});
+        continue;
+      }
+      // Each standing file is a whole part of the input as it was, and logged.
+      const std::size_t total = kRows / kPerPart;
+      for (const std::string& name : standing) {
+        std::size_t k = 1;
+        while (k <= total && build_part_name("t", static_cast<long long>(k), static_cast<long long>(total), "csv") != name)
+          ++k;
+        if (k > total) {
+          ADD_FAILURE() << "not a part of the input as it was: " << name;
+          continue;
+        }
+        std::string expected = testing::kBom + "k,n,t\r\n";
+        for (std::size_t r = (k - 1) * kPerPart; r < k * kPerPart; ++r) expected += rows[r] + "\r\n";
+        EXPECT_TRUE(testing::read_bytes(join_path(folder, name)) == expected) << name;
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "[CSV] t.csv -> " + name), lines.end()) << name;
+      }
+    }
+  }
 }
 
 }  // namespace
