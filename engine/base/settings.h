@@ -53,9 +53,8 @@ class SheetSelector {
 
 inline constexpr long long DEFAULT_MEMORY_MB = 256;
 // The largest memory budget whose bytes the machine can address (a size_t holds them).
-inline constexpr long long MAX_MEMORY_MB =
-    static_cast<long long>(std::min<unsigned long long>(std::numeric_limits<std::size_t>::max() >> 20,
-                                                        std::numeric_limits<long long>::max()));
+inline constexpr long long MAX_MEMORY_MB = static_cast<long long>(
+    std::min<unsigned long long>(std::numeric_limits<std::size_t>::max() >> 20, std::numeric_limits<long long>::max()));
 
 // The five values of one run, in the order the dispatcher takes them.
 struct SplitSettings {

@@ -463,11 +463,11 @@ TEST(Cli, AWorkbookOutputWithAControlCharacterLeavesOnlyTheOutputsBeforeIt) {
     const CliResult r = run_cli(args);
     EXPECT_EQ(r.status, 1);
     const std::string failing = dir.file("t_split/" + c.outputs.back());
-    EXPECT_EQ(r.lines(), (Lines{"处理：t.xlsx", std::string(c.tag) + " t.xlsx -> " + c.outputs[0],
-                                std::string(c.tag) + " t.xlsx -> " + c.outputs[1],
-                                "[ERROR] t.xlsx: 写入工作簿 " + failing +
-                                    " 失败：单元格 B2 含有无法写入工作簿的控制字符 U+0007",
-                                "完成，但有 1 个文件失败（共输出 2 个文件）"}));
+    EXPECT_EQ(r.lines(),
+              (Lines{"处理：t.xlsx", std::string(c.tag) + " t.xlsx -> " + c.outputs[0],
+                     std::string(c.tag) + " t.xlsx -> " + c.outputs[1],
+                     "[ERROR] t.xlsx: 写入工作簿 " + failing + " 失败：单元格 B2 含有无法写入工作簿的控制字符 U+0007",
+                     "完成，但有 1 个文件失败（共输出 2 个文件）"}));
     EXPECT_EQ(testing::list_folder(dir.file("t_split")), (std::vector<std::string>{c.outputs[0], c.outputs[1]}));
     EXPECT_EQ(read_grid(dir.file("t_split/" + c.outputs[0])), (Grid{{"键", "值"}, {"a", "1"}}));
     EXPECT_EQ(read_grid(dir.file("t_split/" + c.outputs[1])), (Grid{{"键", "值"}, {"b", "2"}}));

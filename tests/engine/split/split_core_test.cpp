@@ -272,9 +272,8 @@ TEST(InputChanges, NothingReadAfterTheChangeStandsUnderAnOutputsName) {
   const struct {
     const char* name;
     Change change;
-  } changes[] = {{"cut mid-row", Change::CutMidRow},
-                 {"grown", Change::Grown},
-                 {"rewritten in place", Change::RewrittenInPlace}};
+  } changes[] = {
+      {"cut mid-row", Change::CutMidRow}, {"grown", Change::Grown}, {"rewritten in place", Change::RewrittenInPlace}};
   for (const char* mode : {"col", "rows", "col_then_rows"}) {
     for (const auto& c : changes) {
       SCOPED_TRACE(std::string(mode) + ", " + c.name);
@@ -303,14 +302,16 @@ TEST(InputChanges, NothingReadAfterTheChangeStandsUnderAnOutputsName) {
           std::filesystem::last_write_time(fs_path(path), written_at + std::chrono::seconds(2));
       };
       Lines lines;
-      EXPECT_THAT([&] {
-        split_one_file_by_mode(path, settings_for(mode, kPerPart), [&](const std::string& l) { lines.push_back(l); },
-                               hooks);
-      },
-                  ThrowsMessage<SplitError>(StrEq("文件 t.csv 在拆分过程中发生了变化，请重新拆分")));
+      EXPECT_THAT(
+          [&] {
+            split_one_file_by_mode(
+                path, settings_for(mode, kPerPart), [&](const std::string& l) { lines.push_back(l); }, hooks);
+          },
+          ThrowsMessage<SplitError>(StrEq("文件 t.csv 在拆分过程中发生了变化，请重新拆分")));
       EXPECT_TRUE(changed);
       const std::string folder = dir.file("t_split");
-      const std::vector<std::string> standing = is_folder(folder) ? testing::list_folder(folder) : std::vector<std::string>{};
+      const std::vector<std::string> standing =
+          is_folder(folder) ? testing::list_folder(folder) : std::vector<std::string>{};
       EXPECT_EQ(standing.size(), lines.size());
       if (std::string(mode) != "rows") {
         EXPECT_EQ(standing, std::vector<std::string>{});
@@ -320,7 +321,8 @@ TEST(InputChanges, NothingReadAfterTheChangeStandsUnderAnOutputsName) {
       const std::size_t total = kRows / kPerPart;
       for (const std::string& name : standing) {
         std::size_t k = 1;
-        while (k <= total && build_part_name("t", static_cast<long long>(k), static_cast<long long>(total), "csv") != name)
+        while (k <= total &&
+               build_part_name("t", static_cast<long long>(k), static_cast<long long>(total), "csv") != name)
           ++k;
         if (k > total) {
           ADD_FAILURE() << "not a part of the input as it was: " << name;
