@@ -242,10 +242,7 @@ std::vector<std::string> InputSplit::finish() {
 
 bool InputSplit::input_unchanged() const { return !input_stamp_ || stamp_of(path_) == input_stamp_; }
 
-void InputSplit::fail_input_changed() {
-  remove_unused_folder();
-  throw SplitError(messages::file_changed_during_split(name_));
-}
+void InputSplit::fail_input_changed() { throw SplitError(messages::file_changed_during_split(name_)); }
 
 void InputSplit::record(const std::string& path, std::string_view name, std::string_view note) {
   written_.push_back(path);
@@ -257,7 +254,6 @@ void InputSplit::settle_finished() {
     const std::shared_ptr<Pending> output = std::move(writers_->order.front());
     writers_->order.pop_front();
     if (!input_unchanged()) {
-      output->staged.reset();
       drop_pending();
       fail_input_changed();
     }

@@ -78,8 +78,7 @@ class InputSplit {
   void write_now(const std::string& file_name, const Stage& stage, std::string_view note);
   // True while the input's size and modification time are those it had when the split began.
   bool input_unchanged() const;
-  // Throws SplitError "文件 {name} 在拆分过程中发生了变化，请重新拆分", after removing the output
-  // folder when this split made it and it is still empty.
+  // Throws SplitError "文件 {name} 在拆分过程中发生了变化，请重新拆分".
   [[noreturn]] void fail_input_changed();
   // Records a written output and logs its line.
   void record(const std::string& path, std::string_view name, std::string_view note);
