@@ -120,7 +120,7 @@ Options parse_arguments(const std::vector<std::string>& args) {
       o.settings.header_rows = *n;
     } else if (arg == "--memory-mb") {
       const auto n = plain_integer(value);
-      if (!n || *n < 1) usage_error("内存上限必须是至少为 1 的整数（MB）：" + value);
+      if (!n || *n < 1 || *n > MAX_MEMORY_MB) usage_error("内存上限必须是至少为 1 的整数（MB）：" + value);
       o.settings.memory_mb = *n;
     } else if (arg == "--sheet") {
       sheet_text = value;
