@@ -11,6 +11,7 @@ PACKAGES=(
   xvfb xauth xdotool imagemagick fonts-noto-cjk fonts-symbola
   clang libclang-rt-dev
   python3-xlwt
+  librsvg2-bin dpkg-dev fakeroot lintian desktop-file-utils appstream x11-utils tk man-db
 )
 
 as_root() {
