@@ -18,11 +18,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Joined to the current folder as it is: std::filesystem::absolute on Windows would also resolve
+// ".." and turn "/" into a backslash, which a drop does not do either.
 std::string absolute_name(const fs::path& name) {
-  if (name.empty()) return {};
+  if (name.is_absolute()) return utf8_path(name);
+#ifdef _WIN32
+  // A network name (\\server\share\...), which libstdc++ does not count as absolute.
+  const std::wstring& text = name.native();
+  const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+  if (text.size() > 2 && separator(text[0]) && separator(text[1])) return utf8_path(name);
+#endif
   std::error_code ec;
-  const fs::path whole = fs::absolute(name, ec);
-  return utf8_path(ec ? name : whole);
+  const fs::path here = fs::current_path(ec);
+  return utf8_path(ec ? name : here / name);
 }
 
 }  // namespace

@@ -83,7 +83,10 @@ build_deb() {
 build_windows() {
   need_packages nsis
   local build="${WIN_BUILD_DIR:-$root/build-win}"
-  WIN_BUILD_DIR="$build" bash "$root/cross/build.sh" >&2
+  # A build made with the tests (cross/ci.sh) keeps them.
+  local tests=()
+  grep -q '^TESSALINE_BUILD_TESTS:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null && tests=(--tests)
+  WIN_BUILD_DIR="$build" bash "$root/cross/build.sh" "${tests[@]}" >&2
   local version
   version="$(version_of "$build")"
   mkdir -p "$dist"

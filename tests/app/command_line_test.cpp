@@ -91,7 +91,7 @@ TEST(CommandLine, TheWideCommandLineIsSplitByTheSystemsRules) {
   // Quotes group blanks; a backslash before a quote escapes it; an unquoted tab separates.
   const std::wstring line = L"tessaline.exe \"C:\\a b\\表.csv\" C:\\x\\y.xlsx\tC:\\z\\\"q\\\".csv";
   EXPECT_EQ(command_line_paths(std::wstring_view(line)),
-            (Names{"C:\\a b\\表.csv", "C:\\x\\y.xlsx", "C:\\z\\\"q\".csv"}));
+            (Names{"C:\\a b\\表.csv", "C:\\x\\y.xlsx", "C:\\z\"q\".csv"}));
   EXPECT_EQ(command_line_paths(std::wstring_view(L"")), Names{});
 }
 #endif
