@@ -7,7 +7,7 @@
 #                                      build; the portable dist/tessaline-win64.zip comes with it)
 #
 # The Debian package is made with dpkg-deb from `cmake --install` of the Release build in
-# $BUILD_DIR (default build/, configured here when needed); its dependencies are computed from the
+# $BUILD_DIR (default build/; scripts/setup.sh sets it up when missing); its dependencies are computed from the
 # binaries by dpkg-shlibdeps, plus tkdnd, which the desktop program loads at run time.
 set -euo pipefail
 
@@ -37,6 +37,8 @@ version_of() {
 build_deb() {
   need_packages dpkg-dev fakeroot librsvg2-bin
   local build="${BUILD_DIR:-$root/build}"
+  # A clean clone: the project's own set-up installs the build dependencies and configures.
+  [ -f "$build/CMakeCache.txt" ] || BUILD_DIR="$build" "$root/scripts/setup.sh" >&2
   local launcher=()
   command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
