@@ -39,9 +39,13 @@ build_deb() {
   local build="${BUILD_DIR:-$root/build}"
   # A clean clone: the project's own set-up installs the build dependencies and configures.
   [ -f "$build/CMakeCache.txt" ] || BUILD_DIR="$build" "$root/scripts/setup.sh" >&2
-  local launcher=()
-  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
+  # The build is used as it is configured (changing its options would rebuild everything); only a
+  # Release build without sanitizers is packaged.
+  grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$build/CMakeCache.txt" \
+    || { log "$build is not a Release build (BUILD_DIR=... names another)"; exit 1; }
+  if grep -q '^TESSALINE_SANITIZE:STRING=.' "$build/CMakeCache.txt"; then
+    log "$build is built with sanitizers"; exit 1
+  fi
   cmake --build "$build" -j"$(nproc)" --target tessaline tessaline-cli tessaline_icons tessaline_man_pages >&2
   local version arch stage
   version="$(version_of "$build")"
