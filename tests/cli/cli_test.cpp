@@ -21,6 +21,7 @@
 #include "tests/engine/split/split_fixtures.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xlsx_builder.h"
+#include "tessaline_version.h"
 
 extern char** environ;
 
@@ -157,6 +158,14 @@ TEST(Cli, PrintsUsageOnRequest) {
     EXPECT_EQ(r.status, 0);
     EXPECT_THAT(r.out, StartsWith("用法：tessaline-cli"));
   }
+}
+
+TEST(Cli, PrintsItsVersion) {
+  const CliResult r = run_cli({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "tessaline-cli " TESSALINE_VERSION "\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(run_cli({"--help"}).out.find("\n  --version "), std::string::npos);
 }
 
 TEST(Cli, TheColumnModeIgnoresTheRowCount) {
