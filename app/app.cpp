@@ -7,6 +7,7 @@
 
 #include "app/screen.h"
 #include "app/texts.h"
+#include "app/window_icon.h"
 #include "engine/delimited/csv_reader.h"
 #include "engine/split/batch.h"
 #include "engine/split/dispatch.h"
@@ -108,6 +109,7 @@ App::App(const ChooseBaseTk& choose_base_tk, std::unique_ptr<Desktop> desktop)
   std::string title = texts::APP_TITLE;
   if (!_dnd_available) title += texts::TITLE_NO_DND_SUFFIX;
   _interp.call({"wm", "title", ".", title});
+  set_window_icon(_interp);
   _interp.call({"wm", "geometry", ".", "1000x660"});
   _interp.call({"wm", "minsize", ".", 840, 730});
 
@@ -122,6 +124,7 @@ App::App(const ChooseBaseTk& choose_base_tk, std::unique_ptr<Desktop> desktop)
 
   _register_commands();
   _build_ui();
+  _interp.call({"bind", ".", "<F1>", "::app::show_about"});
   _measure_content();
   _fit_to_screen();
   // The frame the window manager draws is known only once the window is shown.
@@ -240,6 +243,7 @@ void App::_register_commands() {
   _interp.add_command("::app::on_start", this, &App::on_start);
   _interp.add_command("::app::on_stop", this, &App::on_stop);
   _interp.add_command("::app::_window_mapped", this, &App::_window_mapped);
+  _interp.add_command("::app::show_about", this, &App::show_about);
 }
 
 // ---- Layout ----
@@ -555,6 +559,10 @@ void App::on_drop(const tcl::Args& event) {
   _add_paths(paths);
 }
 
+void App::open_paths(const std::vector<std::string>& paths) {
+  if (!paths.empty()) _add_paths(paths);
+}
+
 void App::_add_paths(const std::vector<std::string>& paths) {
   // Everything is collected before anything is added, so a folder that cannot be listed
   // leaves the list as it was.
@@ -817,6 +825,8 @@ void App::on_stop() {
   _log_channel->stop = true;
   _set_state(W_STOP, "disabled");
 }
+
+void App::show_about() { _desktop->show_message(MessageKind::Information, texts::about_text()); }
 
 void App::_lock_ui(bool lock) {
   _locked = lock;

@@ -93,6 +93,8 @@ class App {
   void add_files();
   void add_folder();
   void on_drop(const tcl::Args& event);
+  // The files and folders the program was started with, taken in as one drop; none changes nothing.
+  void open_paths(const std::vector<std::string>& paths);
   void remove_selected();
   void clear_list();
   void open_containing_folder();
@@ -102,6 +104,9 @@ class App {
   void on_estimate();
   void on_start();
   void on_stop();
+
+  // The 关于 box (the F1 key): name, version and web address.
+  void show_about();
 
  private:
   // Lets the window tests reach the run channel and hand run reports to the window one at a time.

@@ -1,5 +1,6 @@
 // The desktop program: makes tkdnd findable, builds the main window (probing drag-and-drop once in
-// its interpreter) and runs its event loop until the window is closed.
+// its interpreter) with the files and folders named on the command line in its list, and runs its
+// event loop until the window is closed.
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,13 +8,14 @@
 #include <memory>
 
 #include "app/app.h"
+#include "app/command_line.h"
 #include "app/dnd_win.h"
 #include "app/startup.h"
 #include "app/tcl.h"
 #include "app/texts.h"
 #include "engine/base/files.h"
 
-int main(int /*argc*/, char** argv) {
+int main(int argc, char** argv) {
   using namespace tessaline;
   share_heap_under_address_limit();
   tcl::find_executable(argv[0]);
@@ -35,6 +37,12 @@ int main(int /*argc*/, char** argv) {
   } catch (const std::exception& e) {
     std::cerr << texts::window_failed(e.what()) << std::endl;
     return 1;
+  }
+  try {
+    app->open_paths(command_line_paths(argc, argv));
+  } catch (const std::exception& e) {
+    // As for a drop: a folder that cannot be listed leaves the list empty; the window opens.
+    std::cerr << e.what() << std::endl;
   }
   app->run();
   if (app->worker_running() || app->estimating()) {

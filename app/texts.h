@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "engine/split/batch.h"  // the log lines of a run, shared with tessaline-cli
+#include "tessaline_version.h"
 
 #ifndef TESSALINE_WEB_ADDRESS
 #define TESSALINE_WEB_ADDRESS "https://tessaline.example.org"
@@ -17,6 +18,10 @@ namespace tessaline::texts {
 inline const std::string APP_TITLE = std::string("Tessaline  ") + TESSALINE_WEB_ADDRESS;
 inline constexpr std::string_view TITLE_NO_DND_SUFFIX = "  （拖拽未启用）";
 inline constexpr std::string_view SUPPORTED_LABEL = "CSV / XLSX / XLSM / XLS";
+inline std::string about_text() {
+  return std::string("Tessaline ") + TESSALINE_VERSION + "\n按列值或行数，把 CSV 与 Excel 表格批量拆分成小文件。\n" +
+         TESSALINE_WEB_ADDRESS;
+}
 
 // Settings panel
 inline constexpr std::string_view MODE_LABEL = "拆分模式：";

@@ -18,6 +18,7 @@
 #include "engine/base/naming.h"
 #include "engine/base/settings.h"
 #include "engine/base/utf8.h"
+#include "tessaline_version.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -43,6 +44,7 @@ constexpr const char* kUsage =
     "  --memory-mb M         按列拆分时分组数据占用的内存上限（MB），超出部分暂存到输出文件夹的临时文件，默认 "
     "256（至少 1）\n"
     "  --estimate            只估算输出文件数，不写任何文件\n"
+    "  --version             显示版本号\n"
     "\n"
     "退出状态：0 全部成功，1 有文件失败，2 用法错误。\n";
 
@@ -85,6 +87,10 @@ Options parse_arguments(const std::vector<std::string>& args) {
       std::fputs(kUsage, stdout);
       std::exit(0);
     }
+    if (!options_done && arg == "--version") {
+      std::fputs("tessaline-cli " TESSALINE_VERSION "\n", stdout);
+      std::exit(0);
+    }
     if (options_done || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
       o.files.push_back(arg);
       continue;
@@ -120,7 +126,7 @@ Options parse_arguments(const std::vector<std::string>& args) {
       o.settings.header_rows = *n;
     } else if (arg == "--memory-mb") {
       const auto n = plain_integer(value);
-      if (!n || *n < 1) usage_error("内存上限必须是至少为 1 的整数（MB）：" + value);
+      if (!n || *n < 1 || *n > MAX_MEMORY_MB) usage_error("内存上限必须是至少为 1 的整数（MB）：" + value);
       o.settings.memory_mb = *n;
     } else if (arg == "--sheet") {
       sheet_text = value;

@@ -27,6 +27,7 @@ PACKAGES=(
   wine wine64 fonts-wqy-microhei locales
   dpkg-dev patch cmake make pkg-config libgtest-dev googletest
   xvfb xauth xdotool imagemagick zip unzip python3
+  librsvg2-bin icoutils
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -2,7 +2,9 @@
 # The Windows part of CI: builds the Windows programs, the engine tests and the zip (cross/build.sh),
 # then under wine: runs the engine tests through ctest, splits a CSV and an XLSX whose names and
 # folder hold Chinese characters with the zipped tessaline-cli.exe, and opens the zipped desktop
-# program under Xvfb and takes a screenshot of its window (build-win/windows-window.png).
+# program under Xvfb and takes a screenshot of its window (build-win/windows-window.png). Then the
+# installer (scripts/package.sh windows, NSIS) in a temporary wine prefix: a silent install, the
+# installed programs at work (build-win/installed-window.png), a silent uninstall that leaves nothing.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -52,17 +54,19 @@ fi
 tested=$(date +%s)
 log "engine tests: $((tested - built)) s"
 
-# --- desktop tests: the Windows drop layer must pass. The others are not yet all Windows-aware
-# (Linux path forms in their expectations); TESSALINE_WIN_APP_TESTS=1 runs and reports them too.
+# --- desktop tests: the Windows drop layer, the command line, the icon and the 关于 box must pass.
+# The others are not yet all Windows-aware (Linux path forms in their expectations);
+# TESSALINE_WIN_APP_TESTS=1 runs and reports them too.
 if [ -n "$app_tests" ]; then
-  (cd "$build/tests/app" && ctest --output-on-failure --timeout 300 -R '^WindowsDrop\.' </dev/null >"$build/ctest-drop.log" 2>&1) || true
+  windows_app_tests='^(WindowsDrop|CommandLine|WindowIcon|About)\.'
+  (cd "$build/tests/app" && ctest --output-on-failure --timeout 300 -R "$windows_app_tests" </dev/null >"$build/ctest-drop.log" 2>&1) || true
   if grep -qE '^100% tests passed' "$build/ctest-drop.log"; then
-    passed=$((passed + 1)); log "Windows drop tests under wine: passed"
+    passed=$((passed + 1)); log "Windows drop, command-line and icon tests under wine: passed"
   else
-    failures=$((failures + 1)); log "Windows drop tests under wine: FAILED (see $build/ctest-drop.log)"
+    failures=$((failures + 1)); log "Windows drop, command-line and icon tests under wine: FAILED (see $build/ctest-drop.log)"
   fi
   if [ "${TESSALINE_WIN_APP_TESTS:-0}" = 1 ]; then
-    (cd "$build/tests/app" && ctest -j "$(nproc)" --timeout 300 -E '^WindowsDrop\.' </dev/null >"$build/ctest-app.log" 2>&1) || true
+    (cd "$build/tests/app" && ctest -j "$(nproc)" --timeout 300 -E "$windows_app_tests" </dev/null >"$build/ctest-app.log" 2>&1) || true
     log "other desktop tests under wine (not required): $(grep -E '^[0-9]+% tests passed' "$build/ctest-app.log" || echo 'no result')"
     grep -E '\(Failed\)|Not Run' "$build/ctest-app.log" | sed 's/^/[windows]   /' || true
   fi
@@ -133,6 +137,12 @@ sed 's/\r$//' "$smoke/gui.out" | head -20
 if [ "$gui_ok" = yes ]; then passed=$((passed + 1)); log "GUI smoke run: passed ($build/windows-window.png)"
 else failures=$((failures + 1)); log "GUI smoke run: FAILED"; fi
 
+# --- the installer, in a temporary wine prefix ----------------------------------------------------------
+installer_start=$(date +%s)
+if bash "$here/installer_test.sh"; then passed=$((passed + 1)); log "installer: passed"
+else failures=$((failures + 1)); log "installer: FAILED"; fi
+log "installer: $(($(date +%s) - installer_start)) s"
+
 log "total: $(($(date +%s) - start)) s"
-log "$passed of $((passed + failures)) Windows checks passed (engine tests, drop tests, CLI smoke run, GUI smoke run)"
+log "$passed of $((passed + failures)) Windows checks passed (engine tests, drop tests, CLI smoke run, GUI smoke run, installer)"
 [ "$failures" -eq 0 ]

@@ -23,6 +23,7 @@ TEST_PACKAGES=(
   xvfb xauth xdotool x11-utils openbox imagemagick
   clang libclang-rt-dev
   python3-xlwt
+  librsvg2-bin dpkg-dev fakeroot lintian desktop-file-utils appstream x11-utils tk man-db
 )
 
 mode="${1:-all}"

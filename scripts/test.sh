@@ -9,6 +9,8 @@ build="${BUILD_DIR:-$root/build}"
 # The desktop tests need a display; xvfb-run gives them one.
 cd "$build"
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j "$(nproc)"
+# The Debian package: built from this build, checked, installed, run and purged (about 1.5 min).
+"$root/scripts/package_test.sh"
 # The engine and CLI tests under AddressSanitizer + UndefinedBehaviorSanitizer, the worker runs under
 # ThreadSanitizer (each in its own build folder).
 "$root/scripts/sanitize.sh"

@@ -611,10 +611,7 @@ void TempFile::remove() noexcept {
   path_.clear();
 }
 
-void StagedFile::place() {
-  file_.move_to(target_);
-  if (failure_) std::rethrow_exception(failure_);
-}
+void StagedFile::place() { file_.move_to(target_); }
 
 void close_temp_files() noexcept { close_and_sweep(-1); }
 

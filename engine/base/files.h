@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -128,15 +127,12 @@ class TempFile {
   std::string path_;
 };
 
-// A complete file in its temporary place beside its target, waiting to be moved there, and the
-// error its writer gives once it is there (a workbook cut short keeps the cells before the cause).
-// Left unplaced, the file is removed.
+// A complete file in its temporary place beside its target, waiting to be moved there. Left
+// unplaced, the file is removed.
 class StagedFile {
  public:
-  StagedFile(TempFile file, std::string target, std::exception_ptr failure = nullptr)
-      : file_(std::move(file)), target_(std::move(target)), failure_(std::move(failure)) {}
-  // Moves the file over its target (SplitError naming the target when that fails), then throws the
-  // writer's error, if any.
+  StagedFile(TempFile file, std::string target) : file_(std::move(file)), target_(std::move(target)) {}
+  // Moves the file over its target (SplitError naming the target when that fails).
   void place();
   const std::string& target() const { return target_; }
   // Moves it over another target, which must be in the same folder.
@@ -145,7 +141,6 @@ class StagedFile {
  private:
   TempFile file_;
   std::string target_;
-  std::exception_ptr failure_;
 };
 
 // For a program that ends in the middle of a run: from now on no temporary file may be created

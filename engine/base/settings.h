@@ -3,8 +3,11 @@
 // The vocabulary of a split: the five settings of a run, the sheet choice, the log callback,
 // the mode identifiers and the two input families.
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +52,9 @@ class SheetSelector {
 };
 
 inline constexpr long long DEFAULT_MEMORY_MB = 256;
+// The largest memory budget whose bytes the machine can address (a size_t holds them).
+inline constexpr long long MAX_MEMORY_MB = static_cast<long long>(
+    std::min<unsigned long long>(std::numeric_limits<std::size_t>::max() >> 20, std::numeric_limits<long long>::max()));
 
 // The five values of one run, in the order the dispatcher takes them.
 struct SplitSettings {
@@ -58,7 +64,8 @@ struct SplitSettings {
   long long header_rows = 1;
   SheetSelector sheet;
   // The memory the grouped rows of a delimited-text column split may hold before they move to
-  // temporary files, in MiB (at least 1).
+  // temporary files, in MiB (from 1 to MAX_MEMORY_MB; the engine takes any other value as the
+  // nearest of the two).
   long long memory_mb = DEFAULT_MEMORY_MB;
 };
 

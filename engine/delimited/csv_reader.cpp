@@ -588,10 +588,24 @@ Table read_table(const std::string& path, std::string_view encoding, TableSink::
   return sink.take();
 }
 
+bool starts_with_utf8_bom(const std::string& path) {
+  try {
+    InputFile file(path);
+    char head[3];
+    return file.read(head, sizeof head) == sizeof head && std::string_view(head, sizeof head) == "\xEF\xBB\xBF";
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 std::string pick_csv_encoding(const std::string& path) {
+  // Plain UTF-8 would keep a byte-order mark as text in the first name; where "utf-8-sig" fails,
+  // as on a file that holds nothing besides the mark, so must it.
+  const bool bom = starts_with_utf8_bom(path);
   for (const std::string_view candidate : CANDIDATE_ENCODINGS) {
+    if (bom && candidate == "utf-8") continue;
     try {
       // The leading block must decode, and the names and five data records must parse.
       TextSource source(path, candidate);

@@ -22,7 +22,8 @@ inline constexpr std::array<std::string_view, 4> CANDIDATE_ENCODINGS = {"utf-8-s
 inline constexpr std::size_t MAX_CSV_COLUMNS = 100000;
 
 // The first candidate encoding in which the file's first records (and a large leading block of
-// its bytes) decode and parse; "utf-8-sig" when none does. Never fails.
+// its bytes) decode and parse; "utf-8-sig" when none does. A file that begins with a UTF-8
+// byte-order mark is never read as plain "utf-8". Never fails.
 std::string pick_csv_encoding(const std::string& path);
 
 // The forms of a read.

@@ -30,7 +30,8 @@ BatchResult run_batch(const std::vector<std::string>& files, const SplitSettings
   for (const std::string& file : files) {
     const std::string name = file_name_of(file);
     say(texts::log_processing(name));
-    // The engine gives one line per finished output, so its lines count what a stopped file wrote.
+    // The engine gives one line per output once it stands under its name, so its lines count what
+    // a file that stopped or failed part way leaves.
     std::size_t lines = 0;
     const LogSink engine_sink = [&](const std::string& line) {
       ++lines;
@@ -48,9 +49,11 @@ BatchResult run_batch(const std::vector<std::string>& files, const SplitSettings
       say(texts::log_stopped(name, lines));
       break;
     } catch (const std::exception& e) {
+      result.outputs += static_cast<long long>(lines);
       ++result.failed;
       say(texts::log_error(name, e.what()));
     } catch (...) {
+      result.outputs += static_cast<long long>(lines);
       ++result.failed;
       say(texts::log_error(name, texts::UNKNOWN_ERROR));
     }

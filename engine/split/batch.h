@@ -51,7 +51,7 @@ struct BatchReport {
 };
 
 struct BatchResult {
-  long long outputs = 0;   // outputs of the files that succeeded, and of the file stopped in
+  long long outputs = 0;   // outputs that stand: every file's, failed and stopped ones included
   std::size_t failed = 0;  // files that failed
   bool stopped = false;
 };

@@ -20,7 +20,7 @@ std::vector<std::string> split_by_value(RowSource& source, InputSplit split, con
       split.write_output(split.stem() + "__" + group.label + dot_ext, body.store->part(group.id, 0, group.rows));
     }
   });
-  return split.take_written();
+  return split.finish();
 }
 
 std::vector<std::string> split_csv_by_column(const std::string& path, const std::string& col_input,

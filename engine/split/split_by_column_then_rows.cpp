@@ -38,7 +38,7 @@ std::vector<std::string> split_by_value_into_parts(RowSource& source, InputSplit
       }
     }
   });
-  return split.take_written();
+  return split.finish();
 }
 
 std::vector<std::string> split_by_col_then_rows_csv(const std::string& path, const std::string& col_input,

@@ -165,10 +165,10 @@ std::vector<std::string> split_into_parts(RowSource& source, InputSplit split, l
   }
   if (*total == 0) {
     split.write_output(names, header, build_part_name(split.stem(), 1, 1, split.family().ext), " (仅表头)");
-    return split.take_written();
+    return split.finish();
   }
   if (k != *total) throw SplitError(changed);
-  return split.take_written();
+  return split.finish();
 }
 
 std::vector<std::string> split_csv_rows(const std::string& path, long long rows_per_file, long long header_rows,

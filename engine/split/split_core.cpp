@@ -158,7 +158,8 @@ InputSplit::InputSplit(const std::string& path, OutputFamily family, std::string
       family_(std::move(family)),
       tag_(tag),
       log_(std::move(log)),
-      hooks_(hooks) {}
+      hooks_(hooks),
+      input_stamp_(stamp_of(path)) {}
 
 InputSplit::~InputSplit() {
   // A failure keeps the folder, as it keeps the outputs before it.
@@ -236,9 +237,21 @@ void InputSplit::place_output(const std::string& file_name, StagedFile staged) {
 void InputSplit::write_now(const std::string& file_name, const Stage& stage, std::string_view note) {
   const std::string name = hooks_.batch ? hooks_.batch->claim(folder(), file_name) : file_name;
   const std::string path = join_path(folder(), name);
-  stage(path).place();
+  StagedFile staged = stage(path);
+  if (!input_unchanged()) fail_input_changed();
+  staged.place();
   record(path, name, note);
 }
+
+std::vector<std::string> InputSplit::finish() {
+  if (!input_unchanged()) fail_input_changed();
+  finished_ = true;
+  return std::move(written_);
+}
+
+bool InputSplit::input_unchanged() const { return !input_stamp_ || stamp_of(path_) == input_stamp_; }
+
+void InputSplit::fail_input_changed() { throw SplitError(messages::file_changed_during_split(name_)); }
 
 void InputSplit::record(const std::string& path, std::string_view name, std::string_view note) {
   written_.push_back(path);
@@ -249,6 +262,10 @@ void InputSplit::settle_finished() {
   while (writers_ != nullptr && !writers_->order.empty() && writers_->finished(*writers_->order.front())) {
     const std::shared_ptr<Pending> output = std::move(writers_->order.front());
     writers_->order.pop_front();
+    if (!input_unchanged()) {
+      drop_pending();
+      fail_input_changed();
+    }
     bool placed = false;
     if (!output->failure) {
       try {
@@ -270,18 +287,23 @@ void InputSplit::settle_all() {
   }
 }
 
-void InputSplit::write_again_alone(Pending& failed) {
+std::vector<std::shared_ptr<InputSplit::Pending>> InputSplit::drop_pending() {
   Writers& writers = *writers_;
   writers_ = nullptr;
-  const std::vector<std::shared_ptr<Pending>> later(writers.order.begin(), writers.order.end());
+  std::vector<std::shared_ptr<Pending>> dropped(writers.order.begin(), writers.order.end());
   writers.order.clear();
-  // The later files go, and every name goes back, in the reverse order of the claims, so that
-  // the outputs claim them again as they did.
-  for (auto it = later.rbegin(); it != later.rend(); ++it) {
+  // Every name goes back in the reverse order of the claims, so that claiming them again gives
+  // the same names.
+  for (auto it = dropped.rbegin(); it != dropped.rend(); ++it) {
     writers.wait_until_finished(**it);
     (*it)->staged.reset();
     if (hooks_.batch) hooks_.batch->release(folder(), (*it)->file_name, (*it)->name);
   }
+  return dropped;
+}
+
+void InputSplit::write_again_alone(Pending& failed) {
+  const std::vector<std::shared_ptr<Pending>> later = drop_pending();
   if (hooks_.batch) hooks_.batch->release(folder(), failed.file_name, failed.name);
   write_now(failed.file_name, failed.stage, failed.note);
   for (const auto& output : later) {
@@ -300,8 +322,10 @@ Cell stored_cell(std::string_view cells, std::size_t column) {
   return RowView::text_of(cells.data() + begin, cells.data() + cells.find(RowView::kCellEnd, begin));
 }
 
-// The bytes of rows a split may hold in memory, for a budget in MB (at least 1).
-std::size_t memory_budget(long long memory_mb) { return static_cast<std::size_t>(std::max(1LL, memory_mb)) << 20; }
+// The bytes of rows a split may hold in memory, for a budget in MB (from 1 to MAX_MEMORY_MB).
+std::size_t memory_budget(long long memory_mb) {
+  return static_cast<std::size_t>(std::clamp(memory_mb, 1LL, MAX_MEMORY_MB)) << 20;
+}
 
 // Passes on the rows of a streamed body after the first h, with the names known already, if any.
 class RowsAfter : public RowSink {

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/base/file_stamp.h"
 #include "engine/base/files.h"
 #include "engine/base/settings.h"
 #include "engine/base/split_hooks.h"
@@ -33,14 +34,16 @@ OutputFamily csv_output();
 OutputFamily excel_output(const SheetSelector& sheet);
 
 // One input's split: its names, its output folder, how its outputs are written and logged, and
-// the paths written so far.
+// the paths written so far. An output is placed only while the input's size and modification time
+// are still those it had when the split began: whatever was read of it before is what it was, so
+// nothing read after a change ever stands under an output's name.
 class InputSplit {
  public:
   InputSplit(const std::string& path, OutputFamily family, std::string_view tag, LogSink log,
              const SplitHooks& hooks = {});
   InputSplit(const InputSplit&) = delete;
   InputSplit& operator=(const InputSplit&) = delete;
-  // A split stopped through its hooks before take_written() removes the output folder when it
+  // A split stopped through its hooks before finish() removes the output folder when it
   // created it and left it empty.
   ~InputSplit();
 
@@ -73,16 +76,19 @@ class InputSplit {
   // Places an output written already, under file_name or the name the batch gives for it, and
   // logs it; every output given before is settled first.
   void place_output(const std::string& file_name, StagedFile staged);
-  std::vector<std::string> take_written() {
-    finished_ = true;
-    return std::move(written_);
-  }
+  // Ends the split once its reading and writing are over: gives the paths written, or fails as
+  // an output that finds the input changed does.
+  std::vector<std::string> finish();
 
  private:
   class Writers;
   struct Pending;
   // Writes one output here and now, as write_output does outside write_all.
   void write_now(const std::string& file_name, const Stage& stage, std::string_view note);
+  // True while the input's size and modification time are those it had when the split began.
+  bool input_unchanged() const;
+  // Throws SplitError "文件 {name} 在拆分过程中发生了变化，请重新拆分".
+  [[noreturn]] void fail_input_changed();
   // Records a written output and logs its line.
   void record(const std::string& path, std::string_view name, std::string_view note);
   // Places and logs the finished outputs at the head of the order.
@@ -93,6 +99,9 @@ class InputSplit {
   // the later outputs are discarded, and it and they are written again one at a time, as is the
   // rest of the split, so that a failure comes where and as it would without the other thread.
   void write_again_alone(Pending& failed);
+  // Ends writing on the other threads: the outputs given to them and not settled yet are
+  // discarded and their names given back to the batch; returns them, in order.
+  std::vector<std::shared_ptr<Pending>> drop_pending();
 
   std::string path_;
   std::string name_;
@@ -101,6 +110,7 @@ class InputSplit {
   std::string tag_;
   LogSink log_;
   SplitHooks hooks_;
+  std::optional<FileStamp> input_stamp_;  // as the split began; none for an input not there
   std::optional<TempFolder> folder_;
   bool finished_ = false;  // the written paths were taken
   std::vector<std::string> written_;

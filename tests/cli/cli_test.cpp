@@ -21,6 +21,7 @@
 #include "tests/engine/split/split_fixtures.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xlsx_builder.h"
+#include "tessaline_version.h"
 
 extern char** environ;
 
@@ -116,6 +117,11 @@ TEST(Cli, RefusesBadUsageWithExitStatusTwo) {
       {{"--colum", "k"}, "未知选项：--colum"},
       {{"--column", "\xE5\x9F"}, "--column 的取值不是有效的 UTF-8 文本"},
       {{"--column", "k", "--sheet", "\xFF"}, "--sheet 的取值不是有效的 UTF-8 文本"},
+      {{"--column", "k", "--memory-mb", "0"}, "内存上限必须是至少为 1 的整数（MB）：0"},
+      // 2^44 MB and more in bytes is past what a 64-bit machine can address.
+      {{"--column", "k", "--memory-mb", "17592186044416"}, "内存上限必须是至少为 1 的整数（MB）：17592186044416"},
+      {{"--column", "k", "--memory-mb", "9223372036854775807"},
+       "内存上限必须是至少为 1 的整数（MB）：9223372036854775807"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.problem);
@@ -137,6 +143,14 @@ TEST(Cli, RefusesBadUsageWithExitStatusTwo) {
   }
 }
 
+TEST(Cli, TakesTheLargestMemoryBudgetTheMachineCanAddress) {
+  TempDir dir;
+  const CliResult r =
+      run_cli({"--column", "k", "--memory-mb", std::to_string(MAX_MEMORY_MB), dir.write("a.csv", "k\nx\n")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.lines(), (Lines{"处理：a.csv", "[CSV/按列] a.csv -> a__x.csv", "完成 ✅（共输出 1 个文件）"}));
+}
+
 TEST(Cli, PrintsUsageOnRequest) {
   for (const char* flag : {"-h", "--help"}) {
     SCOPED_TRACE(flag);
@@ -144,6 +158,14 @@ TEST(Cli, PrintsUsageOnRequest) {
     EXPECT_EQ(r.status, 0);
     EXPECT_THAT(r.out, StartsWith("用法：tessaline-cli"));
   }
+}
+
+TEST(Cli, PrintsItsVersion) {
+  const CliResult r = run_cli({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "tessaline-cli " TESSALINE_VERSION "\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(run_cli({"--help"}).out.find("\n  --version "), std::string::npos);
 }
 
 TEST(Cli, TheColumnModeIgnoresTheRowCount) {
@@ -608,6 +630,88 @@ TEST(Cli, AnEndingSignalLeavesNoTemporaryFileAndOnlyCompleteOutputs) {
         EXPECT_FALSE(testing::list_folder(dir.file(output)).empty());
       }
     }
+  }
+}
+
+// A workbook output that cannot hold a control character fails as it always has, but nothing of it
+// stands under its name: the folder holds exactly the complete outputs before it, and the summary
+// counts them.
+TEST(Cli, AWorkbookOutputWithAControlCharacterLeavesOnlyTheOutputsBeforeIt) {
+  // Four groups of one row each; the third holds U+0007 (written as the format's escape).
+  std::string data = testing::row(1, testing::inline_cell("A1", "键") + testing::inline_cell("B1", "值"));
+  const char* const keys[] = {"a", "b", "c", "d"};
+  const char* const values[] = {"1", "2", "x_x0007_y", "4"};
+  for (int r = 0; r < 4; ++r) {
+    const std::string n = std::to_string(r + 2);
+    data += testing::row(r + 2, testing::inline_cell("A" + n, keys[r]) + testing::inline_cell("B" + n, values[r]));
+  }
+  testing::SheetSpec sheet;
+  sheet.name = "Sheet1";
+  sheet.sheet_data = data;
+  testing::WorkbookSpec spec;
+  spec.sheets.push_back(sheet);
+  struct Case {
+    std::vector<std::string> args;
+    const char* tag;
+    std::vector<std::string> outputs;  // in order; the failing one is last
+  };
+  const Case cases[] = {
+      {{"--mode", "col", "--column", "键"}, "[Excel/按列]", {"t__a.xlsx", "t__b.xlsx", "t__c.xlsx"}},
+      {{"--mode", "rows", "--rows", "1", "--header-rows", "0"},
+       "[Excel]",
+       {"t_part1_of4.xlsx", "t_part2_of4.xlsx", "t_part3_of4.xlsx"}},
+      {{"--mode", "col_then_rows", "--column", "键", "--rows", "1", "--header-rows", "0"},
+       "[Excel/按列+按行]",
+       {"t__a_part1_of1.xlsx", "t__b_part1_of1.xlsx", "t__c_part1_of1.xlsx"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tag);
+    TempDir dir;
+    testing::make_workbook(spec).write(dir.file("t.xlsx"));
+    std::vector<std::string> args = c.args;
+    args.push_back(dir.file("t.xlsx"));
+    const CliResult r = run_cli(args);
+    EXPECT_EQ(r.status, 1);
+    const std::string failing = dir.file("t_split/" + c.outputs.back());
+    EXPECT_EQ(r.lines(),
+              (Lines{"处理：t.xlsx", std::string(c.tag) + " t.xlsx -> " + c.outputs[0],
+                     std::string(c.tag) + " t.xlsx -> " + c.outputs[1],
+                     "[ERROR] t.xlsx: 写入工作簿 " + failing + " 失败：单元格 B2 含有无法写入工作簿的控制字符 U+0007",
+                     "完成，但有 1 个文件失败（共输出 2 个文件）"}));
+    EXPECT_EQ(testing::list_folder(dir.file("t_split")), (std::vector<std::string>{c.outputs[0], c.outputs[1]}));
+    EXPECT_EQ(read_grid(dir.file("t_split/" + c.outputs[0])), (Grid{{"键", "值"}, {"a", "1"}}));
+    EXPECT_EQ(read_grid(dir.file("t_split/" + c.outputs[1])), (Grid{{"键", "值"}, {"b", "2"}}));
+  }
+}
+
+// A split that fails after some outputs (here on a file-size limit, as on a full disk) ends with a
+// summary that counts the outputs that stand.
+TEST(Cli, TheSummaryCountsTheOutputsThatStandAfterAFailure) {
+  // Rows of the keys a, b, c, d; c's row is over the limit of one output.
+  const std::string big(1u << 20, 'x');
+  const std::string csv = "键,值\na,1\nb,2\nc," + big + "\nd,4\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> outputs;  // that stand
+  };
+  const Case cases[] = {
+      {{"--mode", "col", "--column", "键"}, {"t__a.csv", "t__b.csv"}},
+      {{"--mode", "rows", "--rows", "1", "--header-rows", "0"}, {"t_part1_of4.csv", "t_part2_of4.csv"}},
+      {{"--mode", "col_then_rows", "--column", "0", "--rows", "1", "--header-rows", "0"},
+       {"t__a_part1_of1.csv", "t__b_part1_of1.csv"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    TempDir dir;
+    std::vector<std::string> args = c.args;
+    args.push_back(dir.write("t.csv", csv));
+    const CliResult r = run_cli(args, {{RLIMIT_FSIZE, 512u << 10}});
+    EXPECT_EQ(r.status, 1);
+    const Lines lines = r.lines();
+    ASSERT_EQ(lines.size(), 5u) << r.out;
+    EXPECT_THAT(lines[3], StartsWith("[ERROR] t.csv: "));
+    EXPECT_EQ(lines[4], "完成，但有 1 个文件失败（共输出 2 个文件）");
+    EXPECT_EQ(testing::list_folder(dir.file("t_split")), c.outputs);
   }
 }
 

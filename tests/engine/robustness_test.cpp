@@ -150,6 +150,9 @@ TEST(BadInput, IsRefusedWithAClearMessageAndNothingWritten) {
   const Case cases[] = {
       {"empty.csv", "", "文件中没有列名行（文件为空或只有空行）"},
       {"blank.csv", "\n  \r\n\t\n\n", "文件中没有列名行（文件为空或只有空行）"},
+      // A byte-order mark is no text: the file is as empty as one without it.
+      {"bom.csv", "\xEF\xBB\xBF", "文件中没有列名行（文件为空或只有空行）"},
+      {"bom_blank.csv", "\xEF\xBB\xBF\r\n\n", "文件中没有列名行（文件为空或只有空行）"},
       // 0xFF starts no character in UTF-8 and none in GBK.
       {"binary.csv", "id,name\n1,\xFF\xFE\n", "按 utf-8-sig 编码解码失败：位置 10 的字节 0xFF 无效"},
       {"truncated.xlsx", good_xlsx.substr(0, good_xlsx.size() / 2),
@@ -337,7 +340,7 @@ std::string make_input(const TempDir& dir, const std::string& name, const std::s
 
 // Each fault costs only its input: the error line names the file and the system's reason, the
 // output written before it is complete, nothing half-written stands under an output's name, and
-// the batch goes on and counts only the outputs of the inputs that succeeded.
+// the batch goes on and counts every output that stands, the failed input's included.
 TEST(WriteFaultInBatch, CostsOnlyItsInput) {
   REQUIRE_CLI();
   const auto read_only = [](const TempDir&, const std::string& folder, const std::string& target) {
@@ -378,7 +381,7 @@ TEST(WriteFaultInBatch, CostsOnlyItsInput) {
     EXPECT_EQ(run.out,
               (Lines{"处理：first.csv", "[CSV/按列] first.csv -> first__f.csv", "处理：" + bad_name,
                      tag + bad_name + " -> bad__a." + out_ext, "[ERROR] " + bad_name + ": " + reason, "处理：last.csv",
-                     "[CSV/按列] last.csv -> last__l.csv", "完成，但有 1 个文件失败（共输出 2 个文件）"}));
+                     "[CSV/按列] last.csv -> last__l.csv", "完成，但有 1 个文件失败（共输出 3 个文件）"}));
     EXPECT_EQ(run.status, 1);
 
     // The output before the fault is complete and readable; the folder holds it and what was
@@ -501,7 +504,8 @@ TEST(WriteFaultInBatch, DiskThatFillsUpHalfWay) {
       EXPECT_EQ(run.out[3], "[ERROR] big.xlsx: 写入工作簿 " + third + " 失败：磁盘空间不足");
     }
     EXPECT_EQ(run.out[5], "[CSV] last.csv -> last_part1_of1.csv");
-    EXPECT_EQ(run.out[6], "完成，但有 1 个文件失败（共输出 1 个文件）");
+    // The two parts that stand and the last file's part.
+    EXPECT_EQ(run.out[6], "完成，但有 1 个文件失败（共输出 3 个文件）");
     EXPECT_EQ(run.status, 1);
 
     // Two complete parts; no third file and no temporary file under any name.
@@ -523,8 +527,8 @@ TEST(WriteFaultInBatch, DiskThatFillsUpHalfWay) {
   }
 }
 
-// A run over many inputs keeps going after every failure; its summary counts the outputs of the
-// inputs that succeeded, and the exit status tells whether any failed.
+// A run over many inputs keeps going after every failure; its summary counts the outputs that
+// stand, and the exit status tells whether any failed.
 TEST(BatchOfManyInputs, SummaryAndExitStatus) {
   REQUIRE_CLI();
   TempDir dir;

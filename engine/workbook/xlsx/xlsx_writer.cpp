@@ -192,8 +192,8 @@ class WorkbookFile {
     return sheet;
   }
 
-  // Closes the workbook into its staging file; failure is the error to give once it is in place.
-  StagedFile save(std::exception_ptr failure = nullptr) {
+  // Closes the workbook into its staging file.
+  StagedFile save() {
     // The library opens the staging file anew, which would make it again after the program's
     // closing removed it.
     const TempFileCreation creating(messages::cannot_write_file, path_);
@@ -208,7 +208,7 @@ class WorkbookFile {
       if (reason != 0) throw SplitError(messages::workbook_write_failed(path_, system_reason(reason)));
       check_lxw(status, path_);
     }
-    return StagedFile(std::move(staging_), path_, std::move(failure));
+    return StagedFile(std::move(staging_), path_);
   }
 
  private:
@@ -231,7 +231,7 @@ lxw_format* header_format(lxw_workbook* book, const char* number_format) {
   return f;
 }
 
-// Fails naming the cell; the cells written before it are kept.
+// Fails naming the cell.
 [[noreturn]] void fail_control_character(const std::string& path, std::size_t row, std::size_t column,
                                          unsigned char character) {
   char code[8];
@@ -310,12 +310,8 @@ StagedFile excel_stage(const std::vector<ColumnName>& names, const RowSequence& 
 
   WorkbookFile book(path);
   lxw_worksheet* ws = book.add_sheet(sheet.output_sheet_name());
-  try {
-    write_cells(book.get(), ws, names, rows, path);
-  } catch (...) {
-    // A workbook given up half way keeps the cells written so far; the cause comes once it is in place.
-    return book.save(std::current_exception());
-  }
+  // A workbook given up half way is never saved: its staging file goes with it.
+  write_cells(book.get(), ws, names, rows, path);
   return book.save();
 }
 

@@ -13,13 +13,12 @@ namespace tessaline {
 // in the header style, every data cell a text cell, missing cells left empty; texts cut to
 // 32,767 characters. Throws SplitError, before anything is written, for an invalid sheet name, a
 // table beyond the sheet's size or an output path that cannot be written (with the system's
-// reason). A text holding a control character the format cannot store fails naming its cell,
-// after the cells before it have been saved.
+// reason). A text holding a control character the format cannot store fails naming its cell; as
+// with every failure, nothing is left under path or beside it.
 void excel_write(const std::vector<ColumnName>& names, const RowSequence& rows, const std::string& path,
                  const SheetSelector& sheet);
 void excel_write(const Table& table, const std::string& path, const SheetSelector& sheet);
-// Writes as excel_write does, but leaves the complete workbook in its temporary place beside path;
-// the control-character failure comes when it is placed.
+// Writes as excel_write does, but leaves the complete workbook in its temporary place beside path.
 StagedFile excel_stage(const std::vector<ColumnName>& names, const RowSequence& rows, const std::string& path,
                        const SheetSelector& sheet);
 

@@ -90,18 +90,16 @@ TEST(OutputFile, LeavesNoTemporaryFileWhateverWayItEnds) {
   }
 }
 
-// A finished file replaces its target only when placed, and the writer's failure comes after that.
+// A finished file replaces its target only when placed.
 TEST(StagedFile, ReplacesItsTargetOnlyWhenPlaced) {
   struct Case {
     const char* name;
     bool place;
-    const char* failure;  // or none
-    const char* left;     // the target's bytes afterwards
+    const char* left;  // the target's bytes afterwards
   };
   const Case cases[] = {
-      {"placed", true, nullptr, "new"},
-      {"placed, then failing", true, "单元格 A2 有误", "new"},
-      {"never placed", false, nullptr, "old"},
+      {"placed", true, "new"},
+      {"never placed", false, "old"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,10 +108,9 @@ TEST(StagedFile, ReplacesItsTargetOnlyWhenPlaced) {
     {
       TempFile temp(dir.path());
       dir.write(file_name_of(temp.path()), "new");
-      StagedFile staged(std::move(temp), path, c.failure ? std::make_exception_ptr(SplitError(c.failure)) : nullptr);
+      StagedFile staged(std::move(temp), path);
       EXPECT_EQ(read_bytes(path), "old");
-      if (c.place && c.failure) EXPECT_THAT([&] { staged.place(); }, ThrowsMessage<SplitError>(StrEq(c.failure)));
-      else if (c.place) staged.place();
+      if (c.place) staged.place();
     }
     EXPECT_EQ(list_folder(dir.path()), Names{"out.csv"});
     EXPECT_EQ(read_bytes(path), c.left);

@@ -199,6 +199,9 @@ TEST(CsvReader, PicksTheFirstEncodingThatReads) {
   const Case cases[] = {
       {"utf-8", "城市\n北京\n", "utf-8-sig"},
       {"utf-8 with bom", "\xEF\xBB\xBF城市\n", "utf-8-sig"},
+      // Read as plain UTF-8 it would hold one name, U+FEFF.
+      {"a bom alone", "\xEF\xBB\xBF", "utf-8-sig"},
+      {"a bom and blank lines", "\xEF\xBB\xBF\n\r\n", "utf-8-sig"},
       {"gbk", kGbkSample, "gbk"},
       {"gbk after hundreds of ascii rows", ascii_head + "\xB1\xB1\xBE\xA9,x\n", "gbk"},
       {"neither", "\x84\x31\x95\x33,\n,\n", "utf-8-sig"},

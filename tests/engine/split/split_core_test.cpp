@@ -1,6 +1,7 @@
 // Workbook outputs are written two at a time; what a caller sees stays as if they were written one
 // after another: the log order, each output complete under its name when logged, and on a failure
-// only the outputs before it.
+// only the outputs before it. An input that changes while it is split leaves nothing read after
+// the change under an output's name.
 
 #include "engine/split/split_core.h"
 
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "engine/base/files.h"
 #include "engine/base/naming.h"
 #include "engine/base/split_error.h"
+#include "engine/base/split_hooks.h"
 #include "engine/split/batch.h"
 #include "engine/split/dispatch.h"
 #include "tests/engine/split/split_fixtures.h"
@@ -152,8 +156,9 @@ TEST(WritingOutputs, ManyOutputsAreLoggedInOrderEachCompleteUnderItsName) {
   }
 }
 
-// When one output fails, the outputs before it stay and are logged; no output after it is ever
-// placed (an older file under a later name keeps its bytes) and no temporary file is left.
+// When one output fails, the outputs before it stay and are logged; nothing of it and no output
+// after it is ever placed (an older file under a later name keeps its bytes) and no temporary file
+// is left.
 TEST(WritingOutputs, AFailingOutputKeepsExactlyTheOutputsBeforeIt) {
   const Grid input = interleaved(20);
   // v06 has three rows; its second holds U+0001 in column t.
@@ -216,15 +221,13 @@ TEST(WritingOutputs, AFailingOutputKeepsExactlyTheOutputsBeforeIt) {
     Lines expected_lines;
     for (std::size_t i = 0; i + 1 < c.outputs.size(); ++i) expected_lines.push_back(tag + " t.xlsx -> " + c.outputs[i]);
     EXPECT_EQ(lines, expected_lines);
+    // Nothing stands under the failing output's name but the folder that was in the way.
     std::vector<std::string> expected_files = c.outputs;
+    if (c.cause == Cause::ControlCharacter) expected_files.pop_back();
     expected_files.insert(expected_files.end(), c.later.begin(), c.later.end());
     std::sort(expected_files.begin(), expected_files.end());
     EXPECT_EQ(testing::list_folder(dir.file("t_split")), expected_files);
     for (const auto& name : c.later) EXPECT_EQ(testing::read_bytes(dir.file("t_split/" + name)), "old") << name;
-    if (c.cause == Cause::ControlCharacter) {
-      // The failing workbook keeps the cells before the one that cannot be stored.
-      EXPECT_EQ(read_grid(failing), (Grid{input.front(), input[v06_rows[0]], {"v06", input[bad_row][1], ""}}));
-    }
   }
 }
 
@@ -247,7 +250,8 @@ TEST(WritingOutputs, NamesOfOutputsNeverWrittenStayFreeForTheRestOfTheBatch) {
   expected.push_back("处理：a.xlsm");
   for (std::size_t i = 0; i < 12; ++i)
     expected.push_back("[Excel/按列] a.xlsm -> a__" + value(i) + (i <= 4 ? " (2)" : "") + ".xlsx");
-  expected.push_back("完成，但有 1 个文件失败（共输出 12 个文件）");
+  // The failed input's four outputs stand and count.
+  expected.push_back("完成，但有 1 个文件失败（共输出 16 个文件）");
   EXPECT_EQ(lines, expected);
 }
 
@@ -281,9 +285,92 @@ TEST(InputSplit, AStoppedSplitRemovesOnlyAnEmptyOutputFolderItMade) {
       InputSplit split(input, csv_output(), "[CSV]", {}, hooks);
       split.folder();
       if (c.writes) split.write_output({ColumnName::of_text("k")}, RowSequence(), "orders_part1_of1.csv");
-      if (c.finishes) split.take_written();
+      if (c.finishes) split.finish();
     }
     EXPECT_EQ(is_folder(dir.file("orders_split")), c.stays);
+  }
+}
+
+// The input changes while it is read, at the first progress it reports (after its first block of
+// several): cut in the middle of a row, grown by rows, or rewritten in place at the same size with a
+// new modification time. The split fails saying so; nothing else stands than what is logged, and
+// that is only what was read before the change: nothing in the column modes, which read the whole
+// input before their first output, and in the row split only whole parts, named for the count of
+// the input as it was.
+TEST(InputChanges, NothingReadAfterTheChangeStandsUnderAnOutputsName) {
+  constexpr std::size_t kRows = 12000, kPerPart = 1000;  // about 12 MB
+  std::string text = "k,n,t\n";
+  std::vector<std::string> rows;
+  for (std::size_t i = 0; i < kRows; ++i) {
+    rows.push_back(value(i % 7) + "," + std::to_string(i) + "," + std::string(1000, static_cast<char>('a' + i % 26)));
+    text += rows.back() + "\n";
+  }
+  enum class Change { CutMidRow, Grown, RewrittenInPlace };
+  const struct {
+    const char* name;
+    Change change;
+  } changes[] = {
+      {"cut mid-row", Change::CutMidRow}, {"grown", Change::Grown}, {"rewritten in place", Change::RewrittenInPlace}};
+  for (const char* mode : {"col", "rows", "col_then_rows"}) {
+    for (const auto& c : changes) {
+      SCOPED_TRACE(std::string(mode) + ", " + c.name);
+      TempDir dir;
+      const std::string path = dir.write("t.csv", text);
+      const auto written_at = std::filesystem::last_write_time(fs_path(path));
+      bool changed = false;
+      SplitHooks hooks;
+      hooks.progress = [&](double) {
+        if (std::exchange(changed, true)) return;
+        if (c.change == Change::CutMidRow) {
+          std::filesystem::resize_file(fs_path(path), text.find('\n', text.size() / 2) - 5);
+          return;
+        }
+        std::FILE* f = std::fopen(path.c_str(), c.change == Change::Grown ? "ab" : "r+b");
+        ASSERT_NE(f, nullptr);
+        if (c.change == Change::Grown) {
+          for (int i = 0; i < 100; ++i) std::fputs("v00,0,grown\n", f);
+        } else {
+          std::fseek(f, -10, SEEK_END);
+          std::fputs("rewritten", f);
+        }
+        std::fclose(f);
+        // The clock that stamps files may not have moved since the input was written.
+        if (c.change == Change::RewrittenInPlace)
+          std::filesystem::last_write_time(fs_path(path), written_at + std::chrono::seconds(2));
+      };
+      Lines lines;
+      EXPECT_THAT(
+          [&] {
+            split_one_file_by_mode(
+                path, settings_for(mode, kPerPart), [&](const std::string& l) { lines.push_back(l); }, hooks);
+          },
+          ThrowsMessage<SplitError>(StrEq("文件 t.csv 在拆分过程中发生了变化，请重新拆分")));
+      EXPECT_TRUE(changed);
+      const std::string folder = dir.file("t_split");
+      const std::vector<std::string> standing =
+          is_folder(folder) ? testing::list_folder(folder) : std::vector<std::string>{};
+      EXPECT_EQ(standing.size(), lines.size());
+      if (std::string(mode) != "rows") {
+        EXPECT_EQ(standing, std::vector<std::string>{});
+        continue;
+      }
+      // Each standing file is a whole part of the input as it was, and logged.
+      const std::size_t total = kRows / kPerPart;
+      for (const std::string& name : standing) {
+        std::size_t k = 1;
+        while (k <= total &&
+               build_part_name("t", static_cast<long long>(k), static_cast<long long>(total), "csv") != name)
+          ++k;
+        if (k > total) {
+          ADD_FAILURE() << "not a part of the input as it was: " << name;
+          continue;
+        }
+        std::string expected = testing::kBom + "k,n,t\r\n";
+        for (std::size_t r = (k - 1) * kPerPart; r < k * kPerPart; ++r) expected += rows[r] + "\r\n";
+        EXPECT_TRUE(testing::read_bytes(join_path(folder, name)) == expected) << name;
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "[CSV] t.csv -> " + name), lines.end()) << name;
+      }
+    }
   }
 }
 

@@ -249,51 +249,51 @@ TEST(XlsxWriter, CutsLongHeaderNamesBeforeTheirEndingAndKeepsThemUnique) {
   }
 }
 
-TEST(XlsxWriter, ControlCharacterFailsNamingTheCellAndKeepsEarlierCells) {
+// Like every failure, a control character leaves nothing under the output's name (an older file of
+// that name keeps its bytes) and no temporary file beside it.
+TEST(XlsxWriter, ControlCharacterFailsNamingTheCellAndLeavesNothing) {
   struct Case {
     const char* name;
+    std::vector<std::string> header;
     std::vector<std::vector<Cell>> rows;
     std::string message;
-    std::vector<std::vector<Cell>> kept;
   };
   const Case cases[] = {
       {"U+0001 in B3",
+       {"a", "b"},
        {{Cell{"1"}, Cell{"2"}}, {Cell{"3"}, Cell{"x\x01y"}}, {Cell{"5"}, Cell{"6"}}},
-       "单元格 B3 含有无法写入工作簿的控制字符 U+0001",
-       {{Cell{"1"}, Cell{"2"}}, {Cell{"3"}, Cell{}}}},
+       "单元格 B3 含有无法写入工作簿的控制字符 U+0001"},
       {"U+001F in A2",
+       {"a", "b"},
        {{Cell{"a\x1F"
               "b"},
          Cell{"2"}}},
-       "单元格 A2 含有无法写入工作簿的控制字符 U+001F",
-       {}},
-      {"U+000B in B2",
-       {{Cell{"ok"}, Cell{"\v"}}},
-       "单元格 B2 含有无法写入工作簿的控制字符 U+000B",
-       {{Cell{"ok"}, Cell{}}}},
-      {"U+0000 in A2", {{Cell{std::string_view("\0", 1)}}}, "单元格 A2 含有无法写入工作簿的控制字符 U+0000", {}},
+       "单元格 A2 含有无法写入工作簿的控制字符 U+001F"},
+      {"U+000B in B2", {"a", "b"}, {{Cell{"ok"}, Cell{"\v"}}}, "单元格 B2 含有无法写入工作簿的控制字符 U+000B"},
+      {"U+0000 in A2",
+       {"a", "b"},
+       {{Cell{std::string_view("\0", 1)}}},
+       "单元格 A2 含有无法写入工作簿的控制字符 U+0000"},
+      {"U+0008 in the header's B1",
+       {"ok", "bad\x08"},
+       {{Cell{"1"}, Cell{"2"}}},
+       "单元格 B1 含有无法写入工作簿的控制字符 U+0008"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    const std::string path = dir.file("ctl.xlsx");
-    const Table table = text_table({"a", "b"}, c.rows);
-    EXPECT_THAT([&] { excel_write(table, path, SheetSelector{}); },
-                ThrowsMessage<SplitError>(StrEq("写入工作簿 " + path + " 失败：" + c.message)));
-    const Table back = excel_read(path);
-    EXPECT_EQ(back.column_count(), 2u);
-    EXPECT_EQ(rows_of(back), c.kept);
+    for (const bool older : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (older ? ", over an older file" : ""));
+      TempDir dir;
+      const std::string path = dir.file("ctl.xlsx");
+      if (older) dir.write("ctl.xlsx", "old");
+      const Table table = text_table(c.header, c.rows);
+      EXPECT_THAT([&] { excel_write(table, path, SheetSelector{}); },
+                  ThrowsMessage<SplitError>(StrEq("写入工作簿 " + path + " 失败：" + c.message)));
+      EXPECT_EQ(list_folder(dir.path()), older ? std::vector<std::string>{"ctl.xlsx"} : std::vector<std::string>{});
+      if (older) {
+        EXPECT_EQ(testing::read_bytes(path), "old");
+      }
+    }
   }
-}
-
-TEST(XlsxWriter, ControlCharacterInHeaderNamesCellA1) {
-  TempDir dir;
-  const std::string path = dir.file("ctl.xlsx");
-  const Table table = text_table({"ok", "bad\x08"}, {{Cell{"1"}, Cell{"2"}}});
-  EXPECT_THAT(
-      [&] { excel_write(table, path, SheetSelector{}); },
-      ThrowsMessage<SplitError>(StrEq("写入工作簿 " + path + " 失败：单元格 B1 含有无法写入工作簿的控制字符 U+0008")));
-  EXPECT_TRUE(is_file(path));
 }
 
 TEST(XlsxWriter, NamesTheSheetAfterANameSelectorOnly) {
