@@ -10,7 +10,7 @@
 #include "engine/delimited/csv_reader.h"
 #include "engine/split/batch.h"
 #include "engine/split/dispatch.h"
-#include "engine/base/files.h"
+#include "engine/base/file_io.h"
 #include "engine/base/naming.h"
 #include "engine/base/utf8.h"
 #include "engine/workbook/workbook.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "engine/base/files.h"
+#include "engine/base/paths.h"
 #include "engine/base/utf8.h"
 
 namespace tessaline {

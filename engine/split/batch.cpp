@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "engine/split/dispatch.h"
-#include "engine/base/files.h"
+#include "engine/base/paths.h"
 #include "engine/base/naming.h"
 #include "engine/base/split_hooks.h"
 

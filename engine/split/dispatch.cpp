@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <new>
 
-#include "engine/base/files.h"
+#include "engine/base/file_io.h"
+#include "engine/base/paths.h"
 #include "engine/base/messages.h"
 #include "engine/split/split_by_column.h"
 #include "engine/split/split_by_column_then_rows.h"

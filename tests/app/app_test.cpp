@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/texts.h"
-#include "engine/base/files.h"
+#include "engine/base/paths.h"
 #include "tests/app/fake_desktop.h"
 #include "tests/support/display.h"
 #include "tests/support/temp_dir.h"

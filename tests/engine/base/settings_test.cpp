@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/base/files.h"
+#include "engine/base/paths.h"
 
 namespace tessaline {
 namespace {
