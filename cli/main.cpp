@@ -15,6 +15,7 @@
 #include "engine/split/dispatch.h"
 #include "engine/base/encoding.h"
 #include "engine/base/heap.h"
+#include "engine/base/log_texts.h"
 #include "engine/base/paths.h"
 #include "engine/base/naming.h"
 #include "engine/base/settings.h"
@@ -166,7 +167,7 @@ int run(const Options& o) {
             estimate_outputs_for_file(file, s.mode, s.col_input, s.rows_per_file, s.header_rows, s.sheet);
         say("估算：" + file_name_of(file) + " 约 " + std::to_string(n) + " 份");
       } catch (const std::exception& e) {
-        say(texts::log_error(file_name_of(file), e.what()));
+        say(log_texts::file_failed(file_name_of(file), e.what()));
         failed = true;
       }
     }

@@ -12,6 +12,25 @@ std::string SheetSelector::to_string() const { return is_name() ? as_name() : st
 
 std::string SheetSelector::output_sheet_name() const { return is_name() ? as_name() : std::string("Sheet1"); }
 
+std::optional<SplitMode> split_mode_from_text(std::string_view text) {
+  if (text == MODE_COL) return SplitMode::Column;
+  if (text == MODE_ROWS) return SplitMode::Rows;
+  if (text == MODE_COL_THEN_ROWS) return SplitMode::ColumnThenRows;
+  return std::nullopt;
+}
+
+std::string_view split_mode_text(SplitMode mode) {
+  switch (mode) {
+    case SplitMode::Column:
+      return MODE_COL;
+    case SplitMode::Rows:
+      return MODE_ROWS;
+    case SplitMode::ColumnThenRows:
+      break;
+  }
+  return MODE_COL_THEN_ROWS;
+}
+
 Family family_of(std::string_view path) {
   const std::string ext = lower_extension_of(path);
   return (ext == ".csv" || ext == ".tsv" || ext == ".txt") ? Family::DelimitedText : Family::Workbook;
