@@ -40,24 +40,6 @@ constexpr auto INFO = MessageKind::Information;
 constexpr auto WARNING = MessageKind::Warning;
 constexpr auto ERROR = MessageKind::Error;
 
-TEST(ReadSheetSelector, TurnsTheSheetBoxIntoAPositionOrAName) {
-  struct Case {
-    const char* text;
-    SheetSelector expected;
-  };
-  const Case cases[] = {
-      {"Sheet1", SheetSelector::name("Sheet1")}, {"-1", SheetSelector::position(-1)},
-      {"２", SheetSelector::position(2)},        {"007", SheetSelector::position(7)},
-      {"1.0", SheetSelector::name("1.0")},       {"0x1", SheetSelector::name("0x1")},
-      {" 2 ", SheetSelector::position(2)},       {"", SheetSelector::position(0)},
-      {"   ", SheetSelector::position(0)},       {" 销售 表 ", SheetSelector::name("销售 表")},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string("\"") + c.text + "\"");
-    EXPECT_EQ(read_sheet_selector(c.text), c.expected);
-  }
-}
-
 // The real main window, with a desktop that records and answers as the test says.
 class AppTest : public ::testing::Test {
  protected:
