@@ -114,7 +114,7 @@ Options parse_arguments(const std::vector<std::string>& args) {
       value = args[++i];
     }
     if (arg == "--mode") {
-      if (value != MODE_COL && value != MODE_ROWS && value != MODE_COL_THEN_ROWS) usage_error("未知模式：" + value);
+      if (!split_mode_from_text(value)) usage_error("未知模式：" + value);
       o.settings.mode = value;
     } else if (arg == "--column") {
       o.settings.col_input = value;
