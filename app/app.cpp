@@ -11,7 +11,7 @@
 #include "engine/delimited/csv_reader.h"
 #include "engine/split/batch.h"
 #include "engine/split/dispatch.h"
-#include "engine/base/files.h"
+#include "engine/base/file_io.h"
 #include "engine/base/naming.h"
 #include "engine/base/utf8.h"
 #include "engine/workbook/workbook.h"
@@ -508,9 +508,8 @@ bool App::_combo_click_post(const tcl::Args& event) {
 void App::_set_state(const char* widget, const char* state) { _interp.call({widget, "configure", "-state", state}); }
 
 void App::_sync_mode() {
-  const std::string mode = _interp.get_var(V_MODE);
-  const bool uses_column = mode == MODE_COL || mode == MODE_COL_THEN_ROWS;
-  const bool uses_rows = mode == MODE_ROWS || mode == MODE_COL_THEN_ROWS;
+  const std::optional<SplitMode> mode = split_mode_from_text(_interp.get_var(V_MODE));
+  const bool uses_column = mode && tessaline::uses_column(*mode), uses_rows = mode && tessaline::uses_rows(*mode);
   if (uses_column) {
     _interp.call({"grid", W_COL_ROW, "-row", 1, "-column", 0, "-sticky", "w", "-pady", pad(6, 0)});
   } else {

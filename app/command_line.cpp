@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "engine/base/files.h"
+#include "engine/base/paths.h"
 
 #ifdef _WIN32
 #include <windows.h>

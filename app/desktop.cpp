@@ -2,7 +2,7 @@
 
 #include "app/tcl.h"
 #include "app/texts.h"
-#include "engine/base/files.h"
+#include "engine/base/paths.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -6,7 +6,8 @@
 
 #include "app/texts.h"
 #include "engine/base/encoding.h"
-#include "engine/base/files.h"
+#include "engine/base/file_io.h"
+#include "engine/base/paths.h"
 #include "engine/base/settings.h"
 #include "engine/base/split_error.h"
 

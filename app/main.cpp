@@ -13,7 +13,8 @@
 #include "app/startup.h"
 #include "app/tcl.h"
 #include "app/texts.h"
-#include "engine/base/files.h"
+#include "engine/base/heap.h"
+#include "engine/base/temp_files.h"
 
 int main(int argc, char** argv) {
   using namespace tessaline;

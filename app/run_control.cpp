@@ -90,8 +90,9 @@ void do_work(const std::shared_ptr<RunChannel>& channel, const std::vector<std::
   report.files_done = [&queue](std::size_t done) { queue.put(Progress{done}); };
   report.file_share = [&queue](double share) { queue.put(FileShare{share}); };
   run_batch(files, settings, report, &channel->stop);
-  queue.put(Unlock{});
+  // The run is over before the window hears so: a start right after the unlock finds none running.
   channel->running = false;
+  queue.put(Unlock{});
 }
 
 BackgroundEstimate::BackgroundEstimate(std::string path, SplitSettings settings)

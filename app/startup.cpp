@@ -9,7 +9,7 @@
 
 #include "app/tcl.h"
 #include "app/texts.h"
-#include "engine/base/files.h"
+#include "engine/base/paths.h"
 #include "engine/base/utf8.h"
 
 #ifdef _WIN32

@@ -14,7 +14,9 @@
 #include "engine/split/batch.h"
 #include "engine/split/dispatch.h"
 #include "engine/base/encoding.h"
-#include "engine/base/files.h"
+#include "engine/base/heap.h"
+#include "engine/base/log_texts.h"
+#include "engine/base/paths.h"
 #include "engine/base/naming.h"
 #include "engine/base/settings.h"
 #include "engine/base/utf8.h"
@@ -112,7 +114,7 @@ Options parse_arguments(const std::vector<std::string>& args) {
       value = args[++i];
     }
     if (arg == "--mode") {
-      if (value != MODE_COL && value != MODE_ROWS && value != MODE_COL_THEN_ROWS) usage_error("未知模式：" + value);
+      if (!split_mode_from_text(value)) usage_error("未知模式：" + value);
       o.settings.mode = value;
     } else if (arg == "--column") {
       o.settings.col_input = value;
@@ -165,7 +167,7 @@ int run(const Options& o) {
             estimate_outputs_for_file(file, s.mode, s.col_input, s.rows_per_file, s.header_rows, s.sheet);
         say("估算：" + file_name_of(file) + " 约 " + std::to_string(n) + " 份");
       } catch (const std::exception& e) {
-        say(texts::log_error(file_name_of(file), e.what()));
+        say(log_texts::file_failed(file_name_of(file), e.what()));
         failed = true;
       }
     }

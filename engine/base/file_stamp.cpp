@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "engine/base/files.h"
+#include "engine/base/paths.h"
 
 namespace tessaline {
 

@@ -2,7 +2,8 @@
 
 #include <filesystem>
 
-#include "engine/base/files.h"
+#include "engine/base/file_io.h"
+#include "engine/base/paths.h"
 #include "engine/base/utf8.h"
 
 namespace tessaline {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "engine/base/files.h"
+#include "engine/base/paths.h"
 #include "engine/base/utf8.h"
 
 namespace tessaline {
@@ -11,6 +11,25 @@ namespace tessaline {
 std::string SheetSelector::to_string() const { return is_name() ? as_name() : std::to_string(as_position()); }
 
 std::string SheetSelector::output_sheet_name() const { return is_name() ? as_name() : std::string("Sheet1"); }
+
+std::optional<SplitMode> split_mode_from_text(std::string_view text) {
+  if (text == MODE_COL) return SplitMode::Column;
+  if (text == MODE_ROWS) return SplitMode::Rows;
+  if (text == MODE_COL_THEN_ROWS) return SplitMode::ColumnThenRows;
+  return std::nullopt;
+}
+
+std::string_view split_mode_text(SplitMode mode) {
+  switch (mode) {
+    case SplitMode::Column:
+      return MODE_COL;
+    case SplitMode::Rows:
+      return MODE_ROWS;
+    case SplitMode::ColumnThenRows:
+      break;
+  }
+  return MODE_COL_THEN_ROWS;
+}
 
 Family family_of(std::string_view path) {
   const std::string ext = lower_extension_of(path);

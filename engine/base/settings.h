@@ -15,9 +15,20 @@
 
 namespace tessaline {
 
+// The three ways to split a file.
+enum class SplitMode { Column, Rows, ColumnThenRows };
+
+// The modes as the program's edges write them (tessaline-cli's --mode, the window's mode buttons).
 inline constexpr std::string_view MODE_COL = "col";
 inline constexpr std::string_view MODE_ROWS = "rows";
 inline constexpr std::string_view MODE_COL_THEN_ROWS = "col_then_rows";
+
+// The mode a text names; none for any other text.
+std::optional<SplitMode> split_mode_from_text(std::string_view text);
+std::string_view split_mode_text(SplitMode mode);
+// Whether a mode groups by a column's values, and whether it cuts into parts of a row count.
+inline bool uses_column(SplitMode mode) { return mode != SplitMode::Rows; }
+inline bool uses_rows(SplitMode mode) { return mode != SplitMode::Column; }
 
 // Takes one line of text, without a line end; called once per written file.
 using LogSink = std::function<void(const std::string&)>;

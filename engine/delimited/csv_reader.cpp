@@ -10,7 +10,7 @@
 #endif
 
 #include "engine/base/encoding.h"
-#include "engine/base/files.h"
+#include "engine/base/file_io.h"
 #include "engine/base/messages.h"
 #include "engine/base/split_error.h"
 #include "engine/base/split_hooks.h"

@@ -1,6 +1,6 @@
 #include "engine/delimited/csv_writer.h"
 
-#include "engine/base/files.h"
+#include "engine/base/file_io.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/files.h"
+#include "engine/base/temp_files.h"
 #include "engine/base/table.h"
 
 namespace tessaline {

@@ -2,18 +2,18 @@
 
 #include <exception>
 
+#include "engine/base/log_texts.h"
 #include "engine/split/dispatch.h"
-#include "engine/base/files.h"
+#include "engine/base/paths.h"
 #include "engine/base/naming.h"
 #include "engine/base/split_hooks.h"
 
 namespace tessaline {
 
 std::optional<SettingsProblem> check_run_settings(const SplitSettings& s) {
-  const bool uses_column = s.mode == MODE_COL || s.mode == MODE_COL_THEN_ROWS;
-  const bool uses_rows = s.mode == MODE_ROWS || s.mode == MODE_COL_THEN_ROWS;
-  if (uses_column && s.col_input.empty()) return SettingsProblem::NeedColumn;
-  if (uses_rows && s.rows_per_file <= 0) return SettingsProblem::RowsNotPositive;
+  const std::optional<SplitMode> mode = split_mode_from_text(s.mode);
+  if (mode && uses_column(*mode) && s.col_input.empty()) return SettingsProblem::NeedColumn;
+  if (mode && uses_rows(*mode) && s.rows_per_file <= 0) return SettingsProblem::RowsNotPositive;
   if (s.header_rows < 0) return SettingsProblem::HeaderNegative;
   return std::nullopt;
 }
@@ -29,7 +29,7 @@ BatchResult run_batch(const std::vector<std::string>& files, const SplitSettings
   std::size_t done = 0;
   for (const std::string& file : files) {
     const std::string name = file_name_of(file);
-    say(texts::log_processing(name));
+    say(log_texts::processing(name));
     // The engine gives one line per output once it stands under its name, so its lines count what
     // a file that stopped or failed part way leaves.
     std::size_t lines = 0;
@@ -46,20 +46,20 @@ BatchResult run_batch(const std::vector<std::string>& files, const SplitSettings
     } catch (const SplitStopped&) {
       result.outputs += static_cast<long long>(lines);
       result.stopped = true;
-      say(texts::log_stopped(name, lines));
+      say(log_texts::stopped(name, lines));
       break;
     } catch (const std::exception& e) {
       result.outputs += static_cast<long long>(lines);
       ++result.failed;
-      say(texts::log_error(name, e.what()));
+      say(log_texts::file_failed(name, e.what()));
     } catch (...) {
       result.outputs += static_cast<long long>(lines);
       ++result.failed;
-      say(texts::log_error(name, texts::UNKNOWN_ERROR));
+      say(log_texts::file_failed(name, log_texts::UNKNOWN_ERROR));
     }
     if (report.files_done) report.files_done(++done);
   }
-  say(texts::log_finished(result.outputs, result.failed));
+  say(log_texts::finished(result.outputs, result.failed));
   return result;
 }
 

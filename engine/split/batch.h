@@ -15,24 +15,6 @@
 
 namespace tessaline {
 
-namespace texts {
-
-inline std::string log_processing(std::string_view file_name) { return "处理：" + std::string(file_name); }
-inline std::string log_error(std::string_view file_name, std::string_view message) {
-  return "[ERROR] " + std::string(file_name) + ": " + std::string(message);
-}
-inline constexpr std::string_view UNKNOWN_ERROR = "未知错误";
-inline std::string log_stopped(std::string_view file_name, std::size_t outputs) {
-  return "已停止：" + std::string(file_name) + "（本文件已输出 " + std::to_string(outputs) + " 个文件）";
-}
-// The last line of a batch: "完成 ✅" only when no file failed.
-inline std::string log_finished(long long outputs, std::size_t failed = 0) {
-  if (failed == 0) return "完成 ✅（共输出 " + std::to_string(outputs) + " 个文件）";
-  return "完成，但有 " + std::to_string(failed) + " 个文件失败（共输出 " + std::to_string(outputs) + " 个文件）";
-}
-
-}  // namespace texts
-
 // A setting that a run cannot start with, in the order they are checked.
 enum class SettingsProblem { NeedColumn, RowsNotPositive, HeaderNegative };
 

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <new>
 
-#include "engine/base/files.h"
+#include "engine/base/file_io.h"
+#include "engine/base/paths.h"
+#include "engine/base/log_texts.h"
 #include "engine/base/messages.h"
 #include "engine/split/split_by_column.h"
 #include "engine/split/split_by_column_then_rows.h"
@@ -35,18 +37,23 @@ auto guarded(const std::string& path, const char* what, Work work) {
 
 std::vector<std::string> split_by_family(const std::string& path, const SplitSettings& s, const LogSink& log,
                                          const SplitHooks& hooks) {
-  const bool text = family_of(path) == Family::DelimitedText;
-  const std::string format = text ? "[CSV" : "[Excel";
-  const auto split = [&](std::string_view mode_tag) {
-    return InputSplit(path, text ? csv_output() : excel_output(s.sheet), format + std::string(mode_tag), log, hooks);
+  const std::optional<SplitMode> mode = split_mode_from_text(s.mode);
+  if (!mode) throw SplitError(messages::unknown_mode());
+  const Family family = family_of(path);
+  const auto split = [&] {
+    return InputSplit(path, family == Family::DelimitedText ? csv_output() : excel_output(s.sheet),
+                      log_texts::tag(family, *mode), log, hooks);
   };
-  if (s.mode == MODE_COL) return split_by_value(*open_source(path, s.sheet, s.memory_mb), split("/按列]"), s.col_input);
-  if (s.mode == MODE_ROWS)
-    return split_into_parts(*open_source(path, s.sheet, s.memory_mb), split("]"), s.rows_per_file, s.header_rows);
-  if (s.mode == MODE_COL_THEN_ROWS)
-    return split_by_value_into_parts(*open_source(path, s.sheet, s.memory_mb), split("/按列+按行]"), s.col_input,
-                                     s.rows_per_file, s.header_rows);
-  throw SplitError(messages::unknown_mode());
+  switch (*mode) {
+    case SplitMode::Column:
+      return split_by_value(*open_source(path, s.sheet, s.memory_mb), split(), s.col_input);
+    case SplitMode::Rows:
+      return split_into_parts(*open_source(path, s.sheet, s.memory_mb), split(), s.rows_per_file, s.header_rows);
+    case SplitMode::ColumnThenRows:
+      break;
+  }
+  return split_by_value_into_parts(*open_source(path, s.sheet, s.memory_mb), split(), s.col_input, s.rows_per_file,
+                                   s.header_rows);
 }
 
 long long as_count(std::size_t n) { return static_cast<long long>(std::max<std::size_t>(1, n)); }

@@ -1,5 +1,6 @@
 #include "engine/split/split_by_column.h"
 
+#include "engine/base/log_texts.h"
 #include "engine/split/split_core.h"
 #include "engine/base/split_hooks.h"
 
@@ -26,13 +27,13 @@ std::vector<std::string> split_by_value(RowSource& source, InputSplit split, con
 std::vector<std::string> split_csv_by_column(const std::string& path, const std::string& col_input,
                                              const LogSink& log) {
   CsvSource source(path);
-  return split_by_value(source, InputSplit(path, csv_output(), "[CSV/按列]", log), col_input);
+  return split_by_value(source, InputSplit(path, csv_output(), log_texts::tag(Family::DelimitedText, SplitMode::Column), log), col_input);
 }
 
 std::vector<std::string> split_excel_by_column(const std::string& path, const std::string& col_input,
                                                const SheetSelector& sheet, const LogSink& log) {
   WorkbookSource source(path, sheet);
-  return split_by_value(source, InputSplit(path, excel_output(sheet), "[Excel/按列]", log), col_input);
+  return split_by_value(source, InputSplit(path, excel_output(sheet), log_texts::tag(Family::Workbook, SplitMode::Column), log), col_input);
 }
 
 }  // namespace tessaline

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/base/naming.h"
+#include "engine/base/log_texts.h"
 #include "engine/split/split_core.h"
 #include "engine/base/split_hooks.h"
 
@@ -45,7 +46,7 @@ std::vector<std::string> split_by_col_then_rows_csv(const std::string& path, con
                                                     long long rows_per_file, long long header_rows,
                                                     const LogSink& log) {
   CsvSource source(path);
-  return split_by_value_into_parts(source, InputSplit(path, csv_output(), "[CSV/按列+按行]", log), col_input,
+  return split_by_value_into_parts(source, InputSplit(path, csv_output(), log_texts::tag(Family::DelimitedText, SplitMode::ColumnThenRows), log), col_input,
                                    rows_per_file, header_rows);
 }
 
@@ -53,7 +54,7 @@ std::vector<std::string> split_by_col_then_rows_excel(const std::string& path, c
                                                       long long rows_per_file, long long header_rows,
                                                       const SheetSelector& sheet, const LogSink& log) {
   WorkbookSource source(path, sheet);
-  return split_by_value_into_parts(source, InputSplit(path, excel_output(sheet), "[Excel/按列+按行]", log), col_input,
+  return split_by_value_into_parts(source, InputSplit(path, excel_output(sheet), log_texts::tag(Family::Workbook, SplitMode::ColumnThenRows), log), col_input,
                                    rows_per_file, header_rows);
 }
 

@@ -11,6 +11,7 @@
 
 #include "engine/base/messages.h"
 #include "engine/base/naming.h"
+#include "engine/base/log_texts.h"
 #include "engine/split/split_core.h"
 #include "engine/base/split_error.h"
 #include "engine/base/split_hooks.h"
@@ -174,13 +175,13 @@ std::vector<std::string> split_into_parts(RowSource& source, InputSplit split, l
 std::vector<std::string> split_csv_rows(const std::string& path, long long rows_per_file, long long header_rows,
                                         const LogSink& log) {
   CsvSource source(path);
-  return split_into_parts(source, InputSplit(path, csv_output(), "[CSV]", log), rows_per_file, header_rows);
+  return split_into_parts(source, InputSplit(path, csv_output(), log_texts::tag(Family::DelimitedText, SplitMode::Rows), log), rows_per_file, header_rows);
 }
 
 std::vector<std::string> split_excel_rows(const std::string& path, long long rows_per_file, long long header_rows,
                                           const SheetSelector& sheet, const LogSink& log) {
   WorkbookSource source(path, sheet);
-  return split_into_parts(source, InputSplit(path, excel_output(sheet), "[Excel]", log), rows_per_file, header_rows);
+  return split_into_parts(source, InputSplit(path, excel_output(sheet), log_texts::tag(Family::Workbook, SplitMode::Rows), log), rows_per_file, header_rows);
 }
 
 }  // namespace tessaline

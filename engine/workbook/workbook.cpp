@@ -1,6 +1,6 @@
 #include "engine/workbook/workbook.h"
 
-#include "engine/base/files.h"
+#include "engine/base/paths.h"
 #include "engine/workbook/xls/xls_reader.h"
 #include "engine/workbook/xlsx/xlsx_reader.h"
 

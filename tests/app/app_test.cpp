@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/texts.h"
-#include "engine/base/files.h"
+#include "engine/base/paths.h"
 #include "tests/app/fake_desktop.h"
 #include "tests/support/display.h"
 #include "tests/support/temp_dir.h"
@@ -39,24 +39,6 @@ namespace fs = std::filesystem;
 constexpr auto INFO = MessageKind::Information;
 constexpr auto WARNING = MessageKind::Warning;
 constexpr auto ERROR = MessageKind::Error;
-
-TEST(ReadSheetSelector, TurnsTheSheetBoxIntoAPositionOrAName) {
-  struct Case {
-    const char* text;
-    SheetSelector expected;
-  };
-  const Case cases[] = {
-      {"Sheet1", SheetSelector::name("Sheet1")}, {"-1", SheetSelector::position(-1)},
-      {"２", SheetSelector::position(2)},        {"007", SheetSelector::position(7)},
-      {"1.0", SheetSelector::name("1.0")},       {"0x1", SheetSelector::name("0x1")},
-      {" 2 ", SheetSelector::position(2)},       {"", SheetSelector::position(0)},
-      {"   ", SheetSelector::position(0)},       {" 销售 表 ", SheetSelector::name("销售 表")},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string("\"") + c.text + "\"");
-    EXPECT_EQ(read_sheet_selector(c.text), c.expected);
-  }
-}
 
 // The real main window, with a desktop that records and answers as the test says.
 class AppTest : public ::testing::Test {

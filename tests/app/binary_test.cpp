@@ -25,7 +25,7 @@
 
 #include "app/tcl.h"
 #include "app/texts.h"
-#include "engine/base/files.h"
+#include "engine/base/paths.h"
 #include "engine/base/naming.h"
 #include "engine/base/settings.h"
 #include "engine/split/dispatch.h"

@@ -13,7 +13,7 @@
 
 #include "app/app.h"
 #include "app/texts.h"
-#include "engine/base/files.h"
+#include "engine/base/paths.h"
 #include "tests/app/fake_desktop.h"
 #include "tests/support/temp_dir.h"
 

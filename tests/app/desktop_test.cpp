@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/base/files.h"
+#include "engine/base/paths.h"
 #include "tests/support/temp_dir.h"
 
 namespace tessaline {

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "engine/base/files.h"
+#include "engine/base/paths.h"
 #include "engine/base/split_error.h"
 #include "tests/support/temp_dir.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/tcl.h"
-#include "engine/base/files.h"
+#include "engine/base/paths.h"
 #include "tests/support/display.h"
 #include "tests/support/temp_dir.h"
 

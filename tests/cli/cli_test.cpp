@@ -16,7 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/base/files.h"
+#include "engine/base/file_io.h"
+#include "engine/base/paths.h"
 #include "engine/workbook/xlsx/xlsx_zip.h"
 #include "tests/engine/split/split_fixtures.h"
 #include "tests/support/temp_dir.h"

@@ -21,7 +21,8 @@
 
 #include "engine/delimited/csv_reader.h"
 #include "engine/split/dispatch.h"
-#include "engine/base/files.h"
+#include "engine/base/file_io.h"
+#include "engine/base/paths.h"
 #include "engine/base/split_error.h"
 #include "engine/workbook/workbook.h"
 #include "engine/workbook/xlsx/xlsx_writer.h"

@@ -6,7 +6,8 @@
 #include <random>
 #include <stdexcept>
 
-#include "engine/base/files.h"
+#include "engine/base/file_io.h"
+#include "engine/base/paths.h"
 
 namespace tessaline::testing {
 

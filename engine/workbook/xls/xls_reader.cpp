@@ -16,7 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/base/files.h"
+#include "engine/base/file_io.h"
+#include "engine/base/paths.h"
 #include "engine/base/messages.h"
 #include "engine/base/split_error.h"
 #include "engine/workbook/bytes.h"

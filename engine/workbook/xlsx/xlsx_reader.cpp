@@ -6,7 +6,8 @@
 #include <map>
 
 #include "engine/workbook/xls/compound_file.h"
-#include "engine/base/files.h"
+#include "engine/base/file_io.h"
+#include "engine/base/paths.h"
 #include "engine/base/messages.h"
 #include "engine/workbook/sheet_grid.h"
 #include "engine/base/split_error.h"

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "engine/workbook/cell_format.h"
-#include "engine/base/files.h"
+#include "engine/base/file_io.h"
+#include "engine/base/paths.h"
 #include "engine/base/messages.h"
 #include "engine/base/split_error.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/workbook/bytes.h"
-#include "engine/base/files.h"
+#include "engine/base/paths.h"
 #include "engine/base/messages.h"
 #include "engine/base/split_error.h"
 #include "engine/base/split_hooks.h"

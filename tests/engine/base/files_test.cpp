@@ -1,7 +1,8 @@
 // Temporary outputs never outlive their writer, and the lowest file layer refuses what the system
 // would misread: names holding a NUL, and inputs that are not regular files.
 
-#include "engine/base/files.h"
+#include "engine/base/file_io.h"
+#include "engine/base/paths.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

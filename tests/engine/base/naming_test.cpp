@@ -11,7 +11,7 @@
 #include <unistd.h>
 #endif
 
-#include "engine/base/files.h"
+#include "engine/base/file_io.h"
 #include "engine/base/split_error.h"
 #include "tests/support/temp_dir.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/base/files.h"
+#include "engine/base/paths.h"
 
 namespace tessaline {
 namespace {
@@ -58,6 +58,7 @@ TEST(SheetSelectorText, FollowsTheSheetBoxRule) {
       {"1.0", SheetSelector::name("1.0")},       {"0x1", SheetSelector::name("0x1")},
       {" 2 ", SheetSelector::position(2)},       {"", SheetSelector::position(0)},
       {"   ", SheetSelector::position(0)},       {" 汇总 ", SheetSelector::name("汇总")},
+      {" 销售 表 ", SheetSelector::name("销售 表")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/files.h"
+#include "engine/base/file_io.h"
+#include "engine/base/paths.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xlsx_builder.h"
 

@@ -11,7 +11,8 @@
 #include <unistd.h>
 #endif
 
-#include "engine/base/files.h"
+#include "engine/base/file_io.h"
+#include "engine/base/paths.h"
 #include "engine/base/naming.h"
 #include "engine/base/split_error.h"
 #include "tests/engine/split/split_fixtures.h"

@@ -8,7 +8,8 @@
 #include <iostream>
 
 #include "engine/split/dispatch.h"
-#include "engine/base/files.h"
+#include "engine/base/file_io.h"
+#include "engine/base/paths.h"
 #include "engine/split/split_core.h"
 #include "engine/base/split_error.h"
 #include "tests/engine/split/split_fixtures.h"

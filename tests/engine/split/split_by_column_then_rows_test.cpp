@@ -3,7 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/base/files.h"
+#include "engine/base/file_io.h"
+#include "engine/base/paths.h"
 #include "engine/base/split_error.h"
 #include "tests/engine/split/split_fixtures.h"
 #include "tests/support/temp_dir.h"

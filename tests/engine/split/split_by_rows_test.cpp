@@ -7,7 +7,8 @@
 #include <cstdio>
 
 #include "engine/delimited/csv_reader.h"
-#include "engine/base/files.h"
+#include "engine/base/file_io.h"
+#include "engine/base/paths.h"
 #include "engine/base/split_error.h"
 #include "tests/engine/split/split_fixtures.h"
 #include "tests/support/temp_dir.h"

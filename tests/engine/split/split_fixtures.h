@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/delimited/csv_reader.h"
-#include "engine/base/files.h"
+#include "engine/base/paths.h"
 #include "engine/base/settings.h"
 #include "engine/base/table.h"
 #include "engine/workbook/workbook.h"

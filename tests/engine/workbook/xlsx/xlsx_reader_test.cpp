@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/files.h"
+#include "engine/base/paths.h"
 #include "engine/base/split_error.h"
 #include "engine/workbook/workbook.h"
 #include "engine/workbook/xlsx/xlsx_sheet.h"

@@ -1,0 +1,43 @@
+#pragma once
+
+// Every log line the engine writes, the tags that open a split's lines among them, so each wording
+// lives in one place (failure texts are in messages.h, the window's own texts in app/texts.h).
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "engine/base/settings.h"
+
+namespace tessaline::log_texts {
+
+// The tag that opens every line of a split: "[CSV/按列]", "[Excel]", "[CSV/按列+按行]" and so on.
+inline std::string_view tag(Family family, SplitMode mode) {
+  const bool text = family == Family::DelimitedText;
+  switch (mode) {
+    case SplitMode::Column:
+      return text ? "[CSV/按列]" : "[Excel/按列]";
+    case SplitMode::Rows:
+      return text ? "[CSV]" : "[Excel]";
+    case SplitMode::ColumnThenRows:
+      break;
+  }
+  return text ? "[CSV/按列+按行]" : "[Excel/按列+按行]";
+}
+
+// The lines of a batch.
+inline std::string processing(std::string_view file_name) { return "处理：" + std::string(file_name); }
+inline std::string file_failed(std::string_view file_name, std::string_view message) {
+  return "[ERROR] " + std::string(file_name) + ": " + std::string(message);
+}
+inline constexpr std::string_view UNKNOWN_ERROR = "未知错误";
+inline std::string stopped(std::string_view file_name, std::size_t outputs) {
+  return "已停止：" + std::string(file_name) + "（本文件已输出 " + std::to_string(outputs) + " 个文件）";
+}
+// The last line of a batch: "完成 ✅" only when no file failed.
+inline std::string finished(long long outputs, std::size_t failed = 0) {
+  if (failed == 0) return "完成 ✅（共输出 " + std::to_string(outputs) + " 个文件）";
+  return "完成，但有 " + std::to_string(failed) + " 个文件失败（共输出 " + std::to_string(outputs) + " 个文件）";
+}
+
+}  // namespace tessaline::log_texts
