@@ -5,7 +5,7 @@
 #include "engine/split/dispatch.h"
 #include "engine/base/files.h"
 #include "engine/base/naming.h"
-#include "engine/base/split_hooks.h"
+#include "engine/split/split_hooks.h"
 
 namespace tessaline {
 

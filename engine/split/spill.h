@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/split/split_core.h"
+#include "engine/split/row_source.h"
 
 namespace tessaline {
 

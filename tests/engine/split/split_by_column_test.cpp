@@ -9,7 +9,6 @@
 
 #include "engine/split/dispatch.h"
 #include "engine/base/files.h"
-#include "engine/split/split_core.h"
 #include "engine/base/split_error.h"
 #include "tests/engine/split/split_fixtures.h"
 #include "tests/support/temp_dir.h"
