@@ -348,6 +348,8 @@ class SpillingStore : public GroupStore {
     }
     work_.notify_one();
     thread_.join();
+    // A batch handed over later starts a thread that stays until the next end.
+    closing_ = false;
   }
 
   // Appends every group's rows of the batch to the group's part files, one file open at a time.
