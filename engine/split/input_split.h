@@ -15,6 +15,7 @@
 #include "engine/split/split_hooks.h"
 #include "engine/base/table.h"
 #include "engine/split/output_family.h"
+#include "engine/split/output_writers.h"
 
 namespace tessaline {
 
@@ -43,7 +44,7 @@ class InputSplit {
   // Removes the output folder again when the first call of folder() created it and it is empty.
   void remove_unused_folder() noexcept;
   // Writes an output completely to its temporary place beside a path.
-  using Stage = std::function<StagedFile(const std::string& path)>;
+  using Stage = OutputStage;
   // Writes one output into the folder, then logs "{tag} {input name} -> {name}{note}" and records
   // its path; the name is file_name, or the one the batch of the hooks gives for it. Inside
   // write_all it may return before the output is written, and a stage may run twice.
@@ -66,8 +67,6 @@ class InputSplit {
   std::vector<std::string> finish();
 
  private:
-  class Writers;
-  struct Pending;
   // Writes one output here and now, as write_output does outside write_all.
   void write_now(const std::string& file_name, const Stage& stage, std::string_view note);
   // True while the input's size and modification time are those it had when the split began.
@@ -83,10 +82,10 @@ class InputSplit {
   // An output written beside others may have failed only because of them (a disk that fills up):
   // the later outputs are discarded, and it and they are written again one at a time, as is the
   // rest of the split, so that a failure comes where and as it would without the other thread.
-  void write_again_alone(Pending& failed);
+  void write_again_alone(PendingOutput& failed);
   // Ends writing on the other threads: the outputs given to them and not settled yet are
   // discarded and their names given back to the batch; returns them, in order.
-  std::vector<std::shared_ptr<Pending>> drop_pending();
+  std::vector<std::shared_ptr<PendingOutput>> drop_pending();
 
   std::string path_;
   std::string name_;
@@ -99,7 +98,9 @@ class InputSplit {
   std::optional<TempFolder> folder_;
   bool finished_ = false;  // the written paths were taken
   std::vector<std::string> written_;
-  Writers* writers_ = nullptr;  // during write_all with rows that stay
+  // The writer threads, during write_all with rows that stay; they end with it, or once an output
+  // is written again alone.
+  std::unique_ptr<OutputWriters> writers_;
 };
 
 }  // namespace tessaline
