@@ -10,8 +10,8 @@ namespace tessaline {
 std::string CsvSource::where() const { return "文件 " + file_name_of(path_) + " "; }
 
 const std::string& CsvSource::encoding() {
-  if (!encoding_) encoding_ = pick_csv_encoding(path_);
-  return *encoding_;
+  std::call_once(encoding_picked_, [&] { encoding_ = pick_csv_encoding(path_); });
+  return encoding_;
 }
 
 const std::vector<ColumnName>& CsvSource::header_block(std::size_t h, RowSequence& rows) {

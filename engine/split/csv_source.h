@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,10 +34,13 @@ class CsvSource : public RowSource {
                                           const PartLayout& layout) override;
 
  private:
+  // The encoding, picked by the first call on any thread; counting reads the input on a thread of
+  // its own while the parts are read.
   const std::string& encoding();
   std::string path_;
   long long memory_mb_;
-  std::optional<std::string> encoding_;
+  std::once_flag encoding_picked_;
+  std::string encoding_;  // set once, under encoding_picked_
   std::optional<Table> header_;
 };
 
