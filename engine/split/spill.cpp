@@ -168,8 +168,9 @@ struct Batch {
 class SpillingStore : public GroupStore {
  public:
   SpillingStore(std::string folder, const std::vector<ColumnName>& names, const PartLayout& layout, std::size_t budget,
-                SpillForm form)
-      : folder_(std::move(folder)),
+                SpillForm form, std::shared_ptr<const void> texts)
+      : texts_(std::move(texts)),
+        folder_(std::move(folder)),
         lines_(form == SpillForm::CsvLines),
         columns_(names.size()),
         one_column_(names.size() == 1),
@@ -385,6 +386,7 @@ class SpillingStore : public GroupStore {
     text.clear();
   }
 
+  std::shared_ptr<const void> texts_;  // first, so the texts outlive every row that refers to them
   std::string folder_;
   bool lines_;
   std::size_t columns_;
@@ -419,8 +421,9 @@ class SpillingStore : public GroupStore {
 }  // namespace
 
 std::unique_ptr<GroupStore> spilling_store(const std::string& folder, const std::vector<ColumnName>& names,
-                                           const PartLayout& layout, std::size_t budget, SpillForm form) {
-  return std::make_unique<SpillingStore>(folder, names, layout, budget, form);
+                                           const PartLayout& layout, std::size_t budget, SpillForm form,
+                                           std::shared_ptr<const void> texts) {
+  return std::make_unique<SpillingStore>(folder, names, layout, budget, form, std::move(texts));
 }
 
 }  // namespace tessaline

@@ -16,16 +16,16 @@ std::string WorkbookSource::where() const {
 
 const std::vector<ColumnName>& WorkbookSource::header_block(std::size_t h, RowSequence& rows) {
   survey(h);
-  if (table_) {
-    rows.append(*table_, 0, std::min(h, table_->row_count()));
-    return table_->column_names();
+  if (texts_->table) {
+    rows.append(*texts_->table, 0, std::min(h, texts_->table->row_count()));
+    return texts_->table->column_names();
   }
   rows.append(outline_->head);
   return outline_->head.column_names();
 }
 
 void WorkbookSource::first_rows(std::size_t h, RowSequence& rows) {
-  if (table_ || outline_) {
+  if (texts_->table || outline_) {
     header_block(h, rows);
     return;
   }
@@ -35,30 +35,30 @@ void WorkbookSource::first_rows(std::size_t h, RowSequence& rows) {
 
 std::size_t WorkbookSource::count_body(std::size_t h) {
   survey(h);
-  const std::size_t rows = table_ ? table_->row_count() : outline_->rows;
+  const std::size_t rows = texts_->table ? texts_->table->row_count() : outline_->rows;
   return rows - std::min(h, rows);
 }
 
 void WorkbookSource::read_body(std::size_t h, RowSink& sink) {
-  if (table_) {
-    sink.names(table_->column_names());
-    for (std::size_t r = std::min(h, table_->row_count()); r < table_->row_count(); ++r)
-      sink.row(table_->row(r).cells());
+  if (texts_->table) {
+    sink.names(texts_->table->column_names());
+    for (std::size_t r = std::min(h, texts_->table->row_count()); r < texts_->table->row_count(); ++r)
+      sink.row(texts_->table->row(r).cells());
     return;
   }
   RowsAfter body(h, sink, names_ ? &*names_ : nullptr);
-  texts_.push_back(excel_stream(path_, sheet_, body));
-  names_ = texts_.back().column_names();
+  texts_->streamed.push_back(excel_stream(path_, sheet_, body));
+  names_ = texts_->streamed.back().column_names();
   if (body.given() != names_) sink.names(*names_);
 }
 
 void WorkbookSource::read_chunks(std::size_t h, std::size_t n,
                                  const std::function<void(const RowSequence&)>& on_chunk) {
   survey(h);
-  if (table_) {
-    for (std::size_t first = std::min(h, table_->row_count()); first < table_->row_count(); first += n) {
+  if (texts_->table) {
+    for (std::size_t first = std::min(h, texts_->table->row_count()); first < texts_->table->row_count(); first += n) {
       RowSequence rows;
-      rows.append(*table_, first, std::min(n, table_->row_count() - first));
+      rows.append(*texts_->table, first, std::min(n, texts_->table->row_count() - first));
       on_chunk(rows);
     }
     return;
@@ -71,17 +71,17 @@ void WorkbookSource::read_chunks(std::size_t h, std::size_t n,
 }
 
 void WorkbookSource::survey(std::size_t h) {
-  if (table_ || outline_) return;
+  if (texts_->table || outline_) return;
   if (lower_extension_of(path_) == ".xls") {
-    table_ = excel_read(path_, sheet_);
+    texts_->table = excel_read(path_, sheet_);
     return;
   }
   Survey rows(h, memory_budget(memory_mb_));
-  texts_.push_back(excel_stream(path_, sheet_, rows));
-  const auto& names = texts_.back().column_names();
+  texts_->streamed.push_back(excel_stream(path_, sheet_, rows));
+  const auto& names = texts_->streamed.back().column_names();
   if (rows.kept) {
     rows.kept->set_column_names(names);
-    table_ = std::move(rows.kept);
+    texts_->table = std::move(rows.kept);
     return;
   }
   rows.head.set_column_names(names);
@@ -90,7 +90,7 @@ void WorkbookSource::survey(std::size_t h) {
 
 std::unique_ptr<GroupStore> WorkbookSource::group_store(std::size_t, const std::vector<ColumnName>& names,
                                                         const PartLayout& layout) {
-  return spilling_store(outdir_of(path_), names, layout, memory_budget(memory_mb_), SpillForm::StoredRows);
+  return spilling_store(outdir_of(path_), names, layout, memory_budget(memory_mb_), SpillForm::StoredRows, texts_);
 }
 
 }  // namespace tessaline

@@ -41,13 +41,20 @@ class WorkbookSource : public RowSource {
                                           const PartLayout& layout) override;
 
  private:
-  // Reads the whole sheet once: into table_ when its rows fit the budget, else its names, its first
+  // Reads the whole sheet once: into the table of texts_ when its rows fit the budget, else its names, its first
   // h rows and the number of its rows into outline_.
   void survey(std::size_t h);
   std::string path_;
   SheetSelector sheet_;
   long long memory_mb_;
-  std::optional<Table> table_;
+  // The tables whose pool holds the long texts that rows read from the sheet refer to: the sheet
+  // read whole, and the texts of each streaming, in tables without rows. The group stores that keep
+  // such rows share them, so the texts live as long as the rows.
+  struct Texts {
+    std::optional<Table> table;
+    std::deque<Table> streamed;
+  };
+  const std::shared_ptr<Texts> texts_ = std::make_shared<Texts>();
   struct Outline {
     Table head;  // the first rows, with the names of every column
     std::size_t rows;
@@ -56,8 +63,6 @@ class WorkbookSource : public RowSource {
   std::optional<Table> head_;  // the first rows alone
   // The names of every column, once the body has streamed.
   std::optional<std::vector<ColumnName>> names_;
-  // The long shared texts that streamed rows refer to, in tables without rows.
-  std::deque<Table> texts_;
 };
 
 }  // namespace tessaline

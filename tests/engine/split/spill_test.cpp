@@ -47,7 +47,9 @@ TEST(SpillingStore, RowsAfterTheNamesSettleAreAllInThePart) {
   const std::string target = dir.file("part.csv");
   store->part(0, 0, kRows)(target).place();
 
-  std::string expected = "\xEF\xBB\xBF" "a\r\n";
+  std::string expected =
+      "\xEF\xBB\xBF"
+      "a\r\n";
   for (std::size_t i = 0; i < kRows; ++i) expected += row_text(i) + "\r\n";
   const std::string got = read_bytes(target);
   EXPECT_EQ(got.size(), expected.size());
