@@ -5,6 +5,7 @@
 #include <exception>
 #include <limits>
 
+#include "engine/base/log_texts.h"
 #include "engine/split/batch.h"
 #include "engine/split/dispatch.h"
 #include "engine/base/utf8.h"
@@ -105,7 +106,7 @@ BackgroundEstimate::BackgroundEstimate(std::string path, SplitSettings settings)
         } catch (const std::exception& e) {
           outcome.error = e.what();
         } catch (...) {
-          outcome.error = texts::UNKNOWN_ERROR;
+          outcome.error = log_texts::UNKNOWN_ERROR;
         }
         const std::lock_guard lock(answer->mutex);
         answer->outcome = std::move(outcome);

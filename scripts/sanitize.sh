@@ -32,7 +32,7 @@ cmake --build "$asan" -j "$jobs"
 # whole window suite under ThreadSanitizer would add minutes and no thread.
 tsan="${TSAN_BUILD_DIR:-$root/build-tsan}"
 tsan_tests=(app_run_control_test app_window_test)
-tsan_engine_tests=(engine_split_core_test engine_split_test engine_split_rows_test engine_split_col_rows_test
+tsan_engine_tests=(engine_input_split_test engine_spill_test engine_split_test engine_split_rows_test engine_split_col_rows_test
   engine_dispatch_test engine_batch_test engine_xlsx_test)
 configure "$tsan" -DTESSALINE_SANITIZE=thread -DTESSALINE_BUILD_GUI=ON
 cmake --build "$tsan" -j "$jobs" --target "${tsan_tests[@]}" "${tsan_engine_tests[@]}"

@@ -13,7 +13,7 @@
 #include "engine/base/file_io.h"
 #include "engine/base/messages.h"
 #include "engine/base/split_error.h"
-#include "engine/base/split_hooks.h"
+#include "engine/split/split_hooks.h"
 
 namespace tessaline {
 

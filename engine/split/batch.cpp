@@ -6,7 +6,7 @@
 #include "engine/split/dispatch.h"
 #include "engine/base/paths.h"
 #include "engine/base/naming.h"
-#include "engine/base/split_hooks.h"
+#include "engine/split/split_hooks.h"
 
 namespace tessaline {
 

@@ -11,7 +11,11 @@
 #include "engine/split/split_by_column.h"
 #include "engine/split/split_by_column_then_rows.h"
 #include "engine/split/split_by_rows.h"
-#include "engine/split/split_core.h"
+#include "engine/split/grouping.h"
+#include "engine/split/input_split.h"
+#include "engine/split/output_family.h"
+#include "engine/split/parts.h"
+#include "engine/split/row_source.h"
 #include "engine/base/split_error.h"
 
 namespace tessaline {

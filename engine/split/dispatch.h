@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/base/settings.h"
-#include "engine/base/split_hooks.h"
+#include "engine/split/split_hooks.h"
 
 namespace tessaline {
 

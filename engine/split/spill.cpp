@@ -14,7 +14,9 @@
 
 #include "engine/delimited/csv_writer.h"
 
-#include "engine/base/files.h"
+#include "engine/base/file_io.h"
+#include "engine/base/paths.h"
+#include "engine/base/temp_files.h"
 #include "engine/base/messages.h"
 #include "engine/base/split_error.h"
 
@@ -168,8 +170,9 @@ struct Batch {
 class SpillingStore : public GroupStore {
  public:
   SpillingStore(std::string folder, const std::vector<ColumnName>& names, const PartLayout& layout, std::size_t budget,
-                SpillForm form)
-      : folder_(std::move(folder)),
+                SpillForm form, std::shared_ptr<const void> texts)
+      : texts_(std::move(texts)),
+        folder_(std::move(folder)),
         lines_(form == SpillForm::CsvLines),
         columns_(names.size()),
         one_column_(names.size() == 1),
@@ -348,6 +351,8 @@ class SpillingStore : public GroupStore {
     }
     work_.notify_one();
     thread_.join();
+    // A batch handed over later starts a thread that stays until the next end.
+    closing_ = false;
   }
 
   // Appends every group's rows of the batch to the group's part files, one file open at a time.
@@ -383,6 +388,7 @@ class SpillingStore : public GroupStore {
     text.clear();
   }
 
+  std::shared_ptr<const void> texts_;  // first, so the texts outlive every row that refers to them
   std::string folder_;
   bool lines_;
   std::size_t columns_;
@@ -417,8 +423,9 @@ class SpillingStore : public GroupStore {
 }  // namespace
 
 std::unique_ptr<GroupStore> spilling_store(const std::string& folder, const std::vector<ColumnName>& names,
-                                           const PartLayout& layout, std::size_t budget, SpillForm form) {
-  return std::make_unique<SpillingStore>(folder, names, layout, budget, form);
+                                           const PartLayout& layout, std::size_t budget, SpillForm form,
+                                           std::shared_ptr<const void> texts) {
+  return std::make_unique<SpillingStore>(folder, names, layout, budget, form, std::move(texts));
 }
 
 }  // namespace tessaline

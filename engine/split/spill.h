@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/split/split_core.h"
+#include "engine/split/row_source.h"
 
 namespace tessaline {
 
@@ -18,7 +18,8 @@ enum class SpillForm {
   // CSV lines behind the header block: each file becomes an output once it is complete.
   CsvLines,
   // The rows as RowSink stores them: the layout's family writes the outputs from them. Stored
-  // rows that refer to pooled texts stay valid only while the texts' table lives.
+  // rows that refer to pooled texts stay valid only while the texts' table lives, which the store
+  // keeps.
   StoredRows,
 };
 
@@ -26,7 +27,10 @@ enum class SpillForm {
 // ".tessaline-{pid}-{n}.tmp" in folder, one a part, in the given form; the folder is created when
 // the first of them needs it. Files not moved into place are removed when the store goes, and a
 // folder it created is removed again when it is left empty.
+// Stored rows may refer to pooled texts: texts holds the tables of their pools, and the store keeps
+// it for as long as it keeps rows (in memory or in its files).
 std::unique_ptr<GroupStore> spilling_store(const std::string& folder, const std::vector<ColumnName>& names,
-                                           const PartLayout& layout, std::size_t budget, SpillForm form);
+                                           const PartLayout& layout, std::size_t budget, SpillForm form,
+                                           std::shared_ptr<const void> texts = nullptr);
 
 }  // namespace tessaline

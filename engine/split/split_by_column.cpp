@@ -1,8 +1,11 @@
 #include "engine/split/split_by_column.h"
 
 #include "engine/base/log_texts.h"
-#include "engine/split/split_core.h"
-#include "engine/base/split_hooks.h"
+#include "engine/split/csv_source.h"
+#include "engine/split/grouping.h"
+#include "engine/split/input_split.h"
+#include "engine/split/split_hooks.h"
+#include "engine/split/workbook_source.h"
 
 namespace tessaline {
 

@@ -4,8 +4,12 @@
 
 #include "engine/base/naming.h"
 #include "engine/base/log_texts.h"
-#include "engine/split/split_core.h"
-#include "engine/base/split_hooks.h"
+#include "engine/split/csv_source.h"
+#include "engine/split/grouping.h"
+#include "engine/split/input_split.h"
+#include "engine/split/parts.h"
+#include "engine/split/split_hooks.h"
+#include "engine/split/workbook_source.h"
 
 namespace tessaline {
 

@@ -11,10 +11,14 @@
 
 #include "engine/base/messages.h"
 #include "engine/base/naming.h"
+#include "engine/base/paths.h"
 #include "engine/base/log_texts.h"
-#include "engine/split/split_core.h"
+#include "engine/split/csv_source.h"
+#include "engine/split/input_split.h"
+#include "engine/split/parts.h"
+#include "engine/split/workbook_source.h"
 #include "engine/base/split_error.h"
-#include "engine/base/split_hooks.h"
+#include "engine/split/split_hooks.h"
 
 namespace tessaline {
 

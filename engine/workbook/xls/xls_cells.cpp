@@ -9,7 +9,7 @@
 #include <string>
 
 #include "engine/base/messages.h"
-#include "engine/base/split_hooks.h"
+#include "engine/split/split_hooks.h"
 #include "engine/base/utf8.h"
 #include "engine/workbook/cell_format.h"
 

@@ -8,7 +8,7 @@
 #include "engine/base/paths.h"
 #include "engine/base/messages.h"
 #include "engine/base/split_error.h"
-#include "engine/base/split_hooks.h"
+#include "engine/split/split_hooks.h"
 #include "engine/workbook/xlsx/inflate.h"
 
 namespace tessaline {

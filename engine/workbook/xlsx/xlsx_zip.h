@@ -26,7 +26,7 @@ class ZipArchive {
   bool contains(std::string_view part) const;
   // Streams a part in blocks; on_block returns false to stop early. Throws SplitError when the
   // part is missing, encrypted or damaged.
-  // A watched read reports its share of the part as reading progress (engine/base/split_hooks.h);
+  // A watched read reports its share of the part as reading progress (engine/split/split_hooks.h);
   // every read stops between blocks when a stop is asked.
   void read(std::string_view part, const std::function<bool(const char*, std::size_t)>& on_block, bool watched = false);
   std::string read_all(std::string_view part);

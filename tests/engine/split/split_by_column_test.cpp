@@ -10,7 +10,6 @@
 #include "engine/split/dispatch.h"
 #include "engine/base/file_io.h"
 #include "engine/base/paths.h"
-#include "engine/split/split_core.h"
 #include "engine/base/split_error.h"
 #include "tests/engine/split/split_fixtures.h"
 #include "tests/support/temp_dir.h"

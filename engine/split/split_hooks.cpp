@@ -1,4 +1,4 @@
-#include "engine/base/split_hooks.h"
+#include "engine/split/split_hooks.h"
 
 #include <algorithm>
 

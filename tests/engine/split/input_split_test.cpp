@@ -3,7 +3,7 @@
 // only the outputs before it. An input that changes while it is split leaves nothing read after
 // the change under an output's name.
 
-#include "engine/split/split_core.h"
+#include "engine/split/input_split.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@
 #include "engine/base/paths.h"
 #include "engine/base/naming.h"
 #include "engine/base/split_error.h"
-#include "engine/base/split_hooks.h"
+#include "engine/split/split_hooks.h"
 #include "engine/split/batch.h"
 #include "engine/split/dispatch.h"
 #include "tests/engine/split/split_fixtures.h"
