@@ -64,13 +64,14 @@ long long as_count(std::size_t n) { return static_cast<long long>(std::max<std::
 
 long long estimate_by_family(const std::string& path, const std::string& mode, const std::string& col_input,
                              long long rows_per_file, long long header_rows, const SheetSelector& sheet) {
-  const bool parts = mode == MODE_ROWS || mode == MODE_COL_THEN_ROWS;
-  if (!parts && mode != MODE_COL) return 1;
+  const std::optional<SplitMode> known = split_mode_from_text(mode);
+  if (!known) return 1;
+  const bool parts = uses_rows(*known);
   if (parts) check_row_settings(rows_per_file, header_rows);
   const auto n = static_cast<std::size_t>(rows_per_file);
   const std::size_t h = parts ? static_cast<std::size_t>(header_rows) : 0;
   const std::unique_ptr<RowSource> source = open_source(path, sheet);
-  if (mode == MODE_ROWS) return as_count(part_count(source->count_body(h), n));
+  if (*known == SplitMode::Rows) return as_count(part_count(source->count_body(h), n));
   // Only the number of rows per value is kept, not the rows.
   const GroupedBody body = group_body(*source, h, col_input, "", /*layout=*/nullptr);
   if (!parts) return as_count(body.groups.size());
