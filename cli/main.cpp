@@ -65,7 +65,10 @@ void say(const std::string& line) { stdout_sink(line); }
 
 bool is_utf8(std::string_view text) { return !validate_utf8(text, /*last_block=*/true).invalid; }
 
-std::optional<long long> plain_integer(std::string_view text) {
+// The rule of a number option: an optional sign and ASCII digits, nothing else (no blanks, no
+// decimals), within the 64-bit range. Stricter than the window's boxes on purpose: a script's
+// option is a typed number, never a pasted cell.
+std::optional<long long> option_number(std::string_view text) {
   if (text.empty()) return std::nullopt;
   std::size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
   if (i == text.size()) return std::nullopt;
@@ -119,15 +122,15 @@ Options parse_arguments(const std::vector<std::string>& args) {
     } else if (arg == "--column") {
       o.settings.col_input = value;
     } else if (arg == "--rows") {
-      const auto n = plain_integer(value);
+      const auto n = option_number(value);
       if (!n) usage_error("每份行数必须是整数：" + value);
       o.settings.rows_per_file = *n;
     } else if (arg == "--header-rows") {
-      const auto n = plain_integer(value);
+      const auto n = option_number(value);
       if (!n) usage_error("表头行数必须是整数：" + value);
       o.settings.header_rows = *n;
     } else if (arg == "--memory-mb") {
-      const auto n = plain_integer(value);
+      const auto n = option_number(value);
       if (!n || *n < 1 || *n > MAX_MEMORY_MB) usage_error("内存上限必须是至少为 1 的整数（MB）：" + value);
       o.settings.memory_mb = *n;
     } else if (arg == "--sheet") {
