@@ -148,6 +148,8 @@ class App {
   enum class EstimateFor { Start, Button };
   struct PendingEstimate;
   void _begin_estimate(EstimateFor purpose, const SplitSettings& settings);
+  // The settings as the boxes hold them now (counts that do not read as one: 1000 rows, 0 header rows).
+  SplitSettings _settings_from_boxes();
   void _check_estimate();
   void _arm_estimate_check();
   static void _estimate_timer(ClientData app);
