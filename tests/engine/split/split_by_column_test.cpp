@@ -272,7 +272,12 @@ TEST(SplitExcel, TheHeaderBlockHoldsTheRowsOfTheWholeRead) {
       {"xls, rows 2 and 3 stored blank", xls({{"k", "v"}, {"", ""}, {"-", ""}, {"x", "1"}, {"y", "2"}}), "0"},
       {"xls, row 3 only blank", xls({{"k", "v"}, {"a", "b"}, {""}, {"x", "1"}, {"y", "2"}}), "0"},
       {"corpus: values from B4 of a sheet whose first rows are empty",
-       [](const TempDir&) { return testing::corpus_file("grid_offset_B4.xlsx"); }, "1"},
+       // Split beside a copy: the corpus folder is never written to.
+       [](const TempDir& dir) {
+         const std::string source = testing::corpus_file("grid_offset_B4.xlsx");
+         return source.empty() ? source : dir.write("grid_offset_B4.xlsx", testing::read_bytes(source));
+       },
+       "1"},
   };
   for (const auto& c : cases) {
     for (const long long h : {1, 2, 3}) {
