@@ -15,6 +15,7 @@
 #include "app/texts.h"
 #include "engine/base/paths.h"
 #include "tests/app/fake_desktop.h"
+#include "tests/support/display.h"
 #include "tests/support/temp_dir.h"
 
 #ifndef _WIN32
@@ -96,14 +97,7 @@ TEST(CommandLine, TheWideCommandLineIsSplitByTheSystemsRules) {
 }
 #endif
 
-bool have_display() {
-#ifdef _WIN32
-  return true;
-#else
-  const char* d = std::getenv("DISPLAY");
-  return d && *d;
-#endif
-}
+using testing::have_display;
 
 // A folder with accepted and other files, a sub-folder, and a file beside it with a Chinese name.
 struct Fixture {

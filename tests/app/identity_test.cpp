@@ -13,6 +13,7 @@
 #include "app/texts.h"
 #include "tessaline_version.h"
 #include "tests/app/fake_desktop.h"
+#include "tests/support/display.h"
 
 namespace tessaline {
 namespace {
@@ -20,14 +21,7 @@ namespace {
 using testing::FakeDesktop;
 using testing::Shown;
 
-bool have_display() {
-#ifdef _WIN32
-  return true;
-#else
-  const char* d = std::getenv("DISPLAY");
-  return d && *d;
-#endif
-}
+using testing::have_display;
 
 TEST(WindowIcon, EveryBuiltInSizeIsASquarePngOfThatSize) {
   if (!have_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
