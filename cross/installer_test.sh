@@ -23,6 +23,16 @@ setup="${1:-}"
 failures=0
 log() { echo "[installer] $*"; }
 fail() { log "FAILED: $*"; failures=$((failures + 1)); }
+# The first window whose name matches PATTERN, waited for up to a minute; empty when none came.
+wait_for_window() {
+  local id=""
+  for _ in $(seq 1 60); do
+    id="$(xdotool search --name "$1" 2>/dev/null | head -1)"
+    [ -n "$id" ] && break
+    sleep 1
+  done
+  echo "$id"
+}
 
 if [ -z "$setup" ]; then
   setup="$(WIN_BUILD_DIR="$build" bash "$root/scripts/package.sh" windows)" || { fail "scripts/package.sh windows"; exit 1; }
@@ -83,12 +93,7 @@ PY
 
 # --- the installer's first page ------------------------------------------------------------------
 (wine "$setup" </dev/null >/dev/null 2>&1 &)
-window=""
-for _ in $(seq 1 60); do
-  window="$(xdotool search --name 'Tessaline' 2>/dev/null | head -1)"
-  [ -n "$window" ] && break
-  sleep 1
-done
+window="$(wait_for_window 'Tessaline')"
 if [ -n "$window" ]; then
   sleep 2
   import -window "$window" "$build/installer-welcome.png" 2>/dev/null
@@ -158,12 +163,7 @@ actual="$(cat "$data/销售 数据_split/销售 数据__华东.csv" 2>/dev/null;
 # --- the installed tessaline.exe with a file, as "打开方式" starts it ------------------------------------------
 gui_ok=no
 (wine "$inst/bin/tessaline.exe" 'C:\数据 文件夹\销售 数据.csv' </dev/null >"$work/gui.out" 2>&1 &)
-window=""
-for _ in $(seq 1 60); do
-  window="$(xdotool search --name '^Tessaline' 2>/dev/null | head -1)"
-  [ -n "$window" ] && break
-  sleep 1
-done
+window="$(wait_for_window '^Tessaline')"
 if [ -n "$window" ]; then
   sleep 3
   import -window "$window" "$build/installed-window.png" 2>/dev/null && gui_ok=yes
