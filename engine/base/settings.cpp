@@ -31,6 +31,10 @@ std::string_view split_mode_text(SplitMode mode) {
   return MODE_COL_THEN_ROWS;
 }
 
+bool has_output_options(const SplitSettings& s) {
+  return !s.more_columns.empty() || !s.output_dir.empty() || s.merge || s.keep_types || s.format != OutputFormat::ByInput;
+}
+
 Family family_of(std::string_view path) {
   const std::string ext = lower_extension_of(path);
   return (ext == ".csv" || ext == ".tsv" || ext == ".txt") ? Family::DelimitedText : Family::Workbook;

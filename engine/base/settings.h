@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace tessaline {
 
@@ -67,7 +68,13 @@ inline constexpr long long DEFAULT_MEMORY_MB = 256;
 inline constexpr long long MAX_MEMORY_MB = static_cast<long long>(
     std::min<unsigned long long>(std::numeric_limits<std::size_t>::max() >> 20, std::numeric_limits<long long>::max()));
 
-// The five values of one run, in the order the dispatcher takes them.
+// What the outputs are: by the input's family (delimited text gives CSV, a workbook .xlsx), or
+// always CSV, or always .xlsx.
+enum class OutputFormat { ByInput, Csv, Xlsx };
+
+// The values of one run: the five of the split, in the order the dispatcher takes them, the
+// memory budget, then the output options. Every option at its default gives the outputs of the
+// five values alone.
 struct SplitSettings {
   std::string mode = std::string(MODE_COL);
   std::string col_input;
@@ -78,7 +85,22 @@ struct SplitSettings {
   // temporary files, in MiB (from 1 to MAX_MEMORY_MB; the engine takes any other value as the
   // nearest of the two).
   long long memory_mb = DEFAULT_MEMORY_MB;
+
+  // Further split columns after col_input (each a name or a 0-based position, as col_input): the
+  // column modes then give one output per combination of values. None by default.
+  std::vector<std::string> more_columns;
+  // The folder the outputs go into, each input's {stem}_split inside it; empty: beside each input.
+  std::string output_dir;
+  // Whether every input of the batch feeds one split, whose outputs are named after merge_name.
+  bool merge = false;
+  std::string merge_name = "合并";
+  // Whether workbook cells that were numbers, dates, times or booleans stay so in .xlsx outputs.
+  bool keep_types = false;
+  OutputFormat format = OutputFormat::ByInput;
 };
+
+// Whether any output option is off its default.
+bool has_output_options(const SplitSettings& s);
 
 // The six accepted extensions, lower case with their dot.
 inline constexpr std::array<std::string_view, 6> SUPPORTED_EXTS = {".csv", ".tsv", ".txt", ".xls", ".xlsm", ".xlsx"};
