@@ -109,4 +109,13 @@ long long estimate_outputs_for_file(const std::string& path, const std::string& 
                  [&] { return estimate_by_family(path, mode, col_input, rows_per_file, header_rows, sheet); });
 }
 
+long long estimate_outputs_for_file(const std::string& path, const SplitSettings& s) {
+  return estimate_outputs_for_file(path, s.mode, s.col_input, s.rows_per_file, s.header_rows, s.sheet);
+}
+
+// Counts the first input's outputs until merged splits are built.
+long long estimate_merged_outputs(const std::vector<std::string>& paths, const SplitSettings& s) {
+  return paths.empty() ? 1 : estimate_outputs_for_file(paths.front(), s);
+}
+
 }  // namespace tessaline

@@ -25,5 +25,9 @@ std::vector<std::string> split_one_file_by_mode(const std::string& path, const S
 // How many files such a split would write (at least 1); writes nothing.
 long long estimate_outputs_for_file(const std::string& path, const std::string& mode, const std::string& col_input,
                                     long long rows_per_file, long long header_rows, const SheetSelector& sheet = {});
+// The same with every setting of a run, its split columns and output options included.
+long long estimate_outputs_for_file(const std::string& path, const SplitSettings& settings);
+// How many files a merged split of every path would write (at least 1); writes nothing.
+long long estimate_merged_outputs(const std::vector<std::string>& paths, const SplitSettings& settings);
 
 }  // namespace tessaline
