@@ -88,9 +88,9 @@ struct SplitSettings {
 
   // Further split columns after col_input (each a name or a 0-based position, as col_input): the
   // column modes then give one output per combination of values. None by default.
-  std::vector<std::string> more_columns;
+  std::vector<std::string> more_columns{};
   // The folder the outputs go into, each input's {stem}_split inside it; empty: beside each input.
-  std::string output_dir;
+  std::string output_dir{};
   // Whether every input of the batch feeds one split, whose outputs are named after merge_name.
   bool merge = false;
   std::string merge_name = "合并";
