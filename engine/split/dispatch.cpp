@@ -13,6 +13,7 @@
 #include "engine/split/split_by_rows.h"
 #include "engine/split/grouping.h"
 #include "engine/split/input_split.h"
+#include "engine/split/merged_source.h"
 #include "engine/split/output_family.h"
 #include "engine/split/parts.h"
 #include "engine/split/row_source.h"
@@ -62,23 +63,29 @@ std::vector<std::string> split_by_family(const std::string& path, const SplitSet
 
 long long as_count(std::size_t n) { return static_cast<long long>(std::max<std::size_t>(1, n)); }
 
-long long estimate_by_family(const std::string& path, const std::string& mode, const std::string& col_input,
-                             long long rows_per_file, long long header_rows, const SheetSelector& sheet) {
-  const std::optional<SplitMode> known = split_mode_from_text(mode);
-  if (!known) return 1;
-  const bool parts = uses_rows(*known);
+// The outputs a split of the source's rows would give.
+long long estimate_source(RowSource& source, SplitMode known, const std::string& col_input, long long rows_per_file,
+                          long long header_rows, std::string_view where = "") {
+  const bool parts = uses_rows(known);
   if (parts) check_row_settings(rows_per_file, header_rows);
   const auto n = static_cast<std::size_t>(rows_per_file);
   const std::size_t h = parts ? static_cast<std::size_t>(header_rows) : 0;
-  const std::unique_ptr<RowSource> source = open_source(path, sheet);
-  if (*known == SplitMode::Rows) return as_count(part_count(source->count_body(h), n));
+  if (known == SplitMode::Rows) return as_count(part_count(source.count_body(h), n));
   // Only the number of rows per value is kept, not the rows.
-  const GroupedBody body = group_body(*source, h, col_input, "", /*layout=*/nullptr);
+  const GroupedBody body = group_body(source, h, col_input, where, /*layout=*/nullptr);
   if (!parts) return as_count(body.groups.size());
   std::size_t total = 0;
   for (std::size_t g = 0; g < body.groups.size(); ++g)
     total += std::max<std::size_t>(1, part_count(body.groups.rows(g), n));
   return as_count(total);
+}
+
+long long estimate_by_family(const std::string& path, const std::string& mode, const std::string& col_input,
+                             long long rows_per_file, long long header_rows, const SheetSelector& sheet) {
+  const std::optional<SplitMode> known = split_mode_from_text(mode);
+  if (!known) return 1;
+  const std::unique_ptr<RowSource> source = open_source(path, sheet);
+  return estimate_source(*source, *known, col_input, rows_per_file, header_rows);
 }
 
 }  // namespace
@@ -113,9 +120,47 @@ long long estimate_outputs_for_file(const std::string& path, const SplitSettings
   return estimate_outputs_for_file(path, s.mode, s.col_input, s.rows_per_file, s.header_rows, s.sheet);
 }
 
-// Counts the first input's outputs until merged splits are built.
 long long estimate_merged_outputs(const std::vector<std::string>& paths, const SplitSettings& s) {
-  return paths.empty() ? 1 : estimate_outputs_for_file(paths.front(), s);
+  if (paths.empty()) return 1;
+  const std::optional<SplitMode> known = split_mode_from_text(s.mode);
+  if (!known) return 1;
+  try {
+    MergedSource source(paths, s.sheet, s.memory_mb, merged_output_folder(paths, s));
+    return estimate_source(source, *known, s.col_input, s.rows_per_file, s.header_rows);
+  } catch (const std::bad_alloc&) {
+    throw SplitError(messages::out_of_memory_for(merged_stem(s), "估算"));
+  }
+}
+
+std::vector<std::string> split_merged(const std::vector<std::string>& paths, const SplitSettings& s,
+                                      const LogSink& log, const SplitHooks& hooks,
+                                      const std::function<void(std::size_t)>& reached) {
+  const std::optional<SplitMode> mode = split_mode_from_text(s.mode);
+  if (!mode) throw SplitError(messages::unknown_mode());
+  const HooksScope scope(hooks);
+  check_stop();
+  const std::string stem = merged_stem(s);
+  const std::string folder = merged_output_folder(paths, s);
+  // The one place a merged split's output family is chosen.
+  const Family family = merged_family(paths);
+  const OutputFamily output = family == Family::DelimitedText ? csv_output() : excel_output(s.sheet);
+  MergedSource source(paths, s.sheet, s.memory_mb, folder, reached);
+  const auto split = [&] {
+    return InputSplit(MergedInputs{paths, stem, stem, folder}, output, log_texts::tag(family, *mode), log, hooks);
+  };
+  try {
+    switch (*mode) {
+      case SplitMode::Column:
+        return split_by_value(source, split(), s.col_input);
+      case SplitMode::Rows:
+        return split_into_parts(source, split(), s.rows_per_file, s.header_rows);
+      case SplitMode::ColumnThenRows:
+        break;
+    }
+    return split_by_value_into_parts(source, split(), s.col_input, s.rows_per_file, s.header_rows);
+  } catch (const std::bad_alloc&) {
+    throw SplitError(messages::out_of_memory_for(stem, "拆分"));
+  }
 }
 
 }  // namespace tessaline

@@ -1,0 +1,301 @@
+// Merged splits: several inputs feeding one split, their columns matched by name, through the
+// batch as both programs run it, and their estimates.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/base/file_io.h"
+#include "engine/base/paths.h"
+#include "engine/split/batch.h"
+#include "engine/split/dispatch.h"
+#include "engine/split/merged_source.h"
+#include "tests/engine/split/split_fixtures.h"
+#include "tests/support/temp_dir.h"
+
+namespace tessaline {
+namespace {
+
+using testing::Grid;
+using testing::kBom;
+using testing::Lines;
+using testing::read_grid;
+using testing::TempDir;
+using testing::write_grid;
+
+// Three inputs, each with its columns in another order: the second has no 城市, the third adds
+// 备注. The first data row of each is a line of units (the header block of the row modes).
+const Grid kFirst = {{"区域", "城市", "金额"}, {"说明", "单位", "元"}, {"北", "京", "1"}, {"南", "广", "2"}};
+const Grid kSecond = {{"金额", "区域"}, {"元", "说明"}, {"3", "北"}, {"4", "东"}};
+const Grid kThird = {{"城市", "区域", "金额", "备注"}, {"单位", "说明", "元", "注"}, {"沪", "东", "5", "x"}};
+
+const std::vector<std::string> kMerged = {"区域", "城市", "金额", "备注"};
+
+// The bytes of a CSV output of grid (cells that need no quotes).
+std::string csv_bytes(const Grid& grid) {
+  std::string text = kBom;
+  for (const auto& row : grid) {
+    for (std::size_t c = 0; c < row.size(); ++c) text += (c ? "," : "") + row[c];
+    text += "\r\n";
+  }
+  return text;
+}
+
+struct ModeCase {
+  const char* mode;
+  long long rows;
+  long long header_rows;
+  // Output stems and their rows, in the order the log lists them.
+  std::vector<std::pair<std::string, Grid>> outputs;
+};
+
+const Grid kUnits = {kMerged, {"说明", "单位", "元", ""}};
+
+Grid with_header(std::vector<std::vector<std::string>> rows, bool units) {
+  Grid grid{kMerged};
+  if (units) grid.push_back(kUnits[1]);
+  for (auto& row : rows) grid.push_back(std::move(row));
+  return grid;
+}
+
+const ModeCase kModes[] = {
+    {"col",
+     1000,
+     1,
+     {{"合并__东", with_header({{"东", "", "4", ""}, {"东", "沪", "5", "x"}}, false)},
+      {"合并__北", with_header({{"北", "京", "1", ""}, {"北", "", "3", ""}}, false)},
+      {"合并__南", with_header({{"南", "广", "2", ""}}, false)},
+      {"合并__说明", with_header({{"说明", "单位", "元", ""}, {"说明", "", "元", ""}, {"说明", "单位", "元", "注"}}, false)}}},
+    // Each input's first data row is its header block: the first input's heads every part.
+    {"rows",
+     2,
+     1,
+     {{"合并_part1_of3", with_header({{"北", "京", "1", ""}, {"南", "广", "2", ""}}, true)},
+      {"合并_part2_of3", with_header({{"北", "", "3", ""}, {"东", "", "4", ""}}, true)},
+      {"合并_part3_of3", with_header({{"东", "沪", "5", "x"}}, true)}}},
+    {"col_then_rows",
+     1,
+     1,
+     {{"合并__东_part1_of2", with_header({{"东", "", "4", ""}}, true)},
+      {"合并__东_part2_of2", with_header({{"东", "沪", "5", "x"}}, true)},
+      {"合并__北_part1_of2", with_header({{"北", "京", "1", ""}}, true)},
+      {"合并__北_part2_of2", with_header({{"北", "", "3", ""}}, true)},
+      {"合并__南_part1_of1", with_header({{"南", "广", "2", ""}}, true)}}},
+};
+
+SplitSettings merged_settings(const ModeCase& c, const std::string& column = "区域") {
+  SplitSettings s{c.mode, column, c.rows, c.header_rows, {}, DEFAULT_MEMORY_MB};
+  s.merge = true;
+  return s;
+}
+
+struct BatchRun {
+  Lines lines;
+  BatchResult result;
+};
+
+BatchRun run(const std::vector<std::string>& files, const SplitSettings& s, const BatchReport& more = {},
+        const std::atomic<bool>* stop = nullptr) {
+  BatchRun r;
+  BatchReport report = more;
+  report.line = [&](const std::string& line) { r.lines.push_back(line); };
+  r.result = run_batch(files, s, report, stop);
+  return r;
+}
+
+const char* tag_of(const char* mode, bool text) {
+  const std::string m = mode;
+  if (m == "col") return text ? "[CSV/按列]" : "[Excel/按列]";
+  if (m == "rows") return text ? "[CSV]" : "[Excel]";
+  return text ? "[CSV/按列+按行]" : "[Excel/按列+按行]";
+}
+
+// Delimited text in, delimited text out; one workbook among them, workbooks out.
+TEST(MergedSplit, MatchesColumnsByNameInEveryModeAndFamily) {
+  struct Inputs {
+    const char* name;
+    const char* exts[3];
+    bool text;
+  };
+  const Inputs families[] = {
+      {"delimited text", {"csv", "csv", "txt"}, true},
+      {"a workbook among them", {"csv", "xlsx", "csv"}, false},
+  };
+  for (const auto& f : families) {
+    for (const ModeCase& c : kModes) {
+      SCOPED_TRACE(std::string(f.name) + ", " + c.mode);
+      TempDir dir;
+      const std::vector<std::string> files = {write_grid(dir, std::string("a.") + f.exts[0], kFirst),
+                                              write_grid(dir, std::string("b.") + f.exts[1], kSecond),
+                                              write_grid(dir, std::string("c.") + f.exts[2], kThird)};
+      const BatchRun r = run(files, merged_settings(c));
+      const std::string folder = join_path(dir.path(), "合并_split");
+      const std::string ext = f.text ? ".csv" : ".xlsx";
+      Lines expected = {"合并拆分 3 个文件，输出到 " + folder + "（未选输出文件夹，用第一个文件所在的文件夹）"};
+      std::vector<std::string> names;
+      for (const auto& [stem, grid] : c.outputs) {
+        names.push_back(stem + ext);
+        expected.push_back(std::string(tag_of(c.mode, f.text)) + " 合并 -> " + stem + ext);
+      }
+      expected.push_back("完成 ✅（共输出 " + std::to_string(c.outputs.size()) + " 个文件）");
+      // Each input's line comes as the reading reaches it, which the row split may do after parts.
+      Lines reached;
+      Lines rest;
+      for (const auto& line : r.lines) (line.starts_with("处理：") ? reached : rest).push_back(line);
+      EXPECT_EQ(reached, (Lines{"处理：" + file_name_of(files[0]), "处理：" + file_name_of(files[1]),
+                                "处理：" + file_name_of(files[2])}));
+      EXPECT_EQ(rest, expected);
+      EXPECT_EQ(r.lines.at(1), "处理：" + file_name_of(files[0]));
+      EXPECT_EQ(r.result.outputs, static_cast<long long>(c.outputs.size()));
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(testing::list_folder(folder), names);
+      for (const auto& [stem, grid] : c.outputs) {
+        SCOPED_TRACE(stem);
+        if (f.text) EXPECT_EQ(testing::read_bytes(join_path(folder, stem + ext)), csv_bytes(grid));
+        else EXPECT_EQ(read_grid(join_path(folder, stem + ext)), grid);
+      }
+      EXPECT_EQ(estimate_merged_outputs(files, merged_settings(c)), static_cast<long long>(c.outputs.size()));
+    }
+  }
+}
+
+// Repeated names are made unique in each input first ("x", "x.1", …), and match by those names.
+TEST(MergedSplit, RepeatedNamesMatchByTheirUniqueNames) {
+  TempDir dir;
+  const std::vector<std::string> files = {dir.write("a.csv", "x,x,y\n1,2,3\n"), dir.write("b.csv", "x.1,z,x\n4,5,6\n")};
+  SplitSettings s{"col", "y", 1000, 1, {}, DEFAULT_MEMORY_MB};
+  s.merge = true;
+  s.merge_name = "全部";
+  const BatchRun r = run(files, s);
+  const std::string folder = join_path(dir.path(), "全部_split");
+  EXPECT_EQ(testing::list_folder(folder), (std::vector<std::string>{"全部__3.csv", "全部__空值.csv"}));
+  EXPECT_EQ(testing::read_bytes(join_path(folder, "全部__3.csv")), kBom + "x,x.1,y,z\r\n1,2,3,\r\n");
+  EXPECT_EQ(testing::read_bytes(join_path(folder, "全部__空值.csv")), kBom + "x,x.1,y,z\r\n6,4,,5\r\n");
+}
+
+// The outputs go into {name}_split in the chosen folder, the same bytes whether the grouped rows
+// spill to temporary files or not, and none of those is left.
+TEST(MergedSplit, WritesIntoTheChosenFolderTheSameWhetherRowsSpillOrNot) {
+  for (const char* ext : {"csv", "xlsx"}) {
+    SCOPED_TRACE(ext);
+    TempDir dir;
+    std::vector<std::string> files;
+    // Three inputs of about 400 KB of rows each, the columns of the second in another order.
+    for (int k = 0; k < 3; ++k) {
+      Grid grid{k == 1 ? std::vector<std::string>{"v", "k"} : std::vector<std::string>{"k", "v"}};
+      for (int i = 0; i < 9000; ++i) {
+        std::vector<std::string> row = {std::to_string((i * 7 + k) % 13), "abcdefghijklmnopqrstuvwxyz-" + std::to_string(i)};
+        if (k == 1) std::swap(row[0], row[1]);
+        grid.push_back(row);
+      }
+      files.push_back(write_grid(dir, "in" + std::to_string(k) + "." + (k == 2 ? std::string(ext) : "csv"), grid));
+    }
+    std::map<std::string, std::string> outputs[2];
+    for (int spilled = 0; spilled < 2; ++spilled) {
+      SplitSettings s{"col", "k", 1000, 1, {}, spilled ? 1 : 1024};
+      s.merge = true;
+      s.output_dir = join_path(dir.path(), spilled ? "out-spilled" : "out");
+      const BatchRun r = run(files, s);
+      ASSERT_EQ(r.result.failed, 0u) << r.lines.back();
+      EXPECT_EQ(r.lines.front(), "合并拆分 3 个文件，输出到 " + join_path(s.output_dir, "合并_split"));
+      const std::string folder = join_path(s.output_dir, "合并_split");
+      for (const auto& name : testing::list_folder(folder)) outputs[spilled][name] = testing::read_bytes(join_path(folder, name));
+    }
+    EXPECT_EQ(outputs[0].size(), 13u);
+    if (std::string(ext) == "csv") {
+      EXPECT_EQ(outputs[0], outputs[1]);
+    } else {
+      ASSERT_EQ(outputs[0].size(), outputs[1].size());
+      for (const auto& [name, bytes] : outputs[0])
+        EXPECT_EQ(read_grid(join_path(dir.path(), "out/合并_split/" + name)),
+                  read_grid(join_path(dir.path(), "out-spilled/合并_split/" + name)));
+    }
+  }
+}
+
+// A failing input fails the whole merged split with its own error, and leaves no output, whether
+// the outputs are written after the reading (column modes) or during it (row split).
+TEST(MergedSplit, AFailingInputFailsTheSplitAndLeavesNoOutput) {
+  for (const ModeCase& c : kModes) {
+    for (const char* broken : {"too many fields", "missing"}) {
+      SCOPED_TRACE(std::string(c.mode) + ", " + broken);
+      TempDir dir;
+      std::string bad_rows;
+      for (int i = 0; i < 50; ++i) bad_rows += "3,北\n";
+      const std::vector<std::string> files = {
+          write_grid(dir, "a.csv", kFirst),
+          std::string(broken) == "missing" ? dir.file("b.csv") : dir.write("b.csv", "金额,区域\n" + bad_rows + "1,2,3\n"),
+          write_grid(dir, "c.csv", kThird)};
+      std::string message;
+      try {
+        split_one_file_by_mode(files[1], merged_settings(c), [](const std::string&) {});
+      } catch (const std::exception& e) {
+        message = e.what();
+      }
+      ASSERT_FALSE(message.empty());
+      SplitSettings s = merged_settings(c);
+      s.rows_per_file = 1;  // the row split writes parts as it reads
+      const BatchRun r = run(files, s);
+      EXPECT_EQ(r.result.failed, 1u);
+      EXPECT_EQ(r.result.outputs, 0);
+      EXPECT_THAT(r.lines, ::testing::Contains("[ERROR] b.csv: " + message));
+      EXPECT_EQ(r.lines.back(), "完成，但有 1 个文件失败（共输出 0 个文件）");
+      EXPECT_FALSE(std::filesystem::exists(fs_path(join_path(dir.path(), "合并_split"))));
+      try {
+        estimate_merged_outputs(files, s);
+        ADD_FAILURE() << "no failure";
+      } catch (const MergedInputError& e) {
+        EXPECT_EQ(e.file(), "b.csv");
+        EXPECT_EQ(std::string(e.what()), message);
+      }
+    }
+  }
+}
+
+// An input that changes once it has been read fails the split before any output stands.
+TEST(MergedSplit, AnInputChangedWhileTheOthersAreReadFailsTheSplit) {
+  for (const ModeCase& c : kModes) {
+    SCOPED_TRACE(c.mode);
+    TempDir dir;
+    const std::vector<std::string> files = {write_grid(dir, "a.csv", kFirst), write_grid(dir, "b.csv", kSecond),
+                                            write_grid(dir, "c.csv", kThird)};
+    BatchReport report;
+    // Called as the reading reaches the third input.
+    report.files_done = [&](std::size_t done) {
+      if (done == 2) append_to_file(files[0], {std::string("西,藏,9\n")});
+    };
+    const BatchRun r = run(files, merged_settings(c), report);
+    EXPECT_EQ(r.result.failed, 1u);
+    // The row split may find the change first in the count of the rows.
+    EXPECT_THAT(r.lines, ::testing::Contains(::testing::HasSubstr("在拆分过程中发生了变化，请重新拆分")));
+    EXPECT_EQ(r.lines.back(), "完成，但有 1 个文件失败（共输出 0 个文件）");
+    EXPECT_FALSE(std::filesystem::exists(fs_path(join_path(dir.path(), "合并_split"))));
+  }
+}
+
+TEST(MergedSplit, AStopBeforeTheSplitLeavesNothing) {
+  TempDir dir;
+  const std::vector<std::string> files = {write_grid(dir, "a.csv", kFirst), write_grid(dir, "b.csv", kSecond)};
+  const std::atomic<bool> stop{true};
+  const BatchRun r = run(files, merged_settings(kModes[0]), {}, &stop);
+  EXPECT_TRUE(r.result.stopped);
+  EXPECT_EQ(r.lines.back(), "完成 ✅（共输出 0 个文件）");
+  EXPECT_THAT(r.lines, ::testing::Contains("已停止：合并（本文件已输出 0 个文件）"));
+  EXPECT_EQ(testing::list_folder(dir.path()), (std::vector<std::string>{"a.csv", "b.csv"}));
+}
+
+TEST(MergedSplit, AColumnNoInputHasIsNamedForTheMergedInputs) {
+  TempDir dir;
+  const std::vector<std::string> files = {write_grid(dir, "a.csv", kFirst), write_grid(dir, "b.csv", kSecond)};
+  const BatchRun r = run(files, merged_settings(kModes[0], "省份"));
+  EXPECT_THAT(r.lines, ::testing::Contains("[ERROR] 合并: 合并的 2 个文件中未找到列：省份"));
+}
+
+}  // namespace
+}  // namespace tessaline
