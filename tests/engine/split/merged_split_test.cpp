@@ -18,6 +18,7 @@
 #include "engine/split/merged_source.h"
 #include "tests/engine/split/split_fixtures.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/xlsx_builder.h"
 
 namespace tessaline {
 namespace {
@@ -177,6 +178,42 @@ TEST(MergedSplit, RepeatedNamesMatchByTheirUniqueNames) {
   EXPECT_EQ(testing::list_folder(folder), (std::vector<std::string>{"全部__3.csv", "全部__空值.csv"}));
   EXPECT_EQ(testing::read_bytes(join_path(folder, "全部__3.csv")), kBom + "x,x.1,y,z\r\n1,2,3,\r\n");
   EXPECT_EQ(testing::read_bytes(join_path(folder, "全部__空值.csv")), kBom + "x,x.1,y,z\r\n6,4,,5\r\n");
+}
+
+// A workbook whose later rows have cells right of its named columns names them only after those
+// rows: the merged split reads again with every name known, and matches them as any other.
+TEST(MergedSplit, ColumnsAWorkbookNamesAfterItsRowsAreMatchedToo) {
+  TempDir dir;
+  testing::SheetSpec sheet;
+  sheet.name = "Sheet1";
+  sheet.sheet_data = testing::row(1, testing::inline_cell("A1", "区域") + testing::inline_cell("B1", "金额")) +
+                     testing::row(2, testing::inline_cell("A2", "北") + testing::inline_cell("B2", "1")) +
+                     testing::row(3, testing::inline_cell("A3", "南") + testing::inline_cell("B3", "2") +
+                                         testing::inline_cell("C3", "多"));
+  testing::WorkbookSpec spec;
+  spec.sheets.push_back(sheet);
+  const std::string a = dir.file("a.xlsx");
+  testing::make_workbook(spec).write(a);
+  const std::string b = dir.write("b.csv", "Unnamed: 2,区域\nz,北\n");
+  for (const char* mode : {"col", "col_then_rows", "rows"}) {
+    SCOPED_TRACE(mode);
+    SplitSettings s{mode, "区域", 1000, 0, {}, DEFAULT_MEMORY_MB};
+    s.merge = true;
+    const BatchRun r = run({a, b}, s);
+    ASSERT_EQ(r.result.failed, 0u) << r.lines.back();
+    const std::string folder = join_path(dir.path(), "合并_split");
+    const Grid names = {{"区域", "金额", "Unnamed: 2"}};
+    if (std::string(mode) == "rows") {
+      EXPECT_EQ(read_grid(join_path(folder, "合并_part1_of1.xlsx")),
+                (Grid{names[0], {"北", "1", ""}, {"南", "2", "多"}, {"北", "", "z"}}));
+    } else {
+      const std::string part = std::string(mode) == "col" ? "" : "_part1_of1";
+      EXPECT_EQ(read_grid(join_path(folder, "合并__北" + part + ".xlsx")),
+                (Grid{names[0], {"北", "1", ""}, {"北", "", "z"}}));
+      EXPECT_EQ(read_grid(join_path(folder, "合并__南" + part + ".xlsx")), (Grid{names[0], {"南", "2", "多"}}));
+    }
+    std::filesystem::remove_all(fs_path(folder));
+  }
 }
 
 // The outputs go into {name}_split in the chosen folder, the same bytes whether the grouped rows
