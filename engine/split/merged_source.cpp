@@ -8,6 +8,7 @@
 #include <new>
 
 #include "engine/base/file_io.h"
+#include "engine/base/file_stamp.h"
 #include "engine/base/messages.h"
 #include "engine/base/naming.h"
 #include "engine/base/paths.h"
@@ -134,7 +135,21 @@ MergedSource::MergedSource(std::vector<std::string> paths, SheetSelector sheet, 
       all_text_(merged_family(paths_) == Family::DelimitedText),
       input_names_(paths_.size()),
       counts_(paths_.size()),
-      kept_(paths_.size()) {}
+      kept_(paths_.size()) {
+  double total = 0;
+  std::vector<double> sizes;
+  for (const std::string& path : paths_) {
+    const std::optional<FileStamp> stamp = stamp_of(path);
+    sizes.push_back(stamp ? static_cast<double>(stamp->size) : 0.0);
+    total += sizes.back();
+  }
+  double from = 0;
+  for (const double size : sizes) {
+    const double to = total > 0 ? from + size / total : 1.0;
+    spans_.emplace_back(from, to);
+    from = to;
+  }
+}
 
 MergedSource::~MergedSource() = default;
 
@@ -186,6 +201,9 @@ void MergedSource::reach(std::size_t k) {
 void MergedSource::learn_names(std::size_t h) {
   if (known_ && counted_h_ == h) return;
   for (std::size_t k = 0; k < paths_.size(); ++k) {
+    // Delimited text gives its names from its first records alone: its reading's progress comes later.
+    const bool whole = family_of(paths_[k]) == Family::Workbook;
+    const ReadingSpan span(whole ? spans_[k].first : 0, whole ? spans_[k].second : 0);
     on_input(k, [&](std::atomic<bool>&) {
       check_stop();
       std::unique_ptr<RowSource> fresh;
@@ -276,6 +294,7 @@ void MergedSource::read_body(std::size_t h, RowSink& sink) {
     }
     for (std::size_t k = 0; k < paths_.size(); ++k) {
       reach(k);
+      const ReadingSpan span(spans_[k].first, spans_[k].second);
       on_input(k, [&](std::atomic<bool>& failed_after) {
         std::unique_ptr<RowSource> fresh;
         // A workbook kept for the header block is not streamed again: its texts would stay.
@@ -334,6 +353,7 @@ void MergedSource::read_chunks(std::size_t h, std::size_t n,
   };
   for (std::size_t k = 0; k < paths_.size(); ++k) {
     reach(k);
+    const ReadingSpan span(spans_[k].first, spans_[k].second);
     on_input(k, [&](std::atomic<bool>& failed_after) {
       std::unique_ptr<RowSource> fresh;
       RowSource& src = source(k, fresh);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/base/settings.h"
@@ -93,6 +94,8 @@ class MergedSource : public RowSource {
   std::function<void(std::size_t)> reached_;
   std::size_t reached_count_ = 0;
   bool all_text_;
+  // The span of the reading each input takes, by its size.
+  std::vector<std::pair<double, double>> spans_;
 
   std::vector<ColumnName> merged_;
   std::unordered_map<std::string, std::size_t> index_;  // name text -> merged position

@@ -180,6 +180,33 @@ TEST(MergedSplit, RepeatedNamesMatchByTheirUniqueNames) {
   EXPECT_EQ(testing::read_bytes(join_path(folder, "全部__空值.csv")), kBom + "x,x.1,y,z\r\n6,4,,5\r\n");
 }
 
+// The progress of a merged split moves through the inputs by their sizes.
+TEST(MergedSplit, ProgressMovesThroughTheInputsBySize) {
+  TempDir dir;
+  std::vector<std::string> files;
+  for (const char* name : {"a.csv", "b.csv", "c.csv"}) files.push_back(write_grid(dir, name, kFirst));
+  std::vector<std::pair<std::string, double>> events;  // the last line before each share
+  std::string last_line;
+  BatchReport report;
+  report.file_share = [&](double share) { events.emplace_back(last_line, share); };
+  SplitSettings s = merged_settings(kModes[0]);
+  BatchRun r;
+  report.line = [&](const std::string& line) {
+    last_line = line;
+    r.lines.push_back(line);
+  };
+  run_batch(files, s, report);
+  double before_b = 0;
+  double before_c = 0;
+  for (const auto& [line, share] : events) {
+    if (line == "处理：a.csv") before_b = std::max(before_b, share);
+    if (line == "处理：b.csv") before_c = std::max(before_c, share);
+  }
+  // Reading b.csv begins a third of the way through the reading.
+  EXPECT_LT(before_b, 0.3);
+  EXPECT_GE(before_c, 0.3);
+}
+
 // A workbook whose later rows have cells right of its named columns names them only after those
 // rows: the merged split reads again with every name known, and matches them as any other.
 TEST(MergedSplit, ColumnsAWorkbookNamesAfterItsRowsAreMatchedToo) {
