@@ -243,23 +243,29 @@ TEST(MergedSplit, ColumnsAWorkbookNamesAfterItsRowsAreMatchedToo) {
   }
 }
 
+// Three inputs of about 400 KB of rows "k,v" each, the columns of the second in the other order,
+// the third of the given extension.
+std::vector<std::string> large_inputs(const TempDir& dir, const std::string& ext) {
+  std::vector<std::string> files;
+  for (int k = 0; k < 3; ++k) {
+    Grid grid{k == 1 ? std::vector<std::string>{"v", "k"} : std::vector<std::string>{"k", "v"}};
+    for (int i = 0; i < 9000; ++i) {
+      std::vector<std::string> row = {std::to_string((i * 7 + k) % 13), "abcdefghijklmnopqrstuvwxyz-" + std::to_string(i)};
+      if (k == 1) std::swap(row[0], row[1]);
+      grid.push_back(row);
+    }
+    files.push_back(write_grid(dir, "in" + std::to_string(k) + "." + (k == 2 ? ext : "csv"), grid));
+  }
+  return files;
+}
+
 // The outputs go into {name}_split in the chosen folder, the same bytes whether the grouped rows
 // spill to temporary files or not, and none of those is left.
 TEST(MergedSplit, WritesIntoTheChosenFolderTheSameWhetherRowsSpillOrNot) {
   for (const char* ext : {"csv", "xlsx"}) {
     SCOPED_TRACE(ext);
     TempDir dir;
-    std::vector<std::string> files;
-    // Three inputs of about 400 KB of rows each, the columns of the second in another order.
-    for (int k = 0; k < 3; ++k) {
-      Grid grid{k == 1 ? std::vector<std::string>{"v", "k"} : std::vector<std::string>{"k", "v"}};
-      for (int i = 0; i < 9000; ++i) {
-        std::vector<std::string> row = {std::to_string((i * 7 + k) % 13), "abcdefghijklmnopqrstuvwxyz-" + std::to_string(i)};
-        if (k == 1) std::swap(row[0], row[1]);
-        grid.push_back(row);
-      }
-      files.push_back(write_grid(dir, "in" + std::to_string(k) + "." + (k == 2 ? std::string(ext) : "csv"), grid));
-    }
+    const std::vector<std::string> files = large_inputs(dir, ext);
     std::map<std::string, std::string> outputs[2];
     for (int spilled = 0; spilled < 2; ++spilled) {
       SplitSettings s{"col", "k", 1000, 1, {}, spilled ? 1 : 1024};
@@ -340,6 +346,29 @@ TEST(MergedSplit, AnInputChangedWhileTheOthersAreReadFailsTheSplit) {
     EXPECT_THAT(r.lines, ::testing::Contains(::testing::HasSubstr("在拆分过程中发生了变化，请重新拆分")));
     EXPECT_EQ(r.lines.back(), "完成，但有 1 个文件失败（共输出 0 个文件）");
     EXPECT_FALSE(std::filesystem::exists(fs_path(join_path(dir.path(), "合并_split"))));
+  }
+}
+
+// A stop asked while the third input is read ends the split there: the spilled rows of the first
+// two go with their temporary files, and no output or folder is left.
+TEST(MergedSplit, AStopWhileReadingLeavesNoTemporaryFile) {
+  for (const char* mode : {"col", "col_then_rows"}) {
+    for (const char* ext : {"csv", "xlsx"}) {
+      SCOPED_TRACE(std::string(mode) + ", " + ext);
+      TempDir dir;
+      const std::vector<std::string> files = large_inputs(dir, ext);
+      SplitSettings s{mode, "k", 1000, 1, {}, 1};
+      s.merge = true;
+      std::atomic<bool> stop{false};
+      BatchReport report;
+      report.files_done = [&](std::size_t done) {
+        if (done == 2) stop = true;
+      };
+      const BatchRun r = run(files, s, report, &stop);
+      EXPECT_TRUE(r.result.stopped);
+      EXPECT_THAT(r.lines, ::testing::Contains("已停止：合并（本文件已输出 0 个文件）"));
+      EXPECT_EQ(testing::list_folder(dir.path()), (std::vector<std::string>{"in0.csv", "in1.csv", "in2." + std::string(ext)}));
+    }
   }
 }
 
