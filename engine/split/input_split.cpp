@@ -137,11 +137,14 @@ bool InputSplit::input_unchanged() const {
                      [](const auto& input) { return !input.second || stamp_of(input.first) == input.second; });
 }
 
-void InputSplit::fail_input_changed() {
-  for (const auto& [path, stamp] : inputs_)
-    if (stamp && stamp_of(path) != stamp) throw SplitError(messages::file_changed_during_split(file_name_of(path)));
-  throw SplitError(messages::file_changed_during_split(name_));
+std::string InputSplit::changed_message() const {
+  if (inputs_.size() > 1)
+    for (const auto& [path, stamp] : inputs_)
+      if (stamp && stamp_of(path) != stamp) return messages::file_changed_during_split(file_name_of(path));
+  return messages::file_changed_during_split(name_);
 }
+
+void InputSplit::fail_input_changed() { throw SplitError(changed_message()); }
 
 void InputSplit::record(const std::string& path, std::string_view name, std::string_view note) {
   written_.push_back(path);

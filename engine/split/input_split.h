@@ -76,6 +76,9 @@ class InputSplit {
   // Places an output written already, under file_name or the name the batch gives for it, and
   // logs it; every output given before is settled first.
   void place_output(const std::string& file_name, StagedFile staged);
+  // "文件 {name} 在拆分过程中发生了变化，请重新拆分", naming the input that changed (of a merged
+  // split), else this split's name.
+  std::string changed_message() const;
   // Ends the split once its reading and writing are over: gives the paths written, or fails as
   // an output that finds the input changed does.
   std::vector<std::string> finish();

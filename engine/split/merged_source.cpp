@@ -26,7 +26,9 @@ Family merged_family(const std::vector<std::string>& paths) {
 
 std::string merged_stem(const SplitSettings& s) {
   const std::string_view name = trim_unicode_space(s.merge_name);
-  return clean_filename(name.empty() ? std::string_view(SplitSettings{}.merge_name) : name);
+  // Short enough that "{stem}_split" is a file name, and outputs keep room for their labels.
+  return fit_label(clean_filename(name.empty() ? std::string_view(SplitSettings{}.merge_name) : name),
+                   MAX_NAME_UNITS / 2);
 }
 
 std::string merged_output_folder(const std::vector<std::string>& paths, const SplitSettings& s) {

@@ -31,7 +31,8 @@ class MergedInputError : public SplitError {
 
 // The family of a merged split's outputs: delimited text when every input is, else workbooks.
 Family merged_family(const std::vector<std::string>& paths);
-// The stem of a merged split's outputs: merge_name made safe as a file name ("合并" when blank).
+// The stem of a merged split's outputs: merge_name made safe as a file name ("合并" when blank),
+// cut to half the longest file name.
 std::string merged_stem(const SplitSettings& settings);
 // The folder of a merged split's outputs: "{stem}_split" inside output_dir, or inside the first
 // input's folder when output_dir is empty.

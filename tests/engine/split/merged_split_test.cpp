@@ -259,6 +259,28 @@ std::vector<std::string> large_inputs(const TempDir& dir, const std::string& ext
   return files;
 }
 
+TEST(MergedSplit, TheNameIsMadeSafeAsAFileStem) {
+  struct Case {
+    std::string name;
+    std::string stem;
+  };
+  const Case cases[] = {
+      {"全年", "全年"},
+      {"  ", "合并"},
+      {"", "合并"},
+      {" 一/二 ", "一_二"},
+      {std::string(300, 'a'), std::string(127, 'a')},
+  };
+  for (const auto& c : cases) {
+    SplitSettings s;
+    s.merge_name = c.name;
+    EXPECT_EQ(merged_stem(s), c.stem) << c.name;
+    EXPECT_EQ(merged_output_folder({"/data/a.csv", "/other/b.csv"}, s), "/data/" + c.stem + "_split");
+    s.output_dir = "/out";
+    EXPECT_EQ(merged_output_folder({"/data/a.csv"}, s), "/out/" + c.stem + "_split");
+  }
+}
+
 // The outputs go into {name}_split in the chosen folder, the same bytes whether the grouped rows
 // spill to temporary files or not, and none of those is left.
 TEST(MergedSplit, WritesIntoTheChosenFolderTheSameWhetherRowsSpillOrNot) {
@@ -342,8 +364,7 @@ TEST(MergedSplit, AnInputChangedWhileTheOthersAreReadFailsTheSplit) {
     };
     const BatchRun r = run(files, merged_settings(c), report);
     EXPECT_EQ(r.result.failed, 1u);
-    // The row split may find the change first in the count of the rows.
-    EXPECT_THAT(r.lines, ::testing::Contains(::testing::HasSubstr("在拆分过程中发生了变化，请重新拆分")));
+    EXPECT_THAT(r.lines, ::testing::Contains("[ERROR] 合并: 文件 a.csv 在拆分过程中发生了变化，请重新拆分"));
     EXPECT_EQ(r.lines.back(), "完成，但有 1 个文件失败（共输出 0 个文件）");
     EXPECT_FALSE(std::filesystem::exists(fs_path(join_path(dir.path(), "合并_split"))));
   }
