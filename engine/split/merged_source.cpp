@@ -42,14 +42,15 @@ struct MergedReading {
   std::atomic<bool>& downstream;  // set when the outer sink failed
   bool named = false;
   std::size_t told = 0;  // merged names given to the outer sink
-  bool overflow = false;  // a row had a cell beyond its input's known names
+  // The first input a row of which had a cell beyond the input's known names.
+  std::optional<std::size_t> overflow;
 };
 
 // Passes one input's rows on in the merged column order. Rows the input gives again after a
 // restart (a workbook read again from its start gives the same rows) are passed over.
 class MergedSource::Remap : public RowSink {
  public:
-  Remap(MergedSource& owner, std::size_t k, MergedReading& reading) : owner_(owner), reading_(reading) {
+  Remap(MergedSource& owner, std::size_t k, MergedReading& reading) : owner_(owner), k_(k), reading_(reading) {
     if (owner_.known_) set_map(*owner_.input_names_[k]);
   }
   void names(const std::vector<ColumnName>& names) override {
@@ -78,7 +79,7 @@ class MergedSource::Remap : public RowSink {
       if (!cell) continue;
       if (i >= to_.size()) {
         // Its name comes after the rows: the read is done again with every name known.
-        reading_.overflow = true;
+        if (!reading_.overflow) reading_.overflow = k_;
         continue;
       }
       if (slots_.size() <= to_[i]) slots_.resize(to_[i] + 1);
@@ -116,6 +117,7 @@ class MergedSource::Remap : public RowSink {
   }
 
   MergedSource& owner_;
+  std::size_t k_;
   MergedReading& reading_;
   std::vector<std::size_t> to_;  // the merged position of each of the input's columns
   bool identity_ = false;
@@ -159,18 +161,19 @@ std::string MergedSource::where() const { return "合并的 " + std::to_string(p
 
 template <typename Work>
 auto MergedSource::on_input(std::size_t k, Work work) {
-  std::atomic<bool> downstream{false};
+  // Set by work when its failure came from the split's own work on the rows, not from the input.
+  std::atomic<bool> not_the_input{false};
   try {
-    return work(downstream);
+    return work(not_the_input);
   } catch (const SplitStopped&) {
     throw;
   } catch (const MergedInputError&) {
     throw;
   } catch (const std::bad_alloc&) {
-    if (downstream) throw;
+    if (not_the_input) throw;
     throw MergedInputError(file_name_of(paths_[k]), messages::out_of_memory_for(file_name_of(paths_[k]), "拆分"));
   } catch (const std::exception& e) {
-    if (downstream) throw;
+    if (not_the_input) throw;
     throw MergedInputError(file_name_of(paths_[k]), e.what());
   }
 }
@@ -327,7 +330,11 @@ void MergedSource::read_body(std::size_t h, RowSink& sink) {
       if (merged_.size() > reading.told) sink.names(merged_);
       return;
     }
-    if (pass > 0) throw SplitError(messages::file_changed_during_split(where()));
+    if (pass > 0) {
+      // Every name was known: the input is not what it was.
+      const std::string name = file_name_of(paths_[*reading.overflow]);
+      throw MergedInputError(name, messages::file_changed_during_split(name));
+    }
     // Some input named columns only after rows that had them: read again with every name known.
     merged_.clear();
     index_.clear();
