@@ -43,7 +43,7 @@ struct MergedReading {
   bool named = false;
   std::size_t told = 0;  // merged names given to the outer sink
   // The first input a row of which had a cell beyond the input's known names.
-  std::optional<std::size_t> overflow;
+  std::optional<std::size_t> overflow{};
 };
 
 // Passes one input's rows on in the merged column order. Rows the input gives again after a
