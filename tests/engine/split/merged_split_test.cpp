@@ -196,15 +196,16 @@ TEST(MergedSplit, ProgressMovesThroughTheInputsBySize) {
     r.lines.push_back(line);
   };
   run_batch(files, s, report);
+  // The most progress reported before the line of b.csv, and before that of c.csv.
   double before_b = 0;
   double before_c = 0;
   for (const auto& [line, share] : events) {
     if (line == "处理：a.csv") before_b = std::max(before_b, share);
-    if (line == "处理：b.csv") before_c = std::max(before_c, share);
+    if (line == "处理：a.csv" || line == "处理：b.csv") before_c = std::max(before_c, share);
   }
-  // Reading b.csv begins a third of the way through the reading.
-  EXPECT_LT(before_b, 0.3);
-  EXPECT_GE(before_c, 0.3);
+  // Reading counts for 0.95 of a delimited-text split, and b.csv begins a third of the way in.
+  EXPECT_LE(before_b, 0.95 / 3 + 0.001);
+  EXPECT_GE(before_c, 0.95 / 3 - 0.001);
 }
 
 // A workbook whose later rows have cells right of its named columns names them only after those
