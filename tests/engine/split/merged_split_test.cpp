@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "engine/base/paths.h"
 #include "engine/split/batch.h"
 #include "engine/split/dispatch.h"
+#include "engine/split/input_split.h"
+#include "engine/split/output_family.h"
 #include "engine/split/merged_source.h"
 #include "tests/engine/split/split_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -348,6 +351,27 @@ TEST(MergedSplit, AFailingInputFailsTheSplitAndLeavesNoOutput) {
         EXPECT_EQ(std::string(e.what()), message);
       }
     }
+  }
+}
+
+// A merged split that ends without finishing (a failure) removes what it wrote, and its folder;
+// one input's split keeps its outputs, as it always has.
+TEST(MergedSplit, AnUnfinishedMergedSplitRemovesItsOutputs) {
+  for (const bool merged : {true, false}) {
+    SCOPED_TRACE(merged ? "merged" : "one input");
+    TempDir dir;
+    const std::string a = dir.write("a.csv", "k\nx\n");
+    const std::string folder = merged ? join_path(dir.path(), "合并_split") : join_path(dir.path(), "a_split");
+    {
+      const auto split = [&] {
+        return merged ? std::make_unique<InputSplit>(MergedInputs{{a}, "合并", "合并", folder}, csv_output(), "[CSV]",
+                                                     LogSink{})
+                      : std::make_unique<InputSplit>(a, csv_output(), "[CSV]", LogSink{});
+      }();
+      split->write_output({ColumnName::of_text("k")}, RowSequence{}, "out.csv");
+      EXPECT_TRUE(std::filesystem::exists(fs_path(join_path(folder, "out.csv"))));
+    }
+    EXPECT_EQ(std::filesystem::exists(fs_path(folder)), !merged);
   }
 }
 
