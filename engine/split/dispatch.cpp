@@ -132,9 +132,8 @@ long long estimate_merged_outputs(const std::vector<std::string>& paths, const S
   }
 }
 
-std::vector<std::string> split_merged(const std::vector<std::string>& paths, const SplitSettings& s,
-                                      const LogSink& log, const SplitHooks& hooks,
-                                      const std::function<void(std::size_t)>& reached) {
+std::vector<std::string> split_merged(const std::vector<std::string>& paths, const SplitSettings& s, const LogSink& log,
+                                      const SplitHooks& hooks, const std::function<void(std::size_t)>& reached) {
   const std::optional<SplitMode> mode = split_mode_from_text(s.mode);
   if (!mode) throw SplitError(messages::unknown_mode());
   const HooksScope scope(hooks);

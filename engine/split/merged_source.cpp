@@ -129,8 +129,8 @@ class MergedSource::Remap : public RowSink {
   std::size_t given_ = 0;
 };
 
-MergedSource::MergedSource(std::vector<std::string> paths, SheetSelector sheet, long long memory_mb,
-                           std::string folder, std::function<void(std::size_t)> reached)
+MergedSource::MergedSource(std::vector<std::string> paths, SheetSelector sheet, long long memory_mb, std::string folder,
+                           std::function<void(std::size_t)> reached)
     : paths_(std::move(paths)),
       sheet_(std::move(sheet)),
       memory_mb_(memory_mb),
@@ -303,8 +303,9 @@ void MergedSource::read_body(std::size_t h, RowSink& sink) {
       on_input(k, [&](std::atomic<bool>& failed_after) {
         std::unique_ptr<RowSource> fresh;
         // A workbook kept for the header block is not streamed again: its texts would stay.
-        RowSource& src = family_of(paths_[k]) == Family::DelimitedText || !kept_[k] ? source(k, fresh)
-                                                                                      : *(fresh = open_source(paths_[k], sheet_, memory_mb_));
+        RowSource& src = family_of(paths_[k]) == Family::DelimitedText || !kept_[k]
+                             ? source(k, fresh)
+                             : *(fresh = open_source(paths_[k], sheet_, memory_mb_));
         // A legacy sheet may be read again in another order: it is read whole first.
         if (lower_extension_of(paths_[k]) == ".xls") src.count_body(h);
         Remap remap(*this, k, reading);
@@ -343,8 +344,7 @@ void MergedSource::read_body(std::size_t h, RowSink& sink) {
   }
 }
 
-void MergedSource::read_chunks(std::size_t h, std::size_t n,
-                               const std::function<void(const RowSequence&)>& on_chunk) {
+void MergedSource::read_chunks(std::size_t h, std::size_t n, const std::function<void(const RowSequence&)>& on_chunk) {
   learn_names(h);
   auto chunk = std::make_shared<Table>(merged_);
   std::vector<Cell> slots;

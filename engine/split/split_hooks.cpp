@@ -63,8 +63,7 @@ void watch_reading(long long done, long long total) {
   check_stop();
   if (total > 0 && current != nullptr) {
     const double read = static_cast<double>(done) / static_cast<double>(total);
-    report_progress(current->reading_share_ *
-                    (current->span_from_ + (current->span_to_ - current->span_from_) * read));
+    report_progress(current->reading_share_ * (current->span_from_ + (current->span_to_ - current->span_from_) * read));
   }
 }
 

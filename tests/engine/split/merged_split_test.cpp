@@ -75,7 +75,8 @@ const ModeCase kModes[] = {
      {{"合并__东", with_header({{"东", "", "4", ""}, {"东", "沪", "5", "x"}}, false)},
       {"合并__北", with_header({{"北", "京", "1", ""}, {"北", "", "3", ""}}, false)},
       {"合并__南", with_header({{"南", "广", "2", ""}}, false)},
-      {"合并__说明", with_header({{"说明", "单位", "元", ""}, {"说明", "", "元", ""}, {"说明", "单位", "元", "注"}}, false)}}},
+      {"合并__说明",
+       with_header({{"说明", "单位", "元", ""}, {"说明", "", "元", ""}, {"说明", "单位", "元", "注"}}, false)}}},
     // Each input's first data row is its header block: the first input's heads every part.
     {"rows",
      2,
@@ -105,7 +106,7 @@ struct BatchRun {
 };
 
 BatchRun run(const std::vector<std::string>& files, const SplitSettings& s, const BatchReport& more = {},
-        const std::atomic<bool>* stop = nullptr) {
+             const std::atomic<bool>* stop = nullptr) {
   BatchRun r;
   BatchReport report = more;
   report.line = [&](const std::string& line) { r.lines.push_back(line); };
@@ -254,7 +255,8 @@ std::vector<std::string> large_inputs(const TempDir& dir, const std::string& ext
   for (int k = 0; k < 3; ++k) {
     Grid grid{k == 1 ? std::vector<std::string>{"v", "k"} : std::vector<std::string>{"k", "v"}};
     for (int i = 0; i < 9000; ++i) {
-      std::vector<std::string> row = {std::to_string((i * 7 + k) % 13), "abcdefghijklmnopqrstuvwxyz-" + std::to_string(i)};
+      std::vector<std::string> row = {std::to_string((i * 7 + k) % 13),
+                                      "abcdefghijklmnopqrstuvwxyz-" + std::to_string(i)};
       if (k == 1) std::swap(row[0], row[1]);
       grid.push_back(row);
     }
@@ -301,7 +303,8 @@ TEST(MergedSplit, WritesIntoTheChosenFolderTheSameWhetherRowsSpillOrNot) {
       ASSERT_EQ(r.result.failed, 0u) << r.lines.back();
       EXPECT_EQ(r.lines.front(), "合并拆分 3 个文件，输出到 " + join_path(s.output_dir, "合并_split"));
       const std::string folder = join_path(s.output_dir, "合并_split");
-      for (const auto& name : testing::list_folder(folder)) outputs[spilled][name] = testing::read_bytes(join_path(folder, name));
+      for (const auto& name : testing::list_folder(folder))
+        outputs[spilled][name] = testing::read_bytes(join_path(folder, name));
     }
     EXPECT_EQ(outputs[0].size(), 13u);
     if (std::string(ext) == "csv") {
@@ -324,10 +327,11 @@ TEST(MergedSplit, AFailingInputFailsTheSplitAndLeavesNoOutput) {
       TempDir dir;
       std::string bad_rows;
       for (int i = 0; i < 50; ++i) bad_rows += "3,北\n";
-      const std::vector<std::string> files = {
-          write_grid(dir, "a.csv", kFirst),
-          std::string(broken) == "missing" ? dir.file("b.csv") : dir.write("b.csv", "金额,区域\n" + bad_rows + "1,2,3\n"),
-          write_grid(dir, "c.csv", kThird)};
+      const std::vector<std::string> files = {write_grid(dir, "a.csv", kFirst),
+                                              std::string(broken) == "missing"
+                                                  ? dir.file("b.csv")
+                                                  : dir.write("b.csv", "金额,区域\n" + bad_rows + "1,2,3\n"),
+                                              write_grid(dir, "c.csv", kThird)};
       std::string message;
       try {
         split_one_file_by_mode(files[1], merged_settings(c), [](const std::string&) {});
@@ -413,7 +417,8 @@ TEST(MergedSplit, AStopWhileReadingLeavesNoTemporaryFile) {
       const BatchRun r = run(files, s, report, &stop);
       EXPECT_TRUE(r.result.stopped);
       EXPECT_THAT(r.lines, ::testing::Contains("已停止：合并（本文件已输出 0 个文件）"));
-      EXPECT_EQ(testing::list_folder(dir.path()), (std::vector<std::string>{"in0.csv", "in1.csv", "in2." + std::string(ext)}));
+      EXPECT_EQ(testing::list_folder(dir.path()),
+                (std::vector<std::string>{"in0.csv", "in1.csv", "in2." + std::string(ext)}));
     }
   }
 }
