@@ -78,9 +78,9 @@ inline constexpr std::string_view OPT_DIR_LABEL = "输出文件夹";
 inline constexpr std::string_view OPT_BROWSE_BUTTON = "浏览…";
 inline constexpr std::string_view OPT_DIR_HINT =
     "留空则输出到每个文件旁的“文件名_split”文件夹；选定后，各文件的“文件名_split”都放在这里";
-inline constexpr std::string_view OPT_MERGE_CHECK = "合并：所有文件合在一起拆分，输出名称";
+inline constexpr std::string_view OPT_MERGE_CHECK = "合并为";
 inline constexpr std::string_view OPT_MERGE_HINT =
-    "列表中各文件的行按列名对齐后一起拆分，每份输出只写一次，以这个名称开头";
+    "列表中所有文件的行按列名对齐后一起拆分，不再每个文件各拆一份；输出以这个名称开头";
 inline constexpr std::string_view OPT_COLUMN2_LABEL = "第二拆分列";
 inline constexpr std::string_view OPT_COLUMN2_HINT =
     "填列名或索引，按两列值的组合拆分（如 区域+城市）；只用于按列值拆分的两种模式";
