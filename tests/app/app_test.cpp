@@ -1046,6 +1046,11 @@ TEST_F(OptionsTest, TheDialogsChoicesReachTheNextRunAndTheLineNamesThem) {
   // Back at the defaults, the line goes and the panel is as it was.
   call({App::W_OPTIONS, "invoke"});
   EXPECT_EQ(dialog_values(), (std::vector<std::string>{out, "0", "合并", "n", "1", "xlsx"}));
+  // The chooser opens at the folder in the box; cancelling it leaves the box alone.
+  desktop->output_folder_to_choose.reset();
+  call({App::W_OPT_BROWSE, "invoke"});
+  EXPECT_EQ(desktop->output_folder_asked.back(), (std::pair<std::string, std::string>{".options", out}));
+  EXPECT_EQ(tk().get_var(App::V_OPT_DIR), out);
   set(App::V_OPT_DIR, "  ");
   set(App::V_OPT_COLUMN2, "");
   call({App::W_OPT_KEEP_TYPES, "invoke"});
