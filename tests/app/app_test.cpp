@@ -1193,8 +1193,8 @@ TEST_F(OptionsTest, AFinishedRunOffersItsOutputFolder) {
     app->add_files();
     set(App::V_COL, c.column);
     start();
-    // Not while the run goes on.
-    EXPECT_FALSE(mapped(App::W_OPEN_OUTPUTS));
+    // Not while the run goes on (asked without running events, which could end the run).
+    EXPECT_EQ(call({"winfo", "manager", App::W_OPEN_OUTPUTS}), "");
     pump_until_finished();
     wait_for_worker();
     handle_reports();
