@@ -118,7 +118,8 @@ class RowView {
   static Cell text_of(const char* begin, const char* end) {
     if (begin == end) return {};
     if (!is_indirect(*begin)) return std::string_view(begin, static_cast<std::size_t>(end - begin));
-    if (*begin == kTyped) return std::string_view(begin + kTypedHead, static_cast<std::size_t>(end - begin) - kTypedHead);
+    if (*begin == kTyped)
+      return std::string_view(begin + kTypedHead, static_cast<std::size_t>(end - begin) - kTypedHead);
     std::uintptr_t address = 0;
     for (std::size_t i = 1; i <= kAddressBytes; ++i)
       address = address << 6 | (static_cast<unsigned char>(begin[i]) & 0x3F);

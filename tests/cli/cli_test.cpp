@@ -223,8 +223,8 @@ TEST(Cli, KeepsTheTypesOfWorkbookCellsWhenAsked) {
     const CliResult r = run_cli(args);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.lines(), (Lines{"处理：kinds.xls", "[Excel/按列] kinds.xls -> kinds__00123.xlsx",
-                                "[Excel/按列] kinds.xls -> kinds__北京.xlsx", "[Excel/按列] kinds.xls -> kinds__空值.xlsx",
-                                "完成 ✅（共输出 3 个文件）"}));
+                                "[Excel/按列] kinds.xls -> kinds__北京.xlsx",
+                                "[Excel/按列] kinds.xls -> kinds__空值.xlsx", "完成 ✅（共输出 3 个文件）"}));
     ZipArchive zip(dir.file("kinds_split/kinds__北京.xlsx"), "kinds__北京.xlsx");
     const std::string sheet = zip.read_all("xl/worksheets/sheet1.xml");
     EXPECT_NE(sheet.find(c.number_cell), std::string::npos) << sheet;

@@ -41,9 +41,7 @@ std::string quoted(const std::string& text) {
 
 }  // namespace
 
-bool have_openpyxl() {
-  return output_of(std::string(kPython) + " -c 'import openpyxl' 2>/dev/null").has_value();
-}
+bool have_openpyxl() { return output_of(std::string(kPython) + " -c 'import openpyxl' 2>/dev/null").has_value(); }
 
 std::optional<std::vector<std::vector<std::string>>> openpyxl_cells(const std::string& path) {
   const auto out = output_of(std::string(kPython) + " -c " + quoted(kScript) + " " + quoted(path));

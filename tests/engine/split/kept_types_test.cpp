@@ -59,11 +59,11 @@ testing::XlsxBuilder kinds_workbook() {
                      number_cell("D2", "45296", kDate) + number_cell("E2", "0.5", kTime) +
                      number_cell("F2", "1.5", kElapsed) + bool_cell("G2", "1") + inline_cell("H2", "007") +
                      error_cell("I2", "#DIV/0!"));
-  data += row(3, shared_cell("A3", 1) + number_cell("B3", "9007199254740992") +
-                     number_cell("C3", "45297.75", kDateTime) + number_cell("D3", "36526", kDate) +
-                     number_cell("E3", "1.1574074074074073e-05", kTime) +
-                     number_cell("F3", "0.041666666666666664", kElapsed) + bool_cell("G3", "0") +
-                     shared_cell("H3", 2) + inline_cell("I3", "True"));
+  data +=
+      row(3, shared_cell("A3", 1) + number_cell("B3", "9007199254740992") + number_cell("C3", "45297.75", kDateTime) +
+                 number_cell("D3", "36526", kDate) + number_cell("E3", "1.1574074074074073e-05", kTime) +
+                 number_cell("F3", "0.041666666666666664", kElapsed) + bool_cell("G3", "0") + shared_cell("H3", 2) +
+                 inline_cell("I3", "True"));
   data += row(4, shared_cell("A4", 0) + number_cell("B4", "-1.5E-7") + shared_cell("H4", 3));
   data += row(5, number_cell("B5", "1e20") + number_cell("D5", "-3", kDate) + bool_cell("G5", "1"));
   spec.sheets = {{"表", data, "", "worksheet"}};
@@ -71,7 +71,7 @@ testing::XlsxBuilder kinds_workbook() {
 }
 
 struct Run {
-  std::shared_ptr<TempDir> dir;  // holds the input and its outputs
+  std::shared_ptr<TempDir> dir;    // holds the input and its outputs
   std::vector<std::string> names;  // of the outputs, in order
   Lines log;
   std::vector<Grid> grids;  // the outputs as this program reads them: text
@@ -120,9 +120,9 @@ std::vector<Run> same_split_either_way(const std::string& input, const std::vect
 }
 
 // openpyxl's reading of a workbook, or a skip.
-#define OPENPYXL_CELLS(var, path)                                                   \
-  const auto var##_read = testing::openpyxl_cells(path);                            \
-  ASSERT_TRUE(var##_read.has_value()) << "openpyxl could not read " << (path);      \
+#define OPENPYXL_CELLS(var, path)                                              \
+  const auto var##_read = testing::openpyxl_cells(path);                       \
+  ASSERT_TRUE(var##_read.has_value()) << "openpyxl could not read " << (path); \
   const Rows& var = *var##_read
 
 TEST(KeptTypes, WorkbookCellsKeepTheirTypeWhileTheSplitStaysTheSame) {
@@ -133,8 +133,8 @@ TEST(KeptTypes, WorkbookCellsKeepTheirTypeWhileTheSplitStaysTheSame) {
       dir.file("in.xlsx"), {{"col", "区域", 1000, 1}, {"rows", "", 2, 1}, {"col_then_rows", "区域", 1, 0}});
   ASSERT_EQ(runs[0].names, (std::vector<std::string>{"in__北.xlsx", "in__南.xlsx", "in__空值.xlsx"}));
 
-  const Rows header = {{"str:区域", "str:数", "str:日期时间", "str:日期", "str:时间", "str:时长", "str:布尔", "str:文本",
-                        "str:错误"}};
+  const Rows header = {
+      {"str:区域", "str:数", "str:日期时间", "str:日期", "str:时间", "str:时长", "str:布尔", "str:文本", "str:错误"}};
   const std::vector<std::string> row2 = {"str:北",
                                          "float:2.5",
                                          "datetime:2024-01-05T08:30:00",
@@ -183,14 +183,13 @@ TEST(KeptTypes, LegacyWorkbookCellsKeepTheirType) {
   if (!testing::have_openpyxl()) GTEST_SKIP() << "python3-openpyxl is not installed";
   const std::string fixture = std::string(TESSALINE_TEST_DATA) + "/xls_cell_kinds.xls";
   const auto runs = same_split_either_way(fixture, {{"col", "文本", 1000, 1}, {"rows", "", 1, 1}});
-  ASSERT_EQ(runs[0].names,
-            (std::vector<std::string>{"xls_cell_kinds__00123.xlsx", "xls_cell_kinds__北京.xlsx",
-                                      "xls_cell_kinds__空值.xlsx"}));
+  ASSERT_EQ(runs[0].names, (std::vector<std::string>{"xls_cell_kinds__00123.xlsx", "xls_cell_kinds__北京.xlsx",
+                                                     "xls_cell_kinds__空值.xlsx"}));
   OPENPYXL_CELLS(cells, runs[0].paths[1]);
   ASSERT_EQ(cells.size(), 2u);
   EXPECT_EQ(cells[1], (std::vector<std::string>{"str:北京", "int:3", "float:1234.5", "datetime:2024-01-05T00:00:00",
-                                                "datetime:2024-01-05T08:30:15.250000", "time:08:30:00", "bool:True",
-                                                "", "float:0.15",
+                                                "datetime:2024-01-05T08:30:15.250000", "time:08:30:00", "bool:True", "",
+                                                "float:0.15",
                                                 // A legacy workbook's elapsed time reads as a date.
                                                 "datetime:1900-01-01T12:00:00"}));
   OPENPYXL_CELLS(text_key, runs[0].paths[0]);
@@ -241,7 +240,8 @@ TEST(KeptTypes, RowsThatWaitInTemporaryFilesKeepTheirType) {
 }
 
 TEST(KeptTypes, DelimitedTextGivesTheSameBytes) {
-  const std::string csv = "区域,数,日期,布尔\n北,2.5,2024-01-05,TRUE\n南,007,45296,False\n北,1e5,,0.30000000000000004\n";
+  const std::string csv =
+      "区域,数,日期,布尔\n北,2.5,2024-01-05,TRUE\n南,007,45296,False\n北,1e5,,0.30000000000000004\n";
   const ModeCase cases[] = {{"col", "区域", 1000, 1}, {"rows", "", 1, 1}, {"col_then_rows", "区域", 1, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -276,7 +276,8 @@ TEST(KeptTypes, ReadingKeepsEveryBitOfTheStoredValue) {
     cells += number_cell(ref(2), v);
     ++column;
   }
-  for (const auto& [v, style] : std::vector<std::pair<const char*, int>>{{"45296.354166666664", 1}, {"0.25", 2}, {"1.5", 3}}) {
+  for (const auto& [v, style] :
+       std::vector<std::pair<const char*, int>>{{"45296.354166666664", 1}, {"0.25", 2}, {"1.5", 3}}) {
     header += inline_cell(ref(1), "n" + std::to_string(column));
     cells += number_cell(ref(2), v, style);
     ++column;
