@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/file_io.h"
+#include "engine/base/paths.h"
+#include "engine/base/split_error.h"
 #include "engine/base/table.h"
 #include "engine/delimited/csv_writer.h"
 #include "engine/split/dispatch.h"
@@ -70,7 +73,7 @@ testing::XlsxBuilder kinds_workbook() {
   return testing::make_workbook(spec);
 }
 
-struct Run {
+struct SplitRun {
   std::shared_ptr<TempDir> dir;    // holds the input and its outputs
   std::vector<std::string> names;  // of the outputs, in order
   Lines log;
@@ -86,8 +89,8 @@ struct ModeCase {
 };
 
 // Splits a copy of input in a folder of its own.
-Run split(const std::string& input, const ModeCase& c, long long memory_mb, bool keep_types) {
-  Run run;
+SplitRun split(const std::string& input, const ModeCase& c, long long memory_mb, bool keep_types) {
+  SplitRun run;
   run.dir = std::make_shared<TempDir>();
   const std::string copy = run.dir->file(std::filesystem::path(input).filename().string());
   std::filesystem::copy_file(input, copy);
@@ -104,13 +107,13 @@ Run split(const std::string& input, const ModeCase& c, long long memory_mb, bool
 // With and without kept types, each mode gives the same files under the same names and logs,
 // holding the same texts (this program reads a kept number, date or truth value back as the text
 // it had); returns the runs with kept types.
-std::vector<Run> same_split_either_way(const std::string& input, const std::vector<ModeCase>& cases,
-                                       long long memory_mb = DEFAULT_MEMORY_MB) {
-  std::vector<Run> kept;
+std::vector<SplitRun> same_split_either_way(const std::string& input, const std::vector<ModeCase>& cases,
+                                            long long memory_mb = DEFAULT_MEMORY_MB) {
+  std::vector<SplitRun> kept;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.mode) + " " + c.column);
-    const Run text = split(input, c, memory_mb, false);
-    Run typed = split(input, c, memory_mb, true);
+    const SplitRun text = split(input, c, memory_mb, false);
+    SplitRun typed = split(input, c, memory_mb, true);
     EXPECT_EQ(typed.names, text.names);
     EXPECT_EQ(typed.log, text.log);
     EXPECT_EQ(typed.grids, text.grids);
@@ -237,6 +240,42 @@ TEST(KeptTypes, RowsThatWaitInTemporaryFilesKeepTheirType) {
     }
     EXPECT_EQ(checked, cells.size() - 1);
   }
+}
+
+// Every workbook of the corpus splits into the same files and logs with and without kept types,
+// or fails alike.
+TEST(KeptTypes, RealWorkbooksSplitTheSameWithKeptTypes) {
+  const std::string folder = TESSALINE_CORPUS;
+  if (!is_folder(folder)) GTEST_SKIP() << "corpus folder absent";
+  std::size_t seen = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string input = entry.path().string();
+    if (family_of(input) != Family::Workbook || !is_supported(input)) continue;
+    SCOPED_TRACE(input);
+    ++seen;
+    for (const ModeCase& c : {ModeCase{"col", "0", 1000, 1}, ModeCase{"rows", "", 3, 1}}) {
+      SplitRun runs[2];
+      std::string failures[2];
+      for (int keep = 0; keep < 2; ++keep) {
+        try {
+          runs[keep] = split(input, c, DEFAULT_MEMORY_MB, keep == 1);
+        } catch (const SplitError& e) {
+          failures[keep] = e.what();
+        }
+      }
+      EXPECT_EQ(failures[1], failures[0]);
+      // Names, logs and the shape of every output; not every text, since the workbook library
+      // writes numbers with 16 significant digits (1/7 reads back as 0.1428571428571428).
+      EXPECT_EQ(runs[1].names, runs[0].names);
+      EXPECT_EQ(runs[1].log, runs[0].log);
+      ASSERT_EQ(runs[1].grids.size(), runs[0].grids.size());
+      for (std::size_t i = 0; i < runs[0].grids.size(); ++i) {
+        EXPECT_EQ(runs[1].grids[i].size(), runs[0].grids[i].size());
+        EXPECT_EQ(runs[1].grids[i].front(), runs[0].grids[i].front());
+      }
+    }
+  }
+  EXPECT_GT(seen, 10u);
 }
 
 TEST(KeptTypes, DelimitedTextGivesTheSameBytes) {
