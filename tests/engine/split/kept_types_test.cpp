@@ -389,9 +389,34 @@ TEST(KeptTypes, TheWritersWriteTypedCellsAsValuesAndTheirTextForms) {
                                           "9007199254740992,2024-01-05 18:00:00,False,\"-1 day, 23:00:00\",007\r\n"
                                           "-1234.5678,18:00:00,,\"2 days, 3:00:00\",\r\n");
 
-  if (!testing::have_openpyxl()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  // This program reads the workbook back with types kept: the same kinds and values (dates in the
+  // 1900 system, which the writer uses), and the same texts.
   const std::string xlsx = dir.file("out.xlsx");
   excel_write(table, xlsx, SheetSelector{});
+  const Table back = excel_read(xlsx, {}, std::nullopt, CellTypes::Kept);
+  ASSERT_EQ(back.row_count(), table.row_count());
+  for (std::size_t r = 0; r < table.row_count(); ++r) {
+    std::vector<std::pair<Cell, std::optional<TypedValue>>> wrote, read;
+    const auto collect = [](const RowView& row, auto& out) {
+      row.for_each_typed(
+          [&](Cell c, const TypedValue* v) { out.emplace_back(c, v ? std::optional<TypedValue>(*v) : std::nullopt); });
+    };
+    collect(table.row(r), wrote);
+    collect(back.row(r), read);
+    ASSERT_EQ(read.size(), wrote.size());
+    for (std::size_t c = 0; c < wrote.size(); ++c) {
+      SCOPED_TRACE(std::to_string(r) + "," + std::to_string(c));
+      EXPECT_EQ(read[c].first, wrote[c].first);
+      ASSERT_EQ(read[c].second.has_value(), wrote[c].second.has_value());
+      if (!wrote[c].second) continue;
+      const TypedValue& w = *wrote[c].second;
+      EXPECT_EQ(read[c].second->kind, w.kind);
+      EXPECT_DOUBLE_EQ(read[c].second->number, w.number + (w.date1904 && w.kind == Kind::DateTime ? 1462 : 0));
+      EXPECT_FALSE(read[c].second->date1904);
+    }
+  }
+
+  if (!testing::have_openpyxl()) GTEST_SKIP() << "python3-openpyxl is not installed";
   OPENPYXL_CELLS(cells, xlsx);
   EXPECT_EQ(cells, (Rows{{"str:数", "str:日期", "str:布尔", "str:时长", "str:文本"},
                          {"int:9007199254740992", "datetime:2024-01-05T18:00:00", "bool:False",
