@@ -32,7 +32,7 @@ using namespace tessaline;
 
 constexpr const char* kUsage =
     "用法：tessaline-cli [--mode col|rows|col_then_rows] [--column 列名或索引] [--rows N]\n"
-    "                    [--header-rows H] [--sheet 工作表] [--memory-mb M] [--estimate] 文件...\n"
+    "                    [--header-rows H] [--sheet 工作表] [--memory-mb M] [--keep-types] [--estimate] 文件...\n"
     "\n"
     "把 CSV/TSV/TXT 与 XLSX/XLSM/XLS 表格拆分成多个小文件，输出到每个文件旁的“{文件名}_split”文件夹。\n"
     "\n"
@@ -45,6 +45,7 @@ constexpr const char* kUsage =
     "  --sheet TEXT          Excel 工作表：位置（0 为第一个，-1 为最后一个）或名称，默认 0\n"
     "  --memory-mb M         按列拆分时分组数据占用的内存上限（MB），超出部分暂存到输出文件夹的临时文件，默认 "
     "256（至少 1）\n"
+    "  --keep-types          Excel 输入中的数字、日期、时间与布尔值在 .xlsx 输出中保持原类型（默认全部写成文本）\n"
     "  --estimate            只估算输出文件数，不写任何文件\n"
     "  --version             显示版本号\n"
     "\n"
@@ -106,6 +107,10 @@ Options parse_arguments(const std::vector<std::string>& args) {
     }
     if (arg == "--estimate") {
       o.estimate = true;
+      continue;
+    }
+    if (arg == "--keep-types") {
+      o.settings.keep_types = true;
       continue;
     }
     std::string value;

@@ -48,16 +48,18 @@ std::vector<std::string> split_by_family(const std::string& path, const SplitSet
     return InputSplit(path, family == Family::DelimitedText ? csv_output() : excel_output(s.sheet),
                       log_texts::tag(family, *mode), log, hooks);
   };
+  const auto source = [&] {
+    return open_source(path, s.sheet, s.memory_mb, s.keep_types ? CellTypes::Kept : CellTypes::AsText);
+  };
   switch (*mode) {
     case SplitMode::Column:
-      return split_by_value(*open_source(path, s.sheet, s.memory_mb), split(), s.col_input);
+      return split_by_value(*source(), split(), s.col_input);
     case SplitMode::Rows:
-      return split_into_parts(*open_source(path, s.sheet, s.memory_mb), split(), s.rows_per_file, s.header_rows);
+      return split_into_parts(*source(), split(), s.rows_per_file, s.header_rows);
     case SplitMode::ColumnThenRows:
       break;
   }
-  return split_by_value_into_parts(*open_source(path, s.sheet, s.memory_mb), split(), s.col_input, s.rows_per_file,
-                                   s.header_rows);
+  return split_by_value_into_parts(*source(), split(), s.col_input, s.rows_per_file, s.header_rows);
 }
 
 long long as_count(std::size_t n) { return static_cast<long long>(std::max<std::size_t>(1, n)); }

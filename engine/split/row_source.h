@@ -71,9 +71,10 @@ class RowSource {
                                                   const PartLayout& layout) = 0;
 };
 
-// The row source for an input, by its family.
+// The row source for an input, by its family; with types kept, a workbook's rows hold typed cells
+// (delimited text is text either way).
 std::unique_ptr<RowSource> open_source(const std::string& path, const SheetSelector& sheet,
-                                       long long memory_mb = DEFAULT_MEMORY_MB);
+                                       long long memory_mb = DEFAULT_MEMORY_MB, CellTypes types = CellTypes::AsText);
 
 
 // The bytes of rows a split may hold in memory, for a budget in MB (from 1 to MAX_MEMORY_MB).

@@ -201,6 +201,37 @@ TEST(Cli, SplitsOrdersByCity) {
   EXPECT_EQ(testing::read_bytes(dir.file("orders_split/orders__空值.csv")), kBom + "城市,金额\r\n,40\r\n");
 }
 
+// --keep-types: the same lines and files, but the workbook's numbers and truth values go out as
+// such (the fixture's row 北京 holds 3 under 整数 and TRUE under 布尔); without it every cell is text.
+TEST(Cli, KeepsTheTypesOfWorkbookCellsWhenAsked) {
+  struct Case {
+    std::vector<std::string> options;
+    const char* number_cell;
+    const char* bool_cell;
+  };
+  const Case cases[] = {
+      {{}, "<c r=\"B2\" t=\"inlineStr\"><is><t>3</t></is></c>", "<c r=\"G2\" t=\"inlineStr\"><is><t>True</t></is></c>"},
+      {{"--keep-types"}, "<c r=\"B2\"><v>3</v></c>", "<c r=\"G2\" t=\"b\"><v>1</v></c>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options.size());
+    TempDir dir;
+    const std::string input = dir.file("kinds.xls");
+    std::filesystem::copy_file(fs_path(std::string(TESSALINE_TEST_DATA) + "/xls_cell_kinds.xls"), fs_path(input));
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--column", "文本", input});
+    const CliResult r = run_cli(args);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.lines(), (Lines{"处理：kinds.xls", "[Excel/按列] kinds.xls -> kinds__00123.xlsx",
+                                "[Excel/按列] kinds.xls -> kinds__北京.xlsx",
+                                "[Excel/按列] kinds.xls -> kinds__空值.xlsx", "完成 ✅（共输出 3 个文件）"}));
+    ZipArchive zip(dir.file("kinds_split/kinds__北京.xlsx"), "kinds__北京.xlsx");
+    const std::string sheet = zip.read_all("xl/worksheets/sheet1.xml");
+    EXPECT_NE(sheet.find(c.number_cell), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find(c.bool_cell), std::string::npos) << sheet;
+  }
+}
+
 TEST(Cli, AFailedFileCostsOnlyThatFile) {
   TempDir dir;
   const std::string a = dir.write("a.csv", "x,y\n1,2\n");
