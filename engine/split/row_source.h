@@ -21,6 +21,9 @@ struct PartLayout {
   const OutputFamily* family;
   RowSequence header;
   std::size_t rows_per_part = static_cast<std::size_t>(-1);  // the default: one part a group
+  // The output folder, where rows that wait in temporary files go; empty: "{stem}_split" beside
+  // the input.
+  std::string folder{};
 };
 
 // Where grouped body rows wait until their outputs are written.
