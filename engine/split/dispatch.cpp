@@ -69,9 +69,9 @@ std::vector<std::string> split_by_family(const std::string& path, const SplitSet
   const Family output = output_family_of(input, s.format);
   const auto split = [&] {
     return InputSplit(path,
-                      output == Family::DelimitedText ? csv_output()
-                                                      : excel_output(input == Family::Workbook ? s.sheet
-                                                                                               : SheetSelector()),
+                      output == Family::DelimitedText
+                          ? csv_output()
+                          : excel_output(input == Family::Workbook ? s.sheet : SheetSelector()),
                       log_texts::tag(output, *mode), log, hooks, s.output_dir);
   };
   switch (*mode) {
@@ -82,15 +82,14 @@ std::vector<std::string> split_by_family(const std::string& path, const SplitSet
     case SplitMode::ColumnThenRows:
       break;
   }
-  return split_by_value_into_parts(*open_source(path, s.sheet, s.memory_mb), split(), split_columns(s),
-                                   s.rows_per_file, s.header_rows);
+  return split_by_value_into_parts(*open_source(path, s.sheet, s.memory_mb), split(), split_columns(s), s.rows_per_file,
+                                   s.header_rows);
 }
 
 long long as_count(std::size_t n) { return static_cast<long long>(std::max<std::size_t>(1, n)); }
 
-long long estimate_by_family(const std::string& path, const std::string& mode,
-                             const std::vector<std::string>& columns, long long rows_per_file, long long header_rows,
-                             const SheetSelector& sheet) {
+long long estimate_by_family(const std::string& path, const std::string& mode, const std::vector<std::string>& columns,
+                             long long rows_per_file, long long header_rows, const SheetSelector& sheet) {
   const std::optional<SplitMode> known = split_mode_from_text(mode);
   if (!known) return 1;
   const bool parts = uses_rows(*known);

@@ -99,7 +99,7 @@ class InputSplit {
   LogSink log_;
   SplitHooks hooks_;
   std::optional<FileStamp> input_stamp_;  // as the split began; none for an input not there
-  std::string output_dir_;                 // empty: beside the input
+  std::string output_dir_;                // empty: beside the input
   std::optional<std::string> folder_path_;  // once asked for
   std::optional<TempFolder> folder_;
   bool finished_ = false;  // the written paths were taken

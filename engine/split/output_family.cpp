@@ -17,7 +17,8 @@ OutputFamily csv_output() {
 }
 
 OutputFamily excel_output(const SheetSelector& sheet) {
-  return {"xlsx", [sheet](const std::vector<ColumnName>& names, const RowSequence& rows, const std::string& path) {
+  return {"xlsx",
+          [sheet](const std::vector<ColumnName>& names, const RowSequence& rows, const std::string& path) {
             // Only a delimited-text input gives more rows than a sheet holds: say what to do instead.
             if (rows.size() + 1 > MAX_SHEET_ROWS)
               throw SplitError(messages::workbook_output_too_long(path, rows.size() + 1, MAX_SHEET_ROWS));

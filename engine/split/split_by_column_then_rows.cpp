@@ -16,8 +16,8 @@ namespace tessaline {
 namespace {
 
 std::vector<std::string> split_by_value_into_parts_in(RowSource& source, InputSplit& split,
-                                                      const std::vector<std::string>& columns,
-                                                      long long rows_per_file, long long header_rows) {
+                                                      const std::vector<std::string>& columns, long long rows_per_file,
+                                                      long long header_rows) {
   check_row_settings(rows_per_file, header_rows);
   const auto n = static_cast<std::size_t>(rows_per_file);
   const auto h = static_cast<std::size_t>(header_rows);

@@ -749,7 +749,8 @@ TEST(Cli, RefusesBadOutputOptionsWithExitStatusTwo) {
 }
 
 TEST(Cli, AppliesTheOutputOptions) {
-  const std::string sales = "区域,城市,金额\n华北,北京,1\n华南,广州,2\n,北京,3\n华北,,4\nA/B,x,5\na_b,x,6\n华北,北京,7\n";
+  const std::string sales =
+      "区域,城市,金额\n华北,北京,1\n华南,广州,2\n,北京,3\n华北,,4\nA/B,x,5\na_b,x,6\n华北,北京,7\n";
   struct Case {
     std::vector<std::string> args;  // "{out}" stands for a folder of the test's
     Lines lines;
@@ -767,8 +768,10 @@ TEST(Cli, AppliesTheOutputOptions) {
       {{"--mode", "col_then_rows", "--column", "区域", "--column", "城市", "--rows", "1", "--header-rows", "0",
         "--format", "xlsx", "--output-dir", "{out}/新"},
        {"[Excel/按列+按行] s.csv -> s__A_B_x_part1_of1.xlsx", "[Excel/按列+按行] s.csv -> s__a_b_x (2)_part1_of1.xlsx",
-        "[Excel/按列+按行] s.csv -> s__华北_北京_part1_of2.xlsx", "[Excel/按列+按行] s.csv -> s__华北_北京_part2_of2.xlsx",
-        "[Excel/按列+按行] s.csv -> s__华北_空值_part1_of1.xlsx", "[Excel/按列+按行] s.csv -> s__华南_广州_part1_of1.xlsx",
+        "[Excel/按列+按行] s.csv -> s__华北_北京_part1_of2.xlsx",
+        "[Excel/按列+按行] s.csv -> s__华北_北京_part2_of2.xlsx",
+        "[Excel/按列+按行] s.csv -> s__华北_空值_part1_of1.xlsx",
+        "[Excel/按列+按行] s.csv -> s__华南_广州_part1_of1.xlsx",
         "[Excel/按列+按行] s.csv -> s__空值_北京_part1_of1.xlsx"},
        {"新/s_split/s__A_B_x_part1_of1.xlsx", "新/s_split/s__a_b_x (2)_part1_of1.xlsx",
         "新/s_split/s__华北_北京_part1_of2.xlsx", "新/s_split/s__华北_北京_part2_of2.xlsx",
@@ -812,8 +815,8 @@ TEST(Cli, AppliesTheOutputOptions) {
   }
   // Byte for byte as the CSV outputs beside the input are.
   TempDir dir;
-  const CliResult r = run_cli({"--column", "区域", "--column", "城市", "--output-dir", dir.file("out"),
-                               dir.write("s.csv", sales)});
+  const CliResult r =
+      run_cli({"--column", "区域", "--column", "城市", "--output-dir", dir.file("out"), dir.write("s.csv", sales)});
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(testing::read_bytes(dir.file("out/s_split/s__华北_北京.csv")),
             kBom + "区域,城市,金额\r\n华北,北京,1\r\n华北,北京,7\r\n");
@@ -827,10 +830,10 @@ TEST(Cli, InputsOfOneStemKeepApartInTheOutputFolder) {
   const std::string b = dir.write("二月/orders.csv", "城市,金额\n北京,1\n");
   const CliResult r = run_cli({"--column", "城市", "--output-dir", dir.file("out"), a, b});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.lines(), (Lines{"处理：orders.csv", "[CSV/按列] orders.csv -> orders__上海.csv",
-                              "[CSV/按列] orders.csv -> orders__北京.csv", "[CSV/按列] orders.csv -> orders__空值.csv",
-                              "处理：orders.csv", "[CSV/按列] orders.csv -> orders__北京.csv",
-                              "完成 ✅（共输出 4 个文件）"}));
+  EXPECT_EQ(r.lines(),
+            (Lines{"处理：orders.csv", "[CSV/按列] orders.csv -> orders__上海.csv",
+                   "[CSV/按列] orders.csv -> orders__北京.csv", "[CSV/按列] orders.csv -> orders__空值.csv",
+                   "处理：orders.csv", "[CSV/按列] orders.csv -> orders__北京.csv", "完成 ✅（共输出 4 个文件）"}));
   EXPECT_EQ(testing::read_bytes(dir.file("out/orders_split/orders__北京.csv")),
             kBom + "城市,金额\r\n北京,10\r\n北京,30\r\n");
   EXPECT_EQ(testing::read_bytes(dir.file("out/orders_split (2)/orders__北京.csv")), kBom + "城市,金额\r\n北京,1\r\n");

@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -83,7 +85,7 @@ TEST(SplitColumns, OneOutputPerCombinationInOrderOfTheFirstColumnThenTheSecond) 
     std::vector<std::size_t> rows;
   };
   const std::vector<Expected> expected{
-      {"a_b_x", {6}},      {"a_b_x (2)", {7}}, {"华北_北京", {1, 8}}, {"华北_天津", {3}}, {"华北_空值", {9}},
+      {"a_b_x", {6}},         {"a_b_x (2)", {7}}, {"华北_北京", {1, 8}}, {"华北_天津", {3}},  {"华北_空值", {9}},
       {"华北_空值 (2)", {5}}, {"华南_广州", {2}}, {"空值_北京", {4}},    {"空值_空值", {10}},
   };
   for (const auto& family : testing::kFamilies) {
@@ -123,10 +125,9 @@ TEST(SplitColumns, ColumnThenRowsCutsEachCombinationAndTheEstimateCountsItsParts
     s.rows_per_file = 2;
     const SplitRun run = split(input, s);
     const std::string ext = family.ext;
-    EXPECT_EQ(names_of(run.paths), (std::vector<std::string>{"s__华北_北京_part1_of2." + ext,
-                                                             "s__华北_北京_part2_of2." + ext,
-                                                             "s__华北_天津_part1_of1." + ext,
-                                                             "s__空值_天津_part1_of1." + ext}));
+    EXPECT_EQ(names_of(run.paths),
+              (std::vector<std::string>{"s__华北_北京_part1_of2." + ext, "s__华北_北京_part2_of2." + ext,
+                                        "s__华北_天津_part1_of1." + ext, "s__空值_天津_part1_of1." + ext}));
     EXPECT_EQ(read_grid(run.paths[1]), testing::pick_rows(grid, {1, 4}));
     EXPECT_EQ(run.lines.front(), std::string(family.col_rows_tag) + " s." + ext + " -> s__华北_北京_part1_of2." + ext);
     EXPECT_EQ(estimate_outputs_for_file(input, s), 4);
@@ -232,7 +233,8 @@ TEST(OutputFolder, AFolderThatCannotBeMadeFailsEveryFileWithTheSystemsMessage) {
     // A folder without the right to write in it.
     const std::string locked = dir.file("locked");
     create_folders(locked);
-    std::filesystem::permissions(fs_path(locked), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(fs_path(locked),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     SplitSettings s = settings_for("col", {"k"});
     s.output_dir = locked;
     EXPECT_THAT([&] { split(files[0], s); },
@@ -285,7 +287,11 @@ TEST(OutputFormat, DelimitedTextGivesWorkbooksAndWorkbooksGiveDelimitedText) {
       {"s.csv", OutputFormat::Xlsx, "col", {}, {"s__华北.xlsx", "s__华南.xlsx"}, "[Excel/按列]"},
       // The sheet setting names only a workbook input's sheets: a text input's outputs have Sheet1.
       {"s.csv", OutputFormat::Xlsx, "rows", SheetSelector::name("汇总"), {"s_part1_of1.xlsx"}, "[Excel]"},
-      {"s.xlsx", OutputFormat::Csv, "col_then_rows", {}, {"s__华北_part1_of1.csv", "s__华南_part1_of1.csv"},
+      {"s.xlsx",
+       OutputFormat::Csv,
+       "col_then_rows",
+       {},
+       {"s__华北_part1_of1.csv", "s__华南_part1_of1.csv"},
        "[CSV/按列+按行]"},
       {"s.xlsx", OutputFormat::Csv, "rows", SheetSelector::name("汇总"), {"s_part1_of1.csv"}, "[CSV]"},
       // The format an input gives anyway changes nothing.
@@ -319,13 +325,66 @@ TEST(OutputFormat, DelimitedTextGivesWorkbooksAndWorkbooksGiveDelimitedText) {
   }
 }
 
+TEST(OutputFormat, RowsThatWaitInTemporaryFilesGiveTheSameWorkbooks) {
+  // About 3 MB of text under a budget of 1 MB, written as .xlsx: the rows wait as they are stored,
+  // not as CSV lines.
+  std::string text = "k,v\n";
+  for (int i = 0; text.size() < (3u << 20); ++i) text += std::to_string(i % 5) + ",abcdefghijklmnopqrstuvwxyz\n";
+  TempDir whole, spilled;
+  SplitSettings s = settings_for("col", {"k"});
+  s.format = OutputFormat::Xlsx;
+  const SplitRun in_memory = split(whole.write("t.csv", text), s);
+  s.memory_mb = 1;
+  const SplitRun with_files = split(spilled.write("t.csv", text), s);
+  ASSERT_EQ(names_of(with_files.paths), names_of(in_memory.paths));
+  ASSERT_EQ(in_memory.paths.size(), 5u);
+  for (std::size_t i = 0; i < in_memory.paths.size(); ++i) {
+    EXPECT_EQ(ZipArchive(with_files.paths[i], "").read_all("xl/worksheets/sheet1.xml"),
+              ZipArchive(in_memory.paths[i], "").read_all("xl/worksheets/sheet1.xml"))
+        << i;
+  }
+  EXPECT_EQ(temporary_files(spilled.path()), std::vector<std::string>{});
+}
+
+TEST(OutputFormat, ProgressWeighsReadingAgainstTheFormatWritten) {
+  // Reading is most of the work before CSV outputs, little of it before workbook outputs: the
+  // first output is logged once reading has moved the progress to that share.
+  struct Case {
+    const char* input;
+    OutputFormat format;
+    double reading_share;
+  };
+  const Case cases[] = {{"s.csv", OutputFormat::Xlsx, 0.2}, {"s.xlsx", OutputFormat::Csv, 0.95}};
+  Grid grid{{"k", "v"}};
+  for (int i = 0; i < 200; ++i) grid.push_back({std::to_string(i % 4), "x"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    TempDir dir;
+    SplitSettings s = settings_for("col", {"k"});
+    s.format = c.format;
+    std::vector<double> shares;
+    std::vector<double> at_output;
+    SplitHooks hooks;
+    hooks.progress = [&](double p) { shares.push_back(p); };
+    split_one_file_by_mode(
+        write_grid(dir, c.input, grid), s, [&](const std::string&) { at_output.push_back(shares.back()); }, hooks);
+    ASSERT_EQ(at_output.size(), 4u);
+    // Writing the first output begins exactly there.
+    EXPECT_TRUE(std::any_of(shares.begin(), shares.end(), [&](double p) {
+      return std::abs(p - c.reading_share) < 1e-9;
+    })) << ::testing::PrintToString(shares);
+    EXPECT_GE(at_output.front(), c.reading_share - 1e-9);
+  }
+}
+
 TEST(OutputFormat, AnXlsxOutputPastTheRowsOfASheetFailsAndSaysWhatToDoInstead) {
   // One row for a, then 1,048,576 rows for b: with the names row, b's output would need one row
   // more than a sheet has. About 4 MB of text.
   std::string text = "k,v\na,1\n";
   text.reserve(text.size() + 4 * 1048576);
   for (std::size_t i = 0; i < 1048576; ++i) text += "b,2\n";
-  const std::string message_tail = "：共 1048577 行，超过工作表的上限 1048576 行；请改用按行数拆分，或先按列后按行拆分，使每份不超过上限";
+  const std::string message_tail =
+      "：共 1048577 行，超过工作表的上限 1048576 行；请改用按行数拆分，或先按列后按行拆分，使每份不超过上限";
   for (const long long memory_mb : {DEFAULT_MEMORY_MB, 1LL}) {
     SCOPED_TRACE(memory_mb);
     TempDir dir;
