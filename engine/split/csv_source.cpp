@@ -36,8 +36,7 @@ std::unique_ptr<GroupStore> CsvSource::group_store(std::size_t, const std::vecto
                                                    const PartLayout& layout) {
   // Rows wait as the lines of their CSV outputs; for outputs of another format, as they are stored.
   const SpillForm form = layout.family->ext == "csv" ? SpillForm::CsvLines : SpillForm::StoredRows;
-  return spilling_store(layout.folder.empty() ? outdir_of(path_) : layout.folder, names, layout,
-                        memory_budget(memory_mb_), form);
+  return spilling_store(output_folder_or(path_), names, layout, memory_budget(memory_mb_), form);
 }
 
 }  // namespace tessaline

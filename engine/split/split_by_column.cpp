@@ -13,8 +13,8 @@ namespace {
 
 std::vector<std::string> split_by_value_in(RowSource& source, InputSplit& split,
                                            const std::vector<std::string>& columns) {
-  PartLayout layout{&split.family(), {}};
-  layout.folder = split.folder_path();
+  const PartLayout layout{&split.family(), {}};
+  source.set_output_folder(split.folder_path());
   const ReadingShare weight(split.family().reading_share);
   const GroupedBody body = group_body(source, 0, columns, source.where(), &layout);
   split.folder();

@@ -22,7 +22,7 @@ std::vector<std::string> split_by_value_into_parts_in(RowSource& source, InputSp
   const auto n = static_cast<std::size_t>(rows_per_file);
   const auto h = static_cast<std::size_t>(header_rows);
   PartLayout layout{&split.family(), {}, n};
-  layout.folder = split.folder_path();
+  source.set_output_folder(split.folder_path());
   const ReadingShare weight(split.family().reading_share);
   source.first_rows(h, layout.header);
   const GroupedBody body = group_body(source, h, columns, source.where(), &layout);
