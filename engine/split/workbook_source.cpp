@@ -90,7 +90,8 @@ void WorkbookSource::survey(std::size_t h) {
 
 std::unique_ptr<GroupStore> WorkbookSource::group_store(std::size_t, const std::vector<ColumnName>& names,
                                                         const PartLayout& layout) {
-  return spilling_store(outdir_of(path_), names, layout, memory_budget(memory_mb_), SpillForm::StoredRows, texts_);
+  return spilling_store(output_folder_or(path_), names, layout, memory_budget(memory_mb_), SpillForm::StoredRows,
+                        texts_);
 }
 
 }  // namespace tessaline
