@@ -22,7 +22,7 @@ TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils openbox imagemagick
   clang libclang-rt-dev
-  python3-xlwt
+  python3-xlwt python3-openpyxl
   librsvg2-bin dpkg-dev fakeroot lintian desktop-file-utils appstream x11-utils tk man-db
 )
 

@@ -35,10 +35,12 @@ struct MergedInputs {
 // nothing read after a change ever stands under an output's name.
 class InputSplit {
  public:
+  // With an output_dir, the output folder is "{stem}_split" inside it (or the one the batch of
+  // the hooks gives for it), not beside the input.
   InputSplit(const std::string& path, OutputFamily family, std::string_view tag, LogSink log,
-             const SplitHooks& hooks = {});
-  // The split of several inputs merged: every one of them is checked for changes, and a failure
-  // removes the outputs written before it (a stop keeps them).
+             const SplitHooks& hooks = {}, std::string output_dir = {});
+  // The split of several inputs merged, into the folder they name: every one of them is checked
+  // for changes, and a failure removes the outputs written before it (a stop keeps them).
   InputSplit(const MergedInputs& inputs, OutputFamily family, std::string_view tag, LogSink log,
              const SplitHooks& hooks = {});
   InputSplit(const InputSplit&) = delete;
@@ -55,6 +57,8 @@ class InputSplit {
   // The output folder, created (with missing parents) on the first call; the registry of temporary
   // files knows it from then on.
   const std::string& folder();
+  // The path of the output folder, which need not exist yet.
+  const std::string& folder_path();
   // Removes the output folder again when the first call of folder() created it and it is empty.
   void remove_unused_folder() noexcept;
   // Writes an output completely to its temporary place beside a path.
@@ -113,7 +117,8 @@ class InputSplit {
   SplitHooks hooks_;
   // Each input and its stamp as the split began (none for an input not there).
   std::vector<std::pair<std::string, std::optional<FileStamp>>> inputs_;
-  std::string folder_path_;
+  std::string output_dir_;                  // empty: beside the input
+  std::optional<std::string> folder_path_;  // once asked for
   bool discard_on_failure_ = false;
   std::optional<TempFolder> folder_;
   bool finished_ = false;  // the written paths were taken

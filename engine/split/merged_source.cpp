@@ -36,6 +36,48 @@ std::string merged_output_folder(const std::vector<std::string>& paths, const Sp
   return join_path(parent, merged_stem(s) + "_split");
 }
 
+namespace {
+
+// Puts the stored cells of one input's row at their merged places (to: the place of each of the
+// input's columns; slots: scratch) into out, in stored form, a pooled text as its text and every
+// other cell as stored; cells past `to` that hold a value are left out, and counted.
+std::size_t remap_cells(std::string_view cells, const std::vector<std::size_t>& to, std::vector<std::string_view>& slots,
+                        std::string& out) {
+  std::size_t width = 0;
+  std::size_t left_out = 0;
+  std::size_t i = 0;
+  for (std::size_t begin = 0; begin < cells.size(); ++i) {
+    const std::size_t end = cells.find(RowView::kCellEnd, begin);
+    std::string_view cell(cells.data() + begin, end - begin);
+    begin = end + 1;
+    if (cell.empty()) continue;
+    if (cell.front() == RowView::kPooled) cell = *RowView::text_of(cell.data(), cell.data() + cell.size());
+    if (i >= to.size()) {
+      ++left_out;
+      continue;
+    }
+    if (slots.size() <= to[i]) slots.resize(to[i] + 1);
+    slots[to[i]] = cell;
+    width = std::max(width, to[i] + 1);
+  }
+  out.clear();
+  for (std::size_t j = 0; j < width; ++j) {
+    out.append(slots[j]);
+    out.push_back(RowView::kCellEnd);
+    slots[j] = {};
+  }
+  return left_out;
+}
+
+// The same cells without the missing ones at the end, as Table::add_stored_cells takes them.
+std::string_view without_missing_end(std::string_view cells) {
+  while (cells.size() >= 2 && cells[cells.size() - 2] == RowView::kCellEnd) cells.remove_suffix(1);
+  if (cells.size() == 1) return {};
+  return cells;
+}
+
+}  // namespace
+
 // What one read of the body tells its sink.
 struct MergedReading {
   RowSink& outer;
@@ -70,28 +112,8 @@ class MergedSource::Remap : public RowSink {
       give([&] { reading_.outer.row(cells); });
       return;
     }
-    std::size_t width = 0;
-    std::size_t i = 0;
-    for (std::size_t begin = 0; begin < cells.size(); ++i) {
-      const std::size_t end = cells.find(RowView::kCellEnd, begin);
-      const Cell cell = RowView::text_of(cells.data() + begin, cells.data() + end);
-      begin = end + 1;
-      if (!cell) continue;
-      if (i >= to_.size()) {
-        // Its name comes after the rows: the read is done again with every name known.
-        if (!reading_.overflow) reading_.overflow = k_;
-        continue;
-      }
-      if (slots_.size() <= to_[i]) slots_.resize(to_[i] + 1);
-      slots_[to_[i]] = cell;
-      width = std::max(width, to_[i] + 1);
-    }
-    out_.clear();
-    for (std::size_t j = 0; j < width; ++j) {
-      if (slots_[j]) out_.append(*slots_[j]);
-      out_.push_back(RowView::kCellEnd);
-      slots_[j].reset();
-    }
+    // A cell whose name comes after the rows: the read is done again with every name known.
+    if (remap_cells(cells, to_, slots_, out_) > 0 && !reading_.overflow) reading_.overflow = k_;
     give([&] { reading_.outer.row(out_); });
   }
   void restart() override {
@@ -122,7 +144,7 @@ class MergedSource::Remap : public RowSink {
   std::vector<std::size_t> to_;  // the merged position of each of the input's columns
   bool identity_ = false;
   std::vector<ColumnName> last_names_;
-  std::vector<Cell> slots_;
+  std::vector<std::string_view> slots_;
   std::string out_;
   std::size_t seen_ = 0;
   std::size_t skip_ = 0;
@@ -130,10 +152,11 @@ class MergedSource::Remap : public RowSink {
 };
 
 MergedSource::MergedSource(std::vector<std::string> paths, SheetSelector sheet, long long memory_mb, std::string folder,
-                           std::function<void(std::size_t)> reached)
+                           std::function<void(std::size_t)> reached, CellTypes types)
     : paths_(std::move(paths)),
       sheet_(std::move(sheet)),
       memory_mb_(memory_mb),
+      types_(types),
       folder_(std::move(folder)),
       reached_(std::move(reached)),
       all_text_(merged_family(paths_) == Family::DelimitedText),
@@ -181,7 +204,7 @@ auto MergedSource::on_input(std::size_t k, Work work) {
 RowSource& MergedSource::source(std::size_t k, std::unique_ptr<RowSource>& fresh) {
   if (kept_[k]) return *kept_[k];
   require_regular_file(paths_[k]);
-  fresh = open_source(paths_[k], sheet_, memory_mb_);
+  fresh = open_source(paths_[k], sheet_, memory_mb_, types_);
   return *fresh;
 }
 
@@ -236,11 +259,13 @@ void MergedSource::take_head(RowSource& first, std::size_t h, RowSequence& rows,
   // The first input's columns are the first merged ones, in their order: its cells keep their
   // places, and the rows grow as wide as the merged names.
   head_ = std::make_shared<Table>(merged_);
+  std::vector<std::size_t> same;
+  std::vector<std::string_view> slots;
+  std::string cells;
   first_rows.for_each([&](const RowView& row) {
-    row.for_each([&](Cell cell) {
-      if (cell) head_->add_cell(*cell);
-      else head_->add_missing();
-    });
+    for (std::size_t c = same.size(); c < row.size(); ++c) same.push_back(c);
+    remap_cells(row.cells(), same, slots, cells);
+    head_->add_stored_cells(without_missing_end(cells));
     head_->end_row();
   });
   rows.append(*head_);
@@ -275,7 +300,7 @@ std::size_t MergedSource::count_body(std::size_t h) {
       std::unique_ptr<RowSource> fresh;
       if (!kept_[k]) {
         require_regular_file(paths_[k]);
-        fresh = open_source(paths_[k], sheet_, memory_mb_);
+        fresh = open_source(paths_[k], sheet_, memory_mb_, types_);
       }
       return (kept_[k] ? *kept_[k] : *fresh).count_body(h);
     });
@@ -305,7 +330,7 @@ void MergedSource::read_body(std::size_t h, RowSink& sink) {
         // A workbook kept for the header block is not streamed again: its texts would stay.
         RowSource& src = family_of(paths_[k]) == Family::DelimitedText || !kept_[k]
                              ? source(k, fresh)
-                             : *(fresh = open_source(paths_[k], sheet_, memory_mb_));
+                             : *(fresh = open_source(paths_[k], sheet_, memory_mb_, types_));
         // A legacy sheet may be read again in another order: it is read whole first.
         if (lower_extension_of(paths_[k]) == ".xls") src.count_body(h);
         Remap remap(*this, k, reading);
@@ -347,7 +372,8 @@ void MergedSource::read_body(std::size_t h, RowSink& sink) {
 void MergedSource::read_chunks(std::size_t h, std::size_t n, const std::function<void(const RowSequence&)>& on_chunk) {
   learn_names(h);
   auto chunk = std::make_shared<Table>(merged_);
-  std::vector<Cell> slots;
+  std::vector<std::string_view> slots;
+  std::string cells;
   std::atomic<bool> downstream{false};
   const auto hand_on = [&] {
     RowSequence rows;
@@ -370,16 +396,9 @@ void MergedSource::read_chunks(std::size_t h, std::size_t n, const std::function
       try {
         src.read_chunks(h, n, [&](const RowSequence& rows) {
           rows.for_each([&](const RowView& row) {
-            slots.assign(merged_.size(), Cell{});
-            std::size_t i = 0;
-            row.for_each([&](Cell cell) {
-              if (cell && i < to.size()) slots[to[i]] = cell;
-              ++i;
-            });
-            for (const Cell& cell : slots) {
-              if (cell) chunk->add_cell(*cell);
-              else chunk->add_missing();
-            }
+            // Every name is known: no cell is left out.
+            remap_cells(row.cells(), to, slots, cells);
+            chunk->add_stored_cells(without_missing_end(cells));
             chunk->end_row();
             if (chunk->row_count() == n) hand_on();
           });

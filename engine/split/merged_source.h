@@ -45,14 +45,15 @@ std::string merged_output_folder(const std::vector<std::string>& paths, const Sp
 // header block: the first input's are the header block of the outputs, the others' are left out.
 //
 // Nothing but one input's reading is held at a time (the column modes group rows in a store of
-// their own, which spills as any does); the cells are copied, so no row refers to an input's
-// texts once that input is read. A failure of one input is a MergedInputError naming it.
+// their own, which spills as any does); the cells are copied, typed cells as they are and pooled
+// texts as texts, so no row refers to an input's texts once that input is read. A failure of one
+// input is a MergedInputError naming it.
 class MergedSource : public RowSource {
  public:
   // folder: where spilled rows wait (the merged output folder); reached: called with an input's
   // index when the body's reading first reaches it.
   MergedSource(std::vector<std::string> paths, SheetSelector sheet, long long memory_mb, std::string folder,
-               std::function<void(std::size_t)> reached = {});
+               std::function<void(std::size_t)> reached = {}, CellTypes types = CellTypes::AsText);
   ~MergedSource() override;
 
   std::string where() const override;
@@ -91,6 +92,7 @@ class MergedSource : public RowSource {
   std::vector<std::string> paths_;
   SheetSelector sheet_;
   long long memory_mb_;
+  CellTypes types_;
   std::string folder_;
   std::function<void(std::size_t)> reached_;
   std::size_t reached_count_ = 0;

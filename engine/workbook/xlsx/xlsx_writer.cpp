@@ -3,6 +3,7 @@
 #include <xlsxwriter.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -240,6 +241,58 @@ lxw_format* header_format(lxw_workbook* book, const char* number_format) {
   throw SplitError(messages::control_character_in_cell(path, cell_name(row, column), code));
 }
 
+// Writes the data cells that kept their type: numbers with every digit the library writes, dates,
+// times and durations as numbers in a standard format that shows what their text form shows, truth
+// values as truth values. The formats are added with the first cell that needs one, so a workbook
+// without typed cells stays as it was.
+class TypedCellWriter {
+ public:
+  TypedCellWriter(lxw_workbook* book, lxw_worksheet* ws, const std::string& path) : book_(book), ws_(ws), path_(path) {}
+
+  // False for a value no number cell holds (not finite): the caller writes its text form.
+  bool write(lxw_row_t row, lxw_col_t col, const TypedValue& v) {
+    using K = TypedValue::Kind;
+    if (!std::isfinite(v.number)) return false;
+    switch (v.kind) {
+      case K::Number:
+        check_lxw(worksheet_write_number(ws_, row, col, v.number, nullptr), path_);
+        break;
+      case K::Boolean:
+        check_lxw(worksheet_write_boolean(ws_, row, col, v.number != 0, nullptr), path_);
+        break;
+      case K::DateTime:
+        // The library writes the 1900 system; 1904-01-01 is its day 1462.
+        check_lxw(worksheet_write_number(ws_, row, col, v.number + (v.date1904 ? 1462 : 0),
+                                         format(date_, "yyyy-mm-dd hh:mm:ss")),
+                  path_);
+        break;
+      case K::Time:
+        check_lxw(worksheet_write_number(ws_, row, col, v.number, format(time_, "hh:mm:ss")), path_);
+        break;
+      case K::Duration:
+        check_lxw(worksheet_write_number(ws_, row, col, v.number, format(duration_, "[h]:mm:ss")), path_);
+        break;
+    }
+    return true;
+  }
+
+ private:
+  lxw_format* format(lxw_format*& made, const char* code) {
+    if (made == nullptr) {
+      made = workbook_add_format(book_);
+      if (made == nullptr) check_lxw(LXW_ERROR_MEMORY_MALLOC_FAILED, path_);
+      format_set_num_format(made, code);
+    }
+    return made;
+  }
+  lxw_workbook* book_;
+  lxw_worksheet* ws_;
+  const std::string& path_;
+  lxw_format* date_ = nullptr;
+  lxw_format* time_ = nullptr;
+  lxw_format* duration_ = nullptr;
+};
+
 // Writes the header row and the data rows; throws at a cell that cannot be written.
 void write_cells(lxw_workbook* book, lxw_worksheet* ws, const std::vector<ColumnName>& names, const RowSequence& rows,
                  const std::string& path) {
@@ -282,10 +335,15 @@ void write_cells(lxw_workbook* book, lxw_worksheet* ws, const std::vector<Column
     }
   }
 
+  TypedCellWriter typed_cells(book, ws, path);
   std::size_t row = 1;
   rows.for_each([&](const RowView& r) {
     lxw_col_t col = 0;
-    r.for_each([&](Cell cell) {
+    r.for_each_typed([&](Cell cell, const TypedValue* typed) {
+      if (typed && typed_cells.write(static_cast<lxw_row_t>(row), col, *typed)) {
+        ++col;
+        return;
+      }
       if (cell) {
         const char* s = text.prepare(*cell);
         if (s == nullptr) fail_control_character(path, row, col, text.forbidden());
