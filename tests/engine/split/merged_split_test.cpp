@@ -20,6 +20,7 @@
 #include "engine/split/output_family.h"
 #include "engine/split/merged_source.h"
 #include "tests/engine/split/split_fixtures.h"
+#include "tests/support/openpyxl_cells.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xlsx_builder.h"
 
@@ -284,6 +285,54 @@ TEST(MergedSplit, TheNameIsMadeSafeAsAFileStem) {
     EXPECT_EQ(merged_output_folder({"/data/a.csv", "/other/b.csv"}, s), "/data/" + c.stem + "_split");
     s.output_dir = "/out";
     EXPECT_EQ(merged_output_folder({"/data/a.csv"}, s), "/out/" + c.stem + "_split");
+  }
+}
+
+// The output options hold for a merged split as for one input's: two split columns, the chosen
+// folder, the format, and kept types (a workbook's number stays one, delimited text stays text).
+TEST(MergedSplit, TakesTheOutputOptions) {
+  TempDir dir;
+  testing::SheetSpec sheet;
+  sheet.name = "Sheet1";
+  sheet.sheet_data = testing::row(1, testing::inline_cell("A1", "区域") + testing::inline_cell("B1", "数")) +
+                     testing::row(2, testing::inline_cell("A2", "北") + testing::number_cell("B2", "2.5"));
+  testing::WorkbookSpec spec;
+  spec.sheets.push_back(sheet);
+  const std::string b = dir.file("b.xlsx");
+  testing::make_workbook(spec).write(b);
+  const std::vector<std::string> files = {dir.write("a.csv", "区域,城市,数\n北,京,1\n"), b,
+                                          dir.write("c.csv", "城市,区域\n沪,南\n")};
+  const Grid header = {{"区域", "城市", "数"}};
+  struct Case {
+    OutputFormat format;
+    const char* ext;
+  };
+  for (const Case& c : {Case{OutputFormat::ByInput, ".xlsx"}, Case{OutputFormat::Csv, ".csv"}}) {
+    SCOPED_TRACE(c.ext);
+    SplitSettings s{"col", "区域", 1000, 1, {}, DEFAULT_MEMORY_MB};
+    s.merge = true;
+    s.more_columns = {"城市"};
+    s.output_dir = join_path(dir.path(), std::string("out") + c.ext);
+    s.keep_types = true;
+    s.format = c.format;
+    const BatchRun r = run(files, s);
+    ASSERT_EQ(r.result.failed, 0u) << r.lines.back();
+    const std::string folder = join_path(s.output_dir, "合并_split");
+    const std::string ext = c.ext;
+    EXPECT_EQ(testing::list_folder(folder),
+              (std::vector<std::string>{"合并__北_京" + ext, "合并__北_空值" + ext, "合并__南_沪" + ext}));
+    EXPECT_EQ(read_grid(join_path(folder, "合并__北_京" + ext)), (Grid{header[0], {"北", "京", "1"}}));
+    EXPECT_EQ(read_grid(join_path(folder, "合并__北_空值" + ext)), (Grid{header[0], {"北", "", "2.5"}}));
+    EXPECT_EQ(read_grid(join_path(folder, "合并__南_沪" + ext)), (Grid{header[0], {"南", "沪", ""}}));
+    EXPECT_EQ(estimate_merged_outputs(files, s), 3);
+    if (c.format == OutputFormat::ByInput && testing::have_openpyxl()) {
+      const auto typed = testing::openpyxl_cells(join_path(folder, "合并__北_空值.xlsx"));
+      ASSERT_TRUE(typed.has_value());
+      EXPECT_EQ(typed->at(1), (std::vector<std::string>{"str:北", "", "float:2.5"}));
+      const auto text = testing::openpyxl_cells(join_path(folder, "合并__北_京.xlsx"));
+      ASSERT_TRUE(text.has_value());
+      EXPECT_EQ(text->at(1), (std::vector<std::string>{"str:北", "str:京", "str:1"}));
+    }
   }
 }
 
