@@ -296,6 +296,12 @@ TEST(Cli, MergesTheFilesIntoOneSplit) {
   EXPECT_EQ(testing::read_bytes(folder + "/全年__华北.csv"), kBom + "区域,金额,城市\r\n华北,1,\r\n华北,3,天津\r\n");
   EXPECT_EQ(testing::read_bytes(folder + "/全年__华南.csv"), kBom + "区域,金额,城市\r\n华南,2,\r\n");
 
+  // Into the chosen output folder.
+  const CliResult chosen = run_cli({"--merge", "全年", "--output-dir", dir.file("out"), "--column", "区域", a, b});
+  EXPECT_EQ(chosen.status, 0) << chosen.err;
+  EXPECT_EQ(chosen.lines().front(), "合并拆分 2 个文件，输出到 " + dir.file("out") + "/全年_split");
+  EXPECT_EQ(testing::read_bytes(dir.file("out/全年_split/全年__华南.csv")), kBom + "区域,金额,城市\r\n华南,2,\r\n");
+
   // One estimate for the merged split, and nothing written.
   TempDir other;
   const std::string c = other.write("c.csv", "区域\n华东\n华北\n");
