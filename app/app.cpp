@@ -245,7 +245,7 @@ void App::_popup_menu(const tcl::Args& event) {
   try {
     // "打开输出文件夹" is offered only when the selected entry has been split.
     const std::vector<std::string> rows = _selected_rows();
-    const bool split = !rows.empty() && is_folder(outdir_of(_interp.call_str({W_TREE, "set", rows.front(), "path"})));
+    const bool split = !rows.empty() && is_folder(outdir_of(_interp.call_str({W_TREE, "set", rows.front(), "path"}), _options.output_dir));
     _interp.call({W_MENU, "entryconfigure", MENU_OPEN_OUTPUT_INDEX, "-state", split ? "normal" : "disabled"});
   } catch (const std::exception&) {
   }
@@ -272,7 +272,7 @@ void App::open_containing_folder() {
 void App::open_output_folder() {
   const std::vector<std::string> rows = _selected_rows();
   if (rows.empty()) return;
-  const std::string folder = outdir_of(_interp.call_str({W_TREE, "set", rows.front(), "path"}));
+  const std::string folder = outdir_of(_interp.call_str({W_TREE, "set", rows.front(), "path"}), _options.output_dir);
   if (is_folder(folder)) _desktop->open_path(folder);
 }
 

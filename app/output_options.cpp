@@ -2,6 +2,7 @@
 
 #include "app/texts.h"
 #include "engine/base/naming.h"
+#include "engine/split/merged_source.h"
 
 namespace tessaline {
 
@@ -35,8 +36,9 @@ std::string output_options_line(const SplitSettings& settings) {
 }
 
 std::optional<std::string> folder_to_offer(const std::vector<std::string>& files, const SplitSettings& settings) {
+  if (settings.merge) return files.empty() ? std::nullopt : std::optional(merged_output_folder(files, settings));
   if (!settings.output_dir.empty()) return settings.output_dir;
-  if (files.size() == 1 && !settings.merge) return outdir_of(files.front());
+  if (files.size() == 1) return outdir_of(files.front());
   return std::nullopt;
 }
 

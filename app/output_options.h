@@ -34,8 +34,9 @@ void apply_output_options(const OutputOptions& options, SplitSettings& settings)
 // order of the dialog; empty when none is.
 std::string output_options_line(const SplitSettings& settings);
 
-// The folder to offer once a run of these files with these settings has ended: the chosen output
-// folder, otherwise the "{stem}_split" folder of a one-file run that is not merged; none otherwise.
+// The folder to offer once a run of these files with these settings has ended: the merged split's
+// folder, otherwise the chosen output folder, otherwise the "{stem}_split" folder of a one-file
+// run; none otherwise.
 std::optional<std::string> folder_to_offer(const std::vector<std::string>& files, const SplitSettings& settings);
 
 }  // namespace tessaline

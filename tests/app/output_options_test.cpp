@@ -106,9 +106,10 @@ TEST(OutputOptions, TheOfferedFolderIsTheChosenOneOrTheSplitFolderOfOneFile) {
   const Case cases[] = {
       {"one file", {"/d/a.csv"}, "", false, outdir_of("/d/a.csv")},
       {"two files", {"/d/a.csv", "/d/b.csv"}, "", false, std::nullopt},
-      {"one file merged", {"/d/a.csv"}, "", true, std::nullopt},
+      {"one file merged", {"/d/a.csv"}, "", true, "/d/合并_split"},
       {"a chosen folder", {"/d/a.csv", "/d/b.csv"}, "/out", false, "/out"},
-      {"a chosen folder, merged", {"/d/a.csv", "/d/b.csv"}, "/out", true, "/out"},
+      {"a chosen folder, merged", {"/d/a.csv", "/d/b.csv"}, "/out", true, "/out/合并_split"},
+      {"two files merged", {"/d/a.csv", "/e/b.csv"}, "", true, "/d/合并_split"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
