@@ -38,9 +38,9 @@ constexpr std::array<unsigned char, 256> escape_table() {
 }
 constexpr std::array<unsigned char, 256> ESCAPE = escape_table();
 
-// The bytes that C's isspace() takes for white space: a text that begins or ends with one keeps it
-// only under xml:space="preserve".
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// White space that a text keeps only under xml:space="preserve" when it begins or ends with it (a
+// carriage return is written as the escape "_x000D_", which needs no preserving).
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\f'); }
 
 char* put(char* p, std::string_view s) {
   std::memcpy(p, s.data(), s.size());
