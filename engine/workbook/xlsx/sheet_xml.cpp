@@ -17,7 +17,9 @@ constexpr std::string_view SHEET_START =
     R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
     "\n"
     R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
-    R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+    R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)";
+// Then <dimension ref="..."/> and the rest.
+constexpr std::string_view SHEET_VIEWS =
     R"(<sheetViews><sheetView tabSelected="1" workbookViewId="0"/></sheetViews>)"
     R"(<sheetFormatPr defaultRowHeight="15"/><sheetData>)";
 constexpr std::string_view SHEET_END =
@@ -64,7 +66,7 @@ constexpr std::string_view STYLE_ATTRIBUTES[] = {"", R"( s="1")", R"( s="2")", R
 
 }  // namespace
 
-SheetXml::SheetXml(ZipWriter& zip, std::size_t column_count)
+SheetXml::SheetXml(ZipWriter& zip, std::size_t column_count, std::size_t row_count)
     : zip_(zip), buffer_(new char[BUFFER_SIZE]), capacity_(BUFFER_SIZE), columns_(column_count) {
   for (std::size_t c = 0; c < column_count; ++c) {
     // Letters A-Z, AA-ZZ, AAA-XFD: bijective base 26.
@@ -76,8 +78,19 @@ SheetXml::SheetXml(ZipWriter& zip, std::size_t column_count)
     slot[3] = static_cast<char>(n);
   }
   zip_.begin_part(SHEET_PART);
-  char* p = reserve(SHEET_START.size());
-  used_ = static_cast<std::size_t>(put(p, SHEET_START) - buffer_.get());
+  char* p = reserve(SHEET_START.size() + SHEET_VIEWS.size() + CELL_MARKUP);
+  p = put(p, SHEET_START);
+  // From A1 to the last column of the last row; a sheet of one cell or none has the range A1.
+  p = put(p, R"(<dimension ref="A1)");
+  if (column_count > 0 && (column_count > 1 || row_count > 1)) {
+    const auto& letters = columns_[column_count - 1];
+    *p++ = ':';
+    p = put(p, std::string_view(letters.data(), static_cast<std::size_t>(letters[3])));
+    p = std::to_chars(p, p + 16, row_count).ptr;
+  }
+  p = put(p, R"("/>)");
+  p = put(p, SHEET_VIEWS);
+  used_ = static_cast<std::size_t>(p - buffer_.get());
 }
 
 void SheetXml::flush() {

@@ -18,8 +18,9 @@ namespace tessaline {
 
 class SheetXml {
  public:
-  // Begins the sheet part of zip, for a sheet of column_count columns.
-  SheetXml(ZipWriter& zip, std::size_t column_count);
+  // Begins the sheet part of zip, for a sheet of column_count columns and row_count rows; these
+  // give the sheet's dimension, which some readers take for the size of every row.
+  SheetXml(ZipWriter& zip, std::size_t column_count, std::size_t row_count);
   SheetXml(const SheetXml&) = delete;
   SheetXml& operator=(const SheetXml&) = delete;
 

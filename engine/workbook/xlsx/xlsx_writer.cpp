@@ -231,7 +231,9 @@ StagedFile excel_stage(const std::vector<ColumnName>& names, const RowSequence& 
   // A workbook given up half way is never finished: its temporary file goes with it.
   ZipWriter zip(path);
   add_workbook_parts(zip, name);
-  SheetXml xml(zip, names.size());
+  // The dimension counts every row; rows of missing cells at the end, which are not written, are
+  // counted too.
+  SheetXml xml(zip, names.size(), rows.size() + 1);
   write_cells(xml, names, rows, path);
   return zip.finish();
 }

@@ -127,12 +127,33 @@ std::map<std::string, std::string> cells_of(const std::string& path) {
   return cells;
 }
 
+// The sheet's dimension, which readers such as openpyxl's read-only mode take for the size of every row.
+std::string dimension_of(const std::string& path) {
+  ZipArchive zip(path, "book.xlsx");
+  const std::string sheet = zip.read_all("xl/worksheets/sheet1.xml");
+  const std::size_t at = sheet.find("<dimension ref=\"");
+  if (at == std::string::npos) return {};
+  const std::size_t begin = at + 16;
+  return sheet.substr(begin, sheet.find('"', begin) - begin);
+}
+
+bool last_row_has_cells(const Table& table) {
+  if (table.row_count() == 0) return true;
+  bool any = false;
+  table.row(table.row_count() - 1).for_each([&](Cell c) { any |= c.has_value() && !c->empty(); });
+  return any;
+}
+
 void expect_same_workbooks(const Table& table) {
   TempDir dir;
   const std::string ours = dir.file("ours.xlsx");
   const std::string theirs = dir.file("theirs.xlsx");
   excel_write(table, ours, SheetSelector{});
   reference_write(table, theirs);
+  // Rows of missing cells at the end are counted in the program's dimension, not in libxlsxwriter's.
+  if (last_row_has_cells(table)) {
+    EXPECT_EQ(dimension_of(ours), dimension_of(theirs));
+  }
   const auto mine = cells_of(ours);
   const auto expected = cells_of(theirs);
   EXPECT_EQ(mine.size(), expected.size());
