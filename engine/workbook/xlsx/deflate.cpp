@@ -13,11 +13,14 @@ namespace tessaline {
 
 #ifdef TESSALINE_HAVE_ISAL
 
-// Level 1 deflates the sheet XML about three times as fast as zlib's level 6 does, and its
-// outputs are about a quarter larger.
+// On the sheet XML the writer makes, level 2 is as fast as level 1 and a little smaller, more
+// than ten times as fast as zlib's level 6 (libxlsxwriter's) and 14 % larger; level 3 takes five
+// times as long for 4 % less.
+constexpr int LEVEL = 2;
+
 struct Deflater::State {
   isal_zstream s;
-  std::vector<std::uint8_t> level_buffer = std::vector<std::uint8_t>(ISAL_DEF_LVL1_DEFAULT);
+  std::vector<std::uint8_t> level_buffer = std::vector<std::uint8_t>(ISAL_DEF_LVL2_DEFAULT);
   bool last = false;
 };
 
@@ -28,7 +31,7 @@ Deflater::~Deflater() = default;
 void Deflater::reset() {
   isal_zstream& s = state_->s;
   isal_deflate_init(&s);
-  s.level = 1;
+  s.level = LEVEL;
   s.level_buf = state_->level_buffer.data();
   s.level_buf_size = static_cast<std::uint32_t>(state_->level_buffer.size());
   s.gzip_flag = IGZIP_DEFLATE;
@@ -61,6 +64,7 @@ bool Deflater::deflate(char* out, std::size_t capacity, std::size_t& produced) {
 
 #else
 
+// zlib's level 1: three times as fast as its level 6 on the sheet XML, and 20 % larger.
 struct Deflater::State {
   z_stream z{};
   bool last = false;

@@ -1,7 +1,7 @@
 #pragma once
 
 // Raw deflate streams for the parts of a written zip package, compressed as they are produced:
-// ISA-L's igzip at its level 1 where the build has it, zlib at its level 1 elsewhere.
+// ISA-L's igzip at its level 2 where the build has it, zlib at its level 1 elsewhere.
 
 #include <cstddef>
 #include <cstdint>
