@@ -96,6 +96,9 @@ App::App(const ChooseBaseTk& choose_base_tk, std::unique_ptr<Desktop> desktop)
 
   _register_commands();
   _build_ui();
+  // The options line names the second split column with the first, in the column modes only.
+  for (const char* variable : {V_MODE, V_COL})
+    _interp.call({"trace", "add", "variable", variable, "write", "::app::_show_options_line"});
   _interp.call({"bind", ".", "<F1>", "::app::show_about"});
   _measure_content();
   _fit_to_screen();
@@ -152,6 +155,13 @@ void App::_register_commands() {
   _interp.add_command("::app::on_stop", this, &App::on_stop);
   _interp.add_command("::app::_window_mapped", this, &App::_window_mapped);
   _interp.add_command("::app::show_about", this, &App::show_about);
+  _interp.add_command("::app::open_options", this, &App::open_options);
+  _interp.add_command("::app::options_ok", this, &App::options_ok);
+  _interp.add_command("::app::options_cancel", this, &App::options_cancel);
+  _interp.add_command("::app::_browse_output_folder", this, &App::_browse_output_folder);
+  _interp.add_command("::app::_sync_options_dialog", this, &App::_sync_options_dialog);
+  _interp.add_command("::app::_show_options_line", this, &App::_show_options_line);
+  _interp.add_command("::app::open_run_outputs", this, &App::open_run_outputs);
 }
 
 // ---- File list ----
@@ -322,6 +332,7 @@ SplitSettings App::_settings_from_boxes() {
   settings.col_input = std::string(trim_unicode_space(_interp.get_var(V_COL)));
   settings.rows_per_file = read_count(_interp.get_var(V_ROWS)).value_or(1000);
   settings.header_rows = read_count(_interp.get_var(V_HEADER)).value_or(0);
+  apply_output_options(_options, settings);
   return settings;
 }
 
@@ -360,7 +371,7 @@ void App::on_start() {
 
 void App::_begin_estimate(EstimateFor purpose, const SplitSettings& settings) {
   const std::vector<std::string>& files = _files.files();
-  _estimate.reset(new PendingEstimate{purpose, settings, files, BackgroundEstimate(files.front(), settings)});
+  _estimate.reset(new PendingEstimate{purpose, settings, files, BackgroundEstimate(files, settings)});
   _show_busy(true);
   _arm_estimate_check();
 }
@@ -394,13 +405,14 @@ void App::_check_estimate() {
       return;
     }
     const long long first = *outcome->outputs;
-    const long long total = first * static_cast<long long>(done->files.size());
-    _desktop->show_message(MessageKind::Information, texts::estimate_result(first, total));
+    const long long total = estimated_total(first, done->files.size(), done->settings);
+    _desktop->show_message(MessageKind::Information, done->settings.merge ? texts::estimate_merged_result(total)
+                                                                          : texts::estimate_result(first, total));
     return;
   }
   // A setting the estimate cannot use shows up per file in the log instead.
   if (outcome->outputs) {
-    const long long total = *outcome->outputs * static_cast<long long>(done->files.size());
+    const long long total = estimated_total(*outcome->outputs, done->files.size(), done->settings);
     if (total > MAX_OUTPUT_WARN && !_desktop->ask_yes_no(texts::ask_many_outputs(total))) return;
   }
   _start_run(done->files, done->settings);
@@ -423,6 +435,11 @@ void App::_show_busy(bool busy) {
 }
 
 void App::_start_run(const std::vector<std::string>& files, const SplitSettings& settings) {
+  // Nothing changes a run's options once it has started.
+  options_cancel();
+  _run_settings = settings;
+  _run_outputs = folder_to_offer(files, settings);
+  _interp.call({"pack", "forget", W_OPEN_OUTPUTS});
   _lock_ui(true);
   _interp.call({W_PROG, "configure", "-value", 0, "-maximum", static_cast<long long>(files.size())});
   _set_status(std::string(texts::RUN_STARTED));
@@ -457,6 +474,7 @@ void App::_lock_ui(bool lock) {
       {W_START, "normal", "disabled"},
       {W_MODE_COL, "normal", "disabled"},           {W_MODE_ROWS, "normal", "disabled"},
       {W_MODE_COL_THEN_ROWS, "normal", "disabled"}, {W_STOP, "disabled", "normal"},
+      {W_OPTIONS, "normal", "disabled"},
   };
   for (const auto& input : inputs) {
     try {
@@ -476,7 +494,18 @@ void App::_handle_message(const WorkerMessage& message) {
     _interp.call({W_PROG, "configure", "-value", std::to_string(static_cast<double>(_files_done) + share->share)});
   } else {
     _lock_ui(false);
+    _offer_run_outputs();
   }
+}
+
+void App::_offer_run_outputs() {
+  // Only a folder the run has left behind is offered.
+  if (!_run_outputs || !is_folder(*_run_outputs)) return;
+  _interp.call({"pack", W_OPEN_OUTPUTS, "-in", ".bot.buttons", "-side", "left"});
+}
+
+void App::open_run_outputs() {
+  if (_run_outputs && is_folder(*_run_outputs)) _desktop->open_path(*_run_outputs);
 }
 
 void App::_poll_log() {

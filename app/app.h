@@ -11,6 +11,7 @@
 
 #include "app/desktop.h"
 #include "app/file_list.h"
+#include "app/output_options.h"
 #include "app/run_control.h"
 #include "app/run_queue.h"
 #include "app/startup.h"
@@ -52,6 +53,24 @@ class App {
   static constexpr const char* W_LOG = ".bot.logf.log";
   static constexpr const char* W_START = ".bot.start";
   static constexpr const char* W_STOP = ".bot.stop";
+  static constexpr const char* W_OPTIONS = ".bot.options";
+  // The line naming the output options off their defaults, shown only then.
+  static constexpr const char* W_OPTIONS_LINE = ".bot.optline";
+  // The offer to open a finished run's output folder, shown only then.
+  static constexpr const char* W_OPEN_OUTPUTS = ".bot.openout";
+  // The options dialog and its inputs.
+  static constexpr const char* W_OPT = ".options";
+  static constexpr const char* W_OPT_DIR = ".options.f.dir";
+  static constexpr const char* W_OPT_BROWSE = ".options.f.browse";
+  static constexpr const char* W_OPT_MERGE = ".options.f.merge";
+  static constexpr const char* W_OPT_MERGE_NAME = ".options.f.mergename";
+  static constexpr const char* W_OPT_COLUMN2 = ".options.f.column2";
+  static constexpr const char* W_OPT_KEEP_TYPES = ".options.f.keep";
+  static constexpr const char* W_OPT_BY_INPUT = ".options.f.format.input";
+  static constexpr const char* W_OPT_CSV = ".options.f.format.csv";
+  static constexpr const char* W_OPT_XLSX = ".options.f.format.xlsx";
+  static constexpr const char* W_OPT_OK = ".options.f.buttons.ok";
+  static constexpr const char* W_OPT_CANCEL = ".options.f.buttons.cancel";
   // The menu entry "打开输出文件夹", by position.
   static constexpr int MENU_OPEN_OUTPUT_INDEX = 4;
 
@@ -63,6 +82,14 @@ class App {
   static constexpr const char* V_SHEET = "::app::sheet";
   static constexpr const char* V_ROWS_PRESET = "::app::rows_preset";
   static constexpr const char* V_HEADER_PRESET = "::app::header_preset";
+  // The options dialog's variables, set from the window's options each time it opens.
+  static constexpr const char* V_OPT_DIR = "::app::opt_dir";
+  static constexpr const char* V_OPT_MERGE = "::app::opt_merge";
+  static constexpr const char* V_OPT_MERGE_NAME = "::app::opt_merge_name";
+  static constexpr const char* V_OPT_COLUMN2 = "::app::opt_column2";
+  static constexpr const char* V_OPT_KEEP_TYPES = "::app::opt_keep_types";
+  // "input", "csv" or "xlsx".
+  static constexpr const char* V_OPT_FORMAT = "::app::opt_format";
 
   // Chooses the kind of the main window in the window's own interpreter, before any widget: called
   // with Tcl initialised and the application named; it may start Tk there (App starts it when it
@@ -108,6 +135,14 @@ class App {
   // The 关于 box (the F1 key): name, version and web address.
   void show_about();
 
+  // Output options: the dialog (not while a run or its estimate is under way), its two answers,
+  // and opening the output folder of the run that ended last.
+  void open_options();
+  void options_ok();
+  void options_cancel();
+  const OutputOptions& output_options() const { return _options; }
+  void open_run_outputs();
+
  private:
   // Lets the window tests reach the run channel and hand run reports to the window one at a time.
   friend struct AppProbe;
@@ -135,6 +170,15 @@ class App {
   void _set_status(const std::string& text);
   void _set_state(const char* widget, const char* state);
 
+  // Options dialog.
+  void _build_options_dialog();
+  void _close_options_dialog();
+  void _browse_output_folder();
+  void _sync_options_dialog();
+  // Shows or hides the options line for the options and the boxes now; the trace of the mode and
+  // column variables calls it with the trace's words.
+  void _show_options_line(const tcl::Args& = {});
+
   // File list.
   void _add_paths(const std::vector<std::string>& paths);
   std::vector<std::string> _selected_rows();
@@ -157,6 +201,7 @@ class App {
 
   // The run.
   void _start_run(const std::vector<std::string>& files, const SplitSettings& settings);
+  void _offer_run_outputs();
   void _log_append(const std::string& line, const char* tag);
   void _log_clear();
   void _lock_ui(bool lock);
@@ -179,6 +224,11 @@ class App {
   long long _needed_height = 0;
   bool _frame_fitted = false;
   bool _locked = false;
+  // The choices of the options dialog, kept until the program ends.
+  OutputOptions _options;
+  // The settings of the run started last, and the folder to offer once it has ended.
+  SplitSettings _run_settings;
+  std::optional<std::string> _run_outputs;
   // Files finished in the run, so that a file's share moves the bar from there.
   std::size_t _files_done = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "app/tcl.h"
 #include "app/texts.h"
+#include "engine/base/file_io.h"
 #include "engine/base/paths.h"
 
 #ifdef _WIN32
@@ -82,6 +83,18 @@ std::vector<std::string> TkDesktop::choose_files() {
 std::optional<std::string> TkDesktop::choose_folder() {
   std::string folder =
       interp_.call_str({"tk_chooseDirectory", "-parent", ".", "-title", texts::CHOOSE_FOLDER_TITLE, "-mustexist", 1});
+  if (folder.empty()) return std::nullopt;
+  return folder;
+}
+
+std::optional<std::string> TkDesktop::choose_output_folder(const std::string& parent, const std::string& initial) {
+  std::vector<tcl::Obj> words = {"tk_chooseDirectory", "-parent", parent, "-title", texts::CHOOSE_OUTPUT_FOLDER_TITLE,
+                                 "-mustexist", 0};
+  if (!initial.empty() && is_folder(initial)) {
+    words.emplace_back("-initialdir");
+    words.emplace_back(initial);
+  }
+  std::string folder = interp_.call(words).str();
   if (folder.empty()) return std::nullopt;
   return folder;
 }

@@ -26,6 +26,9 @@ class Desktop {
   virtual std::vector<std::string> choose_files() = 0;
   // The folder chooser; none when cancelled.
   virtual std::optional<std::string> choose_folder() = 0;
+  // The chooser of the folder the outputs go into, over the window `parent`, opened at `initial`
+  // when that is a folder; the folder need not exist yet. None when cancelled.
+  virtual std::optional<std::string> choose_output_folder(const std::string& parent, const std::string& initial) = 0;
   // Opens a file or folder with the desktop's default program without waiting for it; false when
   // nothing could be started.
   virtual bool open_path(const std::string& path) = 0;
@@ -39,6 +42,7 @@ class TkDesktop : public Desktop {
   bool ask_yes_no(const std::string& text) override;
   std::vector<std::string> choose_files() override;
   std::optional<std::string> choose_folder() override;
+  std::optional<std::string> choose_output_folder(const std::string& parent, const std::string& initial) override;
   bool open_path(const std::string& path) override;
 
  private:

@@ -96,13 +96,17 @@ void do_work(const std::shared_ptr<RunChannel>& channel, const std::vector<std::
   queue.put(Unlock{});
 }
 
-BackgroundEstimate::BackgroundEstimate(std::string path, SplitSettings settings)
+long long estimated_total(long long outputs, std::size_t files, const SplitSettings& settings) {
+  return settings.merge ? outputs : outputs * static_cast<long long>(files);
+}
+
+BackgroundEstimate::BackgroundEstimate(std::vector<std::string> files, SplitSettings settings)
     : answer_(std::make_shared<Answer>()),
-      thread_([answer = answer_, path = std::move(path), settings = std::move(settings)] {
+      thread_([answer = answer_, files = std::move(files), settings = std::move(settings)] {
         EstimateOutcome outcome;
         try {
-          outcome.outputs = estimate_outputs_for_file(path, settings.mode, settings.col_input, settings.rows_per_file,
-                                                      settings.header_rows, settings.sheet);
+          outcome.outputs = settings.merge ? estimate_merged_outputs(files, settings)
+                                           : estimate_outputs_for_file(files.front(), settings);
         } catch (const std::exception& e) {
           outcome.error = e.what();
         } catch (...) {

@@ -40,18 +40,26 @@ struct RunChannel {
 void do_work(const std::shared_ptr<RunChannel>& channel, const std::vector<std::string>& files,
              const SplitSettings& settings);
 
-// What an estimate of one file gave: the number of its outputs, or the error's text.
+// What an estimate gave: the number of outputs of the first file (of the merged split when the
+// settings merge the files), or the error's text.
 struct EstimateOutcome {
   std::optional<long long> outputs;
   std::string error;
 };
 
-// The estimate of one file, read on a thread of its own so that the window keeps answering while
-// a large file is read. The thread holds only its copies and the shared answer, so it may outlive
-// its owner: a window closed meanwhile leaves it to end on its own.
+// The outputs a run of `files` would write by its estimate: a merged split's own count, otherwise
+// the first file's times the number of files.
+long long estimated_total(long long outputs, std::size_t files, const SplitSettings& settings);
+
+// The estimate of a run's first file, or of its merged split, read on a thread of its own so that
+// the window keeps answering while a large file is read. The thread holds only its copies and the
+// shared answer, so it may outlive its owner: a window closed meanwhile leaves it to end on its own.
 class BackgroundEstimate {
  public:
-  BackgroundEstimate(std::string path, SplitSettings settings);
+  // files: the run's list, not empty.
+  BackgroundEstimate(std::vector<std::string> files, SplitSettings settings);
+  BackgroundEstimate(std::string path, SplitSettings settings)
+      : BackgroundEstimate(std::vector<std::string>{std::move(path)}, std::move(settings)) {}
   BackgroundEstimate(const BackgroundEstimate&) = delete;
   BackgroundEstimate& operator=(const BackgroundEstimate&) = delete;
   ~BackgroundEstimate();

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/split/batch.h"  // the log lines of a run, shared with tessaline-cli
 #include "tessaline_version.h"
@@ -52,6 +53,50 @@ inline constexpr std::string_view MENU_OPEN_OUTPUT = "打开输出文件夹";
 inline const std::string FIRST_STATUS = "拖入 " + std::string(SUPPORTED_LABEL) + "，或点“添加文件/文件夹”";
 inline constexpr std::string_view START_BUTTON = "开始拆分";
 inline constexpr std::string_view STOP_BUTTON = "停止";
+inline constexpr std::string_view OPTIONS_BUTTON = "选项…";
+// Offered under the progress bar once a run has ended.
+inline constexpr std::string_view OPEN_OUTPUTS_BUTTON = "打开输出文件夹";
+
+// The line under the progress bar while an output option is off its default
+inline constexpr std::string_view OPTIONS_LINE_PREFIX = "选项：";
+inline constexpr std::string_view OPTIONS_LINE_SEPARATOR = "；";
+inline std::string option_output_dir(std::string_view folder) { return "输出到 " + std::string(folder); }
+inline std::string option_merge(std::string_view name) { return "合并为“" + std::string(name) + "”"; }
+// "按 区域+城市 拆分"; without a first column, the further ones alone.
+inline std::string option_columns(std::string_view first, const std::vector<std::string>& more) {
+  std::string columns(first);
+  for (const std::string& column : more) columns += (columns.empty() ? "" : "+") + column;
+  return (first.empty() ? "另按 " : "按 ") + columns + " 拆分";
+}
+inline constexpr std::string_view OPTION_KEEP_TYPES = "保留数字与日期格式";
+inline constexpr std::string_view OPTION_FORMAT_CSV = "输出 CSV";
+inline constexpr std::string_view OPTION_FORMAT_XLSX = "输出 XLSX";
+
+// The options dialog
+inline constexpr std::string_view OPTIONS_TITLE = "选项";
+inline constexpr std::string_view OPT_DIR_LABEL = "输出文件夹";
+inline constexpr std::string_view OPT_BROWSE_BUTTON = "浏览…";
+inline constexpr std::string_view OPT_DIR_HINT =
+    "留空则输出到每个文件旁的“文件名_split”文件夹；选定后，各文件的“文件名_split”都放在这里";
+inline constexpr std::string_view OPT_MERGE_CHECK = "合并为";
+inline constexpr std::string_view OPT_MERGE_HINT =
+    "列表中所有文件的行按列名对齐后一起拆分，不再每个文件各拆一份；输出以这个名称开头";
+inline constexpr std::string_view OPT_COLUMN2_LABEL = "第二拆分列";
+inline constexpr std::string_view OPT_COLUMN2_HINT =
+    "填列名或索引，按两列值的组合拆分（如 区域+城市）；只用于按列值拆分的两种模式";
+inline constexpr std::string_view OPT_KEEP_TYPES_CHECK = "保留数字与日期格式";
+inline constexpr std::string_view OPT_KEEP_TYPES_HINT =
+    "Excel 输入的数字、日期、时间与布尔值在 XLSX 输出中保持原类型，可直接求和；文本仍是文本";
+inline constexpr std::string_view OPT_FORMAT_LABEL = "输出格式";
+inline constexpr std::string_view OPT_FORMAT_BY_INPUT = "按输入";
+inline constexpr std::string_view OPT_FORMAT_CSV = "CSV";
+inline constexpr std::string_view OPT_FORMAT_XLSX = "XLSX";
+inline constexpr std::string_view OPT_FORMAT_HINT =
+    "按输入：CSV/TXT 输出 CSV，Excel 输出 XLSX；XLSX 每份最多 1,048,576 行";
+inline constexpr std::string_view OPT_OK_BUTTON = "确定";
+inline constexpr std::string_view OPT_CANCEL_BUTTON = "取消";
+inline constexpr std::string_view CHOOSE_OUTPUT_FOLDER_TITLE = "选择输出文件夹";
+inline constexpr std::string_view OUTPUT_DIR_NOT_ABSOLUTE = "请填写输出文件夹的完整路径，或点“浏览…”选择。";
 
 // Choosers
 inline constexpr std::string_view CHOOSE_FILES_TITLE = "选择文件";
@@ -88,6 +133,9 @@ inline std::string ask_many_outputs(long long total) {
 }
 inline std::string estimate_result(long long first, long long total) {
   return "估算：首个文件约 " + std::to_string(first) + " 份；\n按同等规模估算总计约 " + std::to_string(total) + " 份。";
+}
+inline std::string estimate_merged_result(long long total) {
+  return "估算：所有文件合并拆分约 " + std::to_string(total) + " 份。";
 }
 inline std::string estimate_failed(std::string_view message) { return "预估失败：" + std::string(message); }
 inline constexpr std::string_view RUN_STARTED = "开始处理…";

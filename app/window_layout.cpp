@@ -313,8 +313,15 @@ void App::_build_bottom_panel() {
   t.call({"pack", W_LOG, "-side", "left", "-fill", "both", "-expand", 1});
   t.call({"ttk::button", W_START, "-text", texts::START_BUTTON, "-command", "::app::on_start"});
   t.call({"ttk::button", W_STOP, "-text", texts::STOP_BUTTON, "-command", "::app::on_stop", "-state", "disabled"});
+  t.call({"ttk::button", W_OPTIONS, "-text", texts::OPTIONS_BUTTON, "-command", "::app::open_options"});
   t.call({"pack", W_START, "-in", ".bot.buttons", "-side", "right"});
   t.call({"pack", W_STOP, "-in", ".bot.buttons", "-side", "right", "-padx", pad(0, 8)});
+  t.call({"pack", W_OPTIONS, "-in", ".bot.buttons", "-side", "right", "-padx", pad(0, 8)});
+  // Packed at the left of the buttons once a run has ended (_offer_run_outputs).
+  t.call({"ttk::button", W_OPEN_OUTPUTS, "-text", texts::OPEN_OUTPUTS_BUTTON, "-command", "::app::open_run_outputs"});
+  // Packed under the progress bar while an option is off its default (_show_options_line). It
+  // asks for no width of its own, so that a long folder name never widens the window.
+  t.call({"ttk::label", W_OPTIONS_LINE, "-anchor", "w", "-width", 1});
   // Packed from the bottom up, the log pane last: where the window is too low for everything, the
   // log pane gives up height and the buttons stay.
   t.call({"pack", ".bot.buttons", "-side", "bottom", "-fill", "x", "-pady", pad(8, 0)});
@@ -339,7 +346,7 @@ void App::_log_clear() {
 void App::_bind_keys() {
   // Return presses the button that has the focus, as Space does.
   for (const char* button : {W_MODE_COL, W_MODE_ROWS, W_MODE_COL_THEN_ROWS, W_DETECT, W_ADD_FILES, W_ADD_FOLDER,
-                             W_REMOVE, W_CLEAR, W_ESTIMATE, W_START, W_STOP}) {
+                             W_REMOVE, W_CLEAR, W_ESTIMATE, W_START, W_STOP, W_OPTIONS, W_OPEN_OUTPUTS}) {
     for (const char* key : {"<Return>", "<KP_Enter>"}) _interp.call({"bind", button, key, "%W invoke; break"});
   }
   // Ctrl+A selects all the text of a text box (on X11 it otherwise goes to the line start).

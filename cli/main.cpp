@@ -31,20 +31,26 @@ namespace {
 using namespace tessaline;
 
 constexpr const char* kUsage =
-    "用法：tessaline-cli [--mode col|rows|col_then_rows] [--column 列名或索引] [--rows N]\n"
-    "                    [--header-rows H] [--sheet 工作表] [--memory-mb M] [--estimate] 文件...\n"
+    "用法：tessaline-cli [--mode col|rows|col_then_rows] [--column 列名或索引]... [--rows N]\n"
+    "                    [--header-rows H] [--sheet 工作表] [--output-dir 文件夹] [--format csv|xlsx]\n"
+    "                    [--memory-mb M] [--keep-types] [--estimate] 文件...\n"
     "\n"
     "把 CSV/TSV/TXT 与 XLSX/XLSM/XLS 表格拆分成多个小文件，输出到每个文件旁的“{文件名}_split”文件夹。\n"
     "\n"
     "  --mode col            按列值拆分（默认）：每个不同的值一个文件\n"
     "  --mode rows           按行数拆分：每份至多 N 行，每份重复表头块\n"
     "  --mode col_then_rows  先按列值、再按行数拆分\n"
-    "  --column TEXT         拆分列：列名，或从 0 开始的列序号（按列的两种模式必填）\n"
+    "  --column TEXT         拆分列：列名，或从 0 开始的列序号（按列的两种模式必填）；可重复，\n"
+    "                        按几列的值的组合拆分，每种组合一个文件（{文件名}__{值1}_{值2}）\n"
     "  --rows N              每份行数，默认 1000（至少 1）\n"
     "  --header-rows H       表头行数：列名行之外每份重复的数据行数，默认 1（至少 0）\n"
     "  --sheet TEXT          Excel 工作表：位置（0 为第一个，-1 为最后一个）或名称，默认 0\n"
+    "  --output-dir DIR      输出到这个文件夹（不存在时创建）：每个文件的“{文件名}_split”放在其中；\n"
+    "                        来自不同文件夹的同名文件依次用“{文件名}_split (2)”……\n"
+    "  --format csv|xlsx     输出格式：csv（UTF-8 带 BOM）或 xlsx；默认随输入（文本表格输出 csv，工作簿输出 xlsx）\n"
     "  --memory-mb M         按列拆分时分组数据占用的内存上限（MB），超出部分暂存到输出文件夹的临时文件，默认 "
     "256（至少 1）\n"
+    "  --keep-types          Excel 输入中的数字、日期、时间与布尔值在 .xlsx 输出中保持原类型（默认全部写成文本）\n"
     "  --estimate            只估算输出文件数，不写任何文件\n"
     "  --version             显示版本号\n"
     "\n"
@@ -85,6 +91,7 @@ std::optional<long long> option_number(std::string_view text) {
 Options parse_arguments(const std::vector<std::string>& args) {
   Options o;
   std::string sheet_text = "0";
+  std::vector<std::string> columns;
   bool options_done = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];
@@ -108,6 +115,10 @@ Options parse_arguments(const std::vector<std::string>& args) {
       o.estimate = true;
       continue;
     }
+    if (arg == "--keep-types") {
+      o.settings.keep_types = true;
+      continue;
+    }
     std::string value;
     if (const auto eq = arg.find('='); eq != std::string::npos) {
       value = arg.substr(eq + 1);
@@ -120,7 +131,7 @@ Options parse_arguments(const std::vector<std::string>& args) {
       if (!split_mode_from_text(value)) usage_error("未知模式：" + value);
       o.settings.mode = value;
     } else if (arg == "--column") {
-      o.settings.col_input = value;
+      columns.push_back(value);
     } else if (arg == "--rows") {
       const auto n = option_number(value);
       if (!n) usage_error("每份行数必须是整数：" + value);
@@ -135,16 +146,34 @@ Options parse_arguments(const std::vector<std::string>& args) {
       o.settings.memory_mb = *n;
     } else if (arg == "--sheet") {
       sheet_text = value;
+    } else if (arg == "--output-dir") {
+      if (value.empty()) usage_error("--output-dir 的取值不能为空");
+      if (!is_utf8(value)) usage_error("--output-dir 的取值不是有效的 UTF-8 文本");
+      o.settings.output_dir = value;
+    } else if (arg == "--format") {
+      if (value == "csv") o.settings.format = OutputFormat::Csv;
+      else if (value == "xlsx") o.settings.format = OutputFormat::Xlsx;
+      else usage_error("未知输出格式：" + value + "（可用 csv 或 xlsx）");
     } else {
       usage_error("未知选项：" + arg);
     }
   }
   // The engine's text rules take valid UTF-8 only.
-  if (!is_utf8(o.settings.col_input)) usage_error("--column 的取值不是有效的 UTF-8 文本");
+  for (const std::string& column : columns)
+    if (!is_utf8(column)) usage_error("--column 的取值不是有效的 UTF-8 文本");
   if (!is_utf8(sheet_text)) usage_error("--sheet 的取值不是有效的 UTF-8 文本");
   o.settings.sheet = sheet_selector_from_text(sheet_text);
-  // The column selector is trimmed, as the desktop window trims its column box.
-  o.settings.col_input = std::string(trim_unicode_space(o.settings.col_input));
+  // The column selectors are trimmed, as the desktop window trims its column box; the first is
+  // the split column, the others further ones.
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    std::string column(trim_unicode_space(columns[c]));
+    if (c == 0) {
+      o.settings.col_input = std::move(column);
+      continue;
+    }
+    if (column.empty()) usage_error("--column 的取值不能为空");
+    o.settings.more_columns.push_back(std::move(column));
+  }
 
   if (o.files.empty()) usage_error("请至少给出一个文件");
   if (const auto problem = check_run_settings(o.settings)) {
@@ -166,8 +195,7 @@ int run(const Options& o) {
   if (o.estimate) {
     for (const auto& file : o.files) {
       try {
-        const long long n =
-            estimate_outputs_for_file(file, s.mode, s.col_input, s.rows_per_file, s.header_rows, s.sheet);
+        const long long n = estimate_outputs_for_file(file, s);
         say("估算：" + file_name_of(file) + " 约 " + std::to_string(n) + " 份");
       } catch (const std::exception& e) {
         say(log_texts::file_failed(file_name_of(file), e.what()));

@@ -22,8 +22,8 @@ TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils openbox imagemagick
   clang libclang-rt-dev
-  python3-xlwt
-  libxlsxwriter-dev python3-openpyxl libreoffice-calc-nogui
+  python3-xlwt python3-openpyxl
+  libxlsxwriter-dev libreoffice-calc-nogui
   librsvg2-bin dpkg-dev fakeroot lintian desktop-file-utils appstream x11-utils tk man-db
 )
 

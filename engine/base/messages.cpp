@@ -104,6 +104,9 @@ std::string workbook_too_wide(std::string_view path, std::size_t columns, std::s
 std::string workbook_too_long(std::string_view path, std::size_t rows, std::size_t limit) {
   return join("无法写入工作簿 ", path, "：共 ", n(rows), " 行，超过工作表的上限 ", n(limit), " 行");
 }
+std::string workbook_output_too_long(std::string_view path, std::size_t rows, std::size_t limit) {
+  return join(workbook_too_long(path, rows, limit), "；请改用按行数拆分，或先按列后按行拆分，使每份不超过上限");
+}
 
 std::string not_a_compound_file() { return "文件不是复合文档格式"; }
 std::string compound_header_incomplete() { return "文件已损坏或不完整（复合文档头不全）"; }

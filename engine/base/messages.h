@@ -60,6 +60,8 @@ std::string cannot_add_sheet(std::string_view path, std::string_view name);
 std::string control_character_in_cell(std::string_view path, std::string_view cell, std::string_view code);
 std::string workbook_too_wide(std::string_view path, std::size_t columns, std::size_t limit);
 std::string workbook_too_long(std::string_view path, std::size_t rows, std::size_t limit);
+// The same for an output of a split, suggesting the modes that cut rows into parts.
+std::string workbook_output_too_long(std::string_view path, std::size_t rows, std::size_t limit);
 
 // Reading compound files (the container of .xls workbooks).
 

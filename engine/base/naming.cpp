@@ -12,6 +12,11 @@ std::string outdir_of(const std::string& input_path) {
   return join_path(parent_of(input_path), stem_of(input_path) + "_split");
 }
 
+std::string outdir_of(const std::string& input_path, const std::string& output_dir) {
+  if (output_dir.empty()) return outdir_of(input_path);
+  return join_path(output_dir, stem_of(input_path) + "_split");
+}
+
 std::string ensure_outdir(const std::string& input_path) {
   const std::string folder = outdir_of(input_path);
   create_folders(folder);
@@ -114,17 +119,20 @@ void LabelRegistry::release(std::string_view label, std::size_t room, std::strin
   if (hint != next_.end() && hint->second > n) hint->second = n;
 }
 
-BatchNames::Label BatchNames::label_of(const std::string& folder, const std::string& file_name) {
+const std::string& BatchNames::folder_key(const std::string& folder) {
   auto [key, fresh] = folder_keys_.try_emplace(folder);
   if (fresh) {
-    // One folder under different spellings ("./x", "x/") is still one folder.
     std::error_code ec;
     auto canonical = std::filesystem::weakly_canonical(fs_path(folder), ec);
     if (ec) canonical = fs_path(folder).lexically_normal();
     key->second = utf8_path(canonical) + '/';
   }
+  return key->second;
+}
+
+BatchNames::Label BatchNames::label_of(const std::string& folder, const std::string& file_name) {
   std::string ext = extension_of(file_name);
-  std::string head = key->second + ext + '/';
+  std::string head = folder_key(folder) + ext + '/';
   std::string base(file_name, 0, file_name.size() - ext.size());
   // The room counts the folder too, so that a cut falls inside the file name. A name that is too
   // long already is not cut: the system refuses it, and says so.
@@ -136,6 +144,15 @@ BatchNames::Label BatchNames::label_of(const std::string& folder, const std::str
 std::string BatchNames::claim(const std::string& folder, const std::string& file_name) {
   const Label l = label_of(folder, file_name);
   return names_.claim(l.head + l.base, l.room).substr(l.head.size()) + l.ext;
+}
+
+std::string BatchNames::claim_folder(const std::string& wanted, const std::string& source_folder) {
+  const std::string source = folder_key(source_folder);
+  for (unsigned long long n = 1;; ++n) {
+    std::string candidate = n == 1 ? wanted : wanted + " (" + std::to_string(n) + ")";
+    const auto [owner, fresh] = folder_owners_.try_emplace(fold_case(folder_key(candidate)), source);
+    if (fresh || owner->second == source) return candidate;
+  }
 }
 
 void BatchNames::release(const std::string& folder, const std::string& file_name, const std::string& name) {

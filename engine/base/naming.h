@@ -17,6 +17,8 @@ inline constexpr std::string_view EMPTY_VALUE_LABEL = "空值";
 
 // The path of "{stem}_split" beside the input.
 std::string outdir_of(const std::string& input_path);
+// The path of "{stem}_split" inside output_dir, or beside the input when output_dir is empty.
+std::string outdir_of(const std::string& input_path, const std::string& output_dir);
 // Creates "{stem}_split" beside the input (with missing parents) and returns its path. Temporary
 // files that ended processes left in it are removed.
 std::string ensure_outdir(const std::string& input_path);
@@ -62,6 +64,12 @@ class BatchNames {
   std::string claim(const std::string& folder, const std::string& file_name);
   // Gives back name, which claim(folder, file_name) returned, for an output that was never written.
   void release(const std::string& folder, const std::string& file_name, const std::string& name);
+  // The output folder for an input of source_folder whose folder would be wanted: wanted itself,
+  // unless inputs of another source folder took it earlier in the batch; then the first of
+  // "{wanted} (2)", "{wanted} (3)", … that no other source folder took. Inputs of one source
+  // folder (a.csv and a.xlsx) share their folder, as they do beside their inputs. Folders compare
+  // as output names do, letter case ignored.
+  std::string claim_folder(const std::string& wanted, const std::string& source_folder);
 
  private:
   // The registry's label for file_name in folder: "{folder key}{extension}/{name without extension}".
@@ -72,8 +80,12 @@ class BatchNames {
     std::size_t room;
   };
   Label label_of(const std::string& folder, const std::string& file_name);
+  // One folder under different spellings ("./x", "x/") is still one folder.
+  const std::string& folder_key(const std::string& folder);
   LabelRegistry names_;  // "{folder}/{name without extension}" per extension
   std::unordered_map<std::string, std::string> folder_keys_;
+  // Per output folder taken (its key, case-folded), the key of the source folder it belongs to.
+  std::unordered_map<std::string, std::string> folder_owners_;
 };
 
 }  // namespace tessaline

@@ -127,6 +127,28 @@ Cell RowView::operator[](std::size_t column) const {
   return text_of(p, static_cast<const char*>(std::memchr(p, kCellEnd, SIZE_MAX >> 1)));
 }
 
+std::string RowView::typed_cell(const TypedValue& value, std::string_view text) {
+  std::string stored(kTypedHead, '\0');
+  stored[0] = kTyped;
+  stored[1] = static_cast<char>(0x80 | static_cast<unsigned>(value.kind) | (value.date1904 ? 0x20 : 0));
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value.number, sizeof bits);
+  for (std::size_t i = kTypedHead - 1; i >= 2; --i, bits >>= 6) stored[i] = static_cast<char>(0x80 | (bits & 0x3F));
+  stored.append(text);
+  return stored;
+}
+
+TypedValue RowView::decode_typed(const char* begin) {
+  const auto kind = static_cast<unsigned char>(begin[1]);
+  std::uint64_t bits = 0;
+  for (std::size_t i = 2; i < kTypedHead; ++i) bits = bits << 6 | (static_cast<unsigned char>(begin[i]) & 0x3F);
+  TypedValue value;
+  value.kind = static_cast<TypedValue::Kind>(kind & 0x0F);
+  value.date1904 = (kind & 0x20) != 0;
+  std::memcpy(&value.number, &bits, sizeof bits);
+  return value;
+}
+
 void Table::check_limit(std::size_t more) const {
   if (more > limit_ || stored_bytes() > limit_ - more) throw SplitError(limit_message_);
 }

@@ -12,6 +12,11 @@
 // byte in 0x80-0xBF (no valid UTF-8 begins so, and neither marker byte appears). RowView resolves
 // such cells, so a cell reads the same either way. Stored rows copied elsewhere stay readable for
 // as long as their table lives.
+//
+// A workbook cell read with its type kept (a number, a date, a time, a duration or a truth value)
+// holds the byte 0xFC, a byte for its kind and the 64 bits of its value, six to a byte in
+// 0x80-0xBF, then its text form. Every text view of a row gives the text form; typed_of gives the
+// value, for writers of workbooks.
 
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +56,21 @@ std::vector<ColumnName> make_unique_names(const std::vector<std::string>& raw);
 
 using Cell = std::optional<std::string_view>;
 
+// The value a typed cell keeps beside its text form.
+struct TypedValue {
+  enum class Kind : unsigned char { Number, Boolean, DateTime, Time, Duration };
+  Kind kind = Kind::Number;
+  // Number; Boolean as 0 or 1; DateTime and Time the date serial; Duration the days.
+  double number = 0;
+  // DateTime and Time: the serial counts from 1904 rather than 1900.
+  bool date1904 = false;
+  bool operator==(const TypedValue&) const = default;
+};
+
+// Whether a workbook read keeps numbers, dates, times, durations and truth values as typed cells,
+// or stores their text form alone.
+enum class CellTypes { AsText, Kept };
+
 // One stored row. Cells past the stored ones, up to the column count, are missing.
 class RowView {
  public:
@@ -85,20 +105,57 @@ class RowView {
   static constexpr char kPooled = static_cast<char>(0xFD);
   // The bytes of a pooled text's address after kPooled.
   static constexpr std::size_t kAddressBytes = (sizeof(std::uintptr_t) * 8 + 5) / 6;
+  // The first byte of a typed cell, and the bytes before its text form.
+  static constexpr char kTyped = static_cast<char>(0xFC);
+  static constexpr std::size_t kTypedHead = 2 + (64 + 5) / 6;
   // Readable bytes after the last row of a block, for scanners that load 16 bytes at a time.
   static constexpr std::size_t kSlack = 16;
+
+  // Whether a cell starting with byte c is stored other than as its own text (pooled or typed).
+  static bool is_indirect(char c) { return c == kPooled || c == kTyped; }
 
   // The cell whose stored bytes are [begin, end), its end marker excluded.
   static Cell text_of(const char* begin, const char* end) {
     if (begin == end) return {};
-    if (*begin != kPooled) return std::string_view(begin, static_cast<std::size_t>(end - begin));
+    if (!is_indirect(*begin)) return std::string_view(begin, static_cast<std::size_t>(end - begin));
+    if (*begin == kTyped)
+      return std::string_view(begin + kTypedHead, static_cast<std::size_t>(end - begin) - kTypedHead);
     std::uintptr_t address = 0;
     for (std::size_t i = 1; i <= kAddressBytes; ++i)
       address = address << 6 | (static_cast<unsigned char>(begin[i]) & 0x3F);
     return std::string_view(*reinterpret_cast<const std::string*>(address));
   }
+  // The value of the cell whose stored bytes are [begin, end), when it is a typed cell.
+  static std::optional<TypedValue> typed_of(const char* begin, const char* end) {
+    if (begin == end || *begin != kTyped) return std::nullopt;
+    return decode_typed(begin);
+  }
+  // The stored bytes of a typed cell: its head, then text.
+  static std::string typed_cell(const TypedValue& value, std::string_view text);
+
+  // Calls f(Cell, const TypedValue*) for every column, in order; the value is null for a cell
+  // that is not typed.
+  template <class F>
+  void for_each_typed(F&& f) const {
+    const char* p = data_;
+    std::size_t c = 0;
+    while (*p != kRowEnd && c < columns_) {
+      const char* end = p;
+      while (*end != kCellEnd) ++end;
+      if (*p == kTyped) {
+        const TypedValue value = decode_typed(p);
+        f(text_of(p, end), &value);
+      } else {
+        f(text_of(p, end), static_cast<const TypedValue*>(nullptr));
+      }
+      p = end + 1;
+      ++c;
+    }
+    for (; c < columns_; ++c) f(Cell{}, static_cast<const TypedValue*>(nullptr));
+  }
 
  private:
+  static TypedValue decode_typed(const char* begin);
   const char* data_;
   std::size_t columns_;
 };
@@ -120,7 +177,8 @@ class Table {
   RowView row(std::size_t i) const { return RowView(rows_[i], names_.size()); }
   Cell cell(std::size_t row, std::size_t column) const { return this->row(row)[column]; }
 
-  // Builds a row cell by cell; an empty text is a missing cell. Cells must be valid UTF-8.
+  // Builds a row cell by cell; an empty text is a missing cell. Cells must be valid UTF-8, or the
+  // stored bytes of a typed cell.
   void add_cell(std::string_view text) {
     if (text.empty()) {
       ++pending_missing_;
@@ -138,6 +196,8 @@ class Table {
     *cursor_++ = RowView::kCellEnd;
   }
   void add_missing() { ++pending_missing_; }
+  // Adds a typed cell: value, and text (not empty) as its text form.
+  void add_typed_cell(const TypedValue& value, std::string_view text) { add_cell(RowView::typed_cell(value, text)); }
   // Forgets every row, keeping the names and the pooled texts; only between rows.
   void drop_rows();
   // Bytes held in cell blocks.

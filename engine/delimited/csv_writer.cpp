@@ -89,7 +89,7 @@ void put_row(Out& out, const RowView& row, bool one_column) {
   std::size_t cells = 0;
   bool any = false;
   while (*p != RowView::kRowEnd && cells < row.size()) {
-    if (*p == RowView::kPooled) {
+    if (RowView::is_indirect(*p)) {  // a pooled text, or a typed cell's text form
       const char* end = p;
       while (*end != RowView::kCellEnd) ++end;
       if (cells) out.put(',');

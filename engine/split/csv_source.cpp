@@ -34,7 +34,9 @@ void CsvSource::read_chunks(std::size_t h, std::size_t n, const std::function<vo
 
 std::unique_ptr<GroupStore> CsvSource::group_store(std::size_t, const std::vector<ColumnName>& names,
                                                    const PartLayout& layout) {
-  return spilling_store(outdir_of(path_), names, layout, memory_budget(memory_mb_), SpillForm::CsvLines);
+  // Rows wait as the lines of their CSV outputs; for outputs of another format, as they are stored.
+  const SpillForm form = layout.family->ext == "csv" ? SpillForm::CsvLines : SpillForm::StoredRows;
+  return spilling_store(output_folder_or(path_), names, layout, memory_budget(memory_mb_), form);
 }
 
 }  // namespace tessaline

@@ -39,30 +39,59 @@ auto guarded(const std::string& path, const char* what, Work work) {
   }
 }
 
+// The family of the outputs: the input's, unless the settings choose a format.
+Family output_family_of(Family input, OutputFormat format) {
+  switch (format) {
+    case OutputFormat::Csv:
+      return Family::DelimitedText;
+    case OutputFormat::Xlsx:
+      return Family::Workbook;
+    case OutputFormat::ByInput:
+      break;
+  }
+  return input;
+}
+
+// The split columns: col_input, then the further ones.
+std::vector<std::string> split_columns(const SplitSettings& s) {
+  std::vector<std::string> columns{s.col_input};
+  columns.insert(columns.end(), s.more_columns.begin(), s.more_columns.end());
+  return columns;
+}
+
 std::vector<std::string> split_by_family(const std::string& path, const SplitSettings& s, const LogSink& log,
                                          const SplitHooks& hooks) {
   const std::optional<SplitMode> mode = split_mode_from_text(s.mode);
   if (!mode) throw SplitError(messages::unknown_mode());
-  const Family family = family_of(path);
+  // The tag names the format written. A delimited-text input's .xlsx outputs have a sheet
+  // "Sheet1": the sheet setting chooses what a workbook input's sheet is read from and named.
+  const Family input = family_of(path);
+  const Family output = output_family_of(input, s.format);
   const auto split = [&] {
-    return InputSplit(path, family == Family::DelimitedText ? csv_output() : excel_output(s.sheet),
-                      log_texts::tag(family, *mode), log, hooks);
+    return InputSplit(path,
+                      output == Family::DelimitedText
+                          ? csv_output()
+                          : excel_output(input == Family::Workbook ? s.sheet : SheetSelector()),
+                      log_texts::tag(output, *mode), log, hooks, s.output_dir);
+  };
+  const auto source = [&] {
+    return open_source(path, s.sheet, s.memory_mb, s.keep_types ? CellTypes::Kept : CellTypes::AsText);
   };
   switch (*mode) {
     case SplitMode::Column:
-      return split_by_value(*open_source(path, s.sheet, s.memory_mb), split(), s.col_input);
+      return split_by_value(*source(), split(), split_columns(s));
     case SplitMode::Rows:
-      return split_into_parts(*open_source(path, s.sheet, s.memory_mb), split(), s.rows_per_file, s.header_rows);
+      return split_into_parts(*source(), split(), s.rows_per_file, s.header_rows);
     case SplitMode::ColumnThenRows:
       break;
   }
-  return split_by_value_into_parts(*open_source(path, s.sheet, s.memory_mb), split(), s.col_input, s.rows_per_file,
+  return split_by_value_into_parts(*source(), split(), split_columns(s), s.rows_per_file,
                                    s.header_rows);
 }
 
 long long as_count(std::size_t n) { return static_cast<long long>(std::max<std::size_t>(1, n)); }
 
-long long estimate_by_family(const std::string& path, const std::string& mode, const std::string& col_input,
+long long estimate_by_family(const std::string& path, const std::string& mode, const std::vector<std::string>& columns,
                              long long rows_per_file, long long header_rows, const SheetSelector& sheet) {
   const std::optional<SplitMode> known = split_mode_from_text(mode);
   if (!known) return 1;
@@ -73,7 +102,7 @@ long long estimate_by_family(const std::string& path, const std::string& mode, c
   const std::unique_ptr<RowSource> source = open_source(path, sheet);
   if (*known == SplitMode::Rows) return as_count(part_count(source->count_body(h), n));
   // Only the number of rows per value is kept, not the rows.
-  const GroupedBody body = group_body(*source, h, col_input, "", /*layout=*/nullptr);
+  const GroupedBody body = group_body(*source, h, columns, "", /*layout=*/nullptr);
   if (!parts) return as_count(body.groups.size());
   std::size_t total = 0;
   for (std::size_t g = 0; g < body.groups.size(); ++g)
@@ -106,11 +135,14 @@ std::vector<std::string> split_one_file_by_mode(const std::string& path, const S
 long long estimate_outputs_for_file(const std::string& path, const std::string& mode, const std::string& col_input,
                                     long long rows_per_file, long long header_rows, const SheetSelector& sheet) {
   return guarded(path, "估算",
-                 [&] { return estimate_by_family(path, mode, col_input, rows_per_file, header_rows, sheet); });
+                 [&] { return estimate_by_family(path, mode, {col_input}, rows_per_file, header_rows, sheet); });
 }
 
+// The output folder and format change no count; the further split columns count combinations.
 long long estimate_outputs_for_file(const std::string& path, const SplitSettings& s) {
-  return estimate_outputs_for_file(path, s.mode, s.col_input, s.rows_per_file, s.header_rows, s.sheet);
+  return guarded(path, "估算", [&] {
+    return estimate_by_family(path, s.mode, split_columns(s), s.rows_per_file, s.header_rows, s.sheet);
+  });
 }
 
 // Counts the first input's outputs until merged splits are built.

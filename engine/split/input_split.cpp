@@ -10,7 +10,7 @@
 namespace tessaline {
 
 InputSplit::InputSplit(const std::string& path, OutputFamily family, std::string_view tag, LogSink log,
-                       const SplitHooks& hooks)
+                       const SplitHooks& hooks, std::string output_dir)
     : path_(path),
       name_(file_name_of(path)),
       stem_(stem_of(path)),
@@ -18,7 +18,8 @@ InputSplit::InputSplit(const std::string& path, OutputFamily family, std::string
       tag_(tag),
       log_(std::move(log)),
       hooks_(hooks),
-      input_stamp_(stamp_of(path)) {}
+      input_stamp_(stamp_of(path)),
+      output_dir_(std::move(output_dir)) {}
 
 InputSplit::~InputSplit() {
   // A failure keeps the folder, as it keeps the outputs before it.
@@ -28,10 +29,20 @@ InputSplit::~InputSplit() {
 const std::string& InputSplit::folder() {
   if (!folder_) {
     // As ensure_outdir, with the folder known to the registry.
-    folder_.emplace(outdir_of(path_), /*create=*/true);
+    folder_.emplace(folder_path(), /*create=*/true);
     remove_stale_temp_files(folder_->path());
   }
   return folder_->path();
+}
+
+const std::string& InputSplit::folder_path() {
+  if (!folder_path_) {
+    // Inputs of different folders with the same stem never share a folder in output_dir.
+    std::string wanted = outdir_of(path_, output_dir_);
+    if (!output_dir_.empty() && hooks_.batch) wanted = hooks_.batch->claim_folder(wanted, parent_of(path_));
+    folder_path_ = std::move(wanted);
+  }
+  return *folder_path_;
 }
 
 void InputSplit::remove_unused_folder() noexcept {

@@ -25,8 +25,10 @@ namespace tessaline {
 // nothing read after a change ever stands under an output's name.
 class InputSplit {
  public:
+  // With an output_dir, the output folder is "{stem}_split" inside it (or the one the batch of
+  // the hooks gives for it), not beside the input.
   InputSplit(const std::string& path, OutputFamily family, std::string_view tag, LogSink log,
-             const SplitHooks& hooks = {});
+             const SplitHooks& hooks = {}, std::string output_dir = {});
   InputSplit(const InputSplit&) = delete;
   InputSplit& operator=(const InputSplit&) = delete;
   // A split stopped through its hooks before finish() removes the output folder when it
@@ -41,6 +43,8 @@ class InputSplit {
   // The output folder, created (with missing parents) on the first call; the registry of temporary
   // files knows it from then on.
   const std::string& folder();
+  // The path of the output folder, which need not exist yet.
+  const std::string& folder_path();
   // Removes the output folder again when the first call of folder() created it and it is empty.
   void remove_unused_folder() noexcept;
   // Writes an output completely to its temporary place beside a path.
@@ -95,6 +99,8 @@ class InputSplit {
   LogSink log_;
   SplitHooks hooks_;
   std::optional<FileStamp> input_stamp_;  // as the split began; none for an input not there
+  std::string output_dir_;                // empty: beside the input
+  std::optional<std::string> folder_path_;  // once asked for
   std::optional<TempFolder> folder_;
   bool finished_ = false;  // the written paths were taken
   std::vector<std::string> written_;

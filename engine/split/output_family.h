@@ -2,6 +2,7 @@
 
 // How each input family writes its outputs: CSV text, or an Excel workbook.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,8 @@ struct OutputFamily {
   // little beside the read, workbook outputs much.
   double reading_share = 0.5;
 };
+// The most rows, the names' row included, that the one sheet of an .xlsx output holds.
+inline constexpr std::size_t MAX_SHEET_ROWS = 1048576;
 OutputFamily csv_output();
 OutputFamily excel_output(const SheetSelector& sheet);
 

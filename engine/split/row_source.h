@@ -69,11 +69,22 @@ class RowSource {
   // A store for the body after h data rows, grouped as read_body streams it, for outputs laid out so.
   virtual std::unique_ptr<GroupStore> group_store(std::size_t h, const std::vector<ColumnName>& names,
                                                   const PartLayout& layout) = 0;
+  // The folder the outputs go into, where the rows of group stores that wait in temporary files
+  // go too; until it is set, "{stem}_split" beside the input.
+  void set_output_folder(std::string folder) { output_folder_ = std::move(folder); }
+
+ protected:
+  // The output folder that was set, or outdir_of(path) for an input's path.
+  std::string output_folder_or(const std::string& path) const;
+
+ private:
+  std::string output_folder_;
 };
 
-// The row source for an input, by its family.
+// The row source for an input, by its family; with types kept, a workbook's rows hold typed cells
+// (delimited text is text either way).
 std::unique_ptr<RowSource> open_source(const std::string& path, const SheetSelector& sheet,
-                                       long long memory_mb = DEFAULT_MEMORY_MB);
+                                       long long memory_mb = DEFAULT_MEMORY_MB, CellTypes types = CellTypes::AsText);
 
 
 // The bytes of rows a split may hold in memory, for a budget in MB (from 1 to MAX_MEMORY_MB).

@@ -92,7 +92,7 @@ class Chunks : public RowSink {
       if (!cell) chunk_->add_missing();
       else if (cells[begin] == RowView::kPooled)
         chunk_->add_shared_cell(reinterpret_cast<std::uintptr_t>(cell->data()), *cell);
-      else chunk_->add_cell(*cell);
+      else chunk_->add_cell(cells.substr(begin, end - begin));  // its stored bytes: a typed cell stays typed
       begin = end + 1;
     }
     chunk_->end_row();

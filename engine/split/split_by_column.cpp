@@ -9,10 +9,14 @@
 
 namespace tessaline {
 
-std::vector<std::string> split_by_value(RowSource& source, InputSplit split, const std::string& col_input) {
+namespace {
+
+std::vector<std::string> split_by_value_in(RowSource& source, InputSplit& split,
+                                           const std::vector<std::string>& columns) {
   const PartLayout layout{&split.family(), {}};
+  source.set_output_folder(split.folder_path());
   const ReadingShare weight(split.family().reading_share);
-  const GroupedBody body = group_body(source, 0, col_input, source.where(), &layout);
+  const GroupedBody body = group_body(source, 0, columns, source.where(), &layout);
   split.folder();
   std::string dot_ext(1, '.');
   dot_ext += split.family().ext;
@@ -25,6 +29,16 @@ std::vector<std::string> split_by_value(RowSource& source, InputSplit split, con
     }
   });
   return split.finish();
+}
+
+}  // namespace
+
+std::vector<std::string> split_by_value(RowSource& source, InputSplit split, const std::string& col_input) {
+  return split_by_value_in(source, split, std::vector<std::string>{col_input});
+}
+
+std::vector<std::string> split_by_value(RowSource& source, InputSplit split, const std::vector<std::string>& columns) {
+  return split_by_value_in(source, split, columns);
 }
 
 std::vector<std::string> split_csv_by_column(const std::string& path, const std::string& col_input,

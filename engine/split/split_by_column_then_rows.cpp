@@ -13,15 +13,19 @@
 
 namespace tessaline {
 
-std::vector<std::string> split_by_value_into_parts(RowSource& source, InputSplit split, const std::string& col_input,
-                                                   long long rows_per_file, long long header_rows) {
+namespace {
+
+std::vector<std::string> split_by_value_into_parts_in(RowSource& source, InputSplit& split,
+                                                      const std::vector<std::string>& columns, long long rows_per_file,
+                                                      long long header_rows) {
   check_row_settings(rows_per_file, header_rows);
   const auto n = static_cast<std::size_t>(rows_per_file);
   const auto h = static_cast<std::size_t>(header_rows);
   PartLayout layout{&split.family(), {}, n};
+  source.set_output_folder(split.folder_path());
   const ReadingShare weight(split.family().reading_share);
   source.first_rows(h, layout.header);
-  const GroupedBody body = group_body(source, h, col_input, source.where(), &layout);
+  const GroupedBody body = group_body(source, h, columns, source.where(), &layout);
   split.folder();
   const auto fixed_part = [&](std::size_t rows) {
     const auto total = static_cast<long long>(part_count(rows, n));
@@ -44,6 +48,19 @@ std::vector<std::string> split_by_value_into_parts(RowSource& source, InputSplit
     }
   });
   return split.finish();
+}
+
+}  // namespace
+
+std::vector<std::string> split_by_value_into_parts(RowSource& source, InputSplit split, const std::string& col_input,
+                                                   long long rows_per_file, long long header_rows) {
+  return split_by_value_into_parts_in(source, split, std::vector<std::string>{col_input}, rows_per_file, header_rows);
+}
+
+std::vector<std::string> split_by_value_into_parts(RowSource& source, InputSplit split,
+                                                   const std::vector<std::string>& columns, long long rows_per_file,
+                                                   long long header_rows) {
+  return split_by_value_into_parts_in(source, split, columns, rows_per_file, header_rows);
 }
 
 std::vector<std::string> split_by_col_then_rows_csv(const std::string& path, const std::string& col_input,

@@ -19,5 +19,9 @@ std::vector<std::string> split_by_col_then_rows_excel(const std::string& path, c
 // The same over any source, writing through split.
 std::vector<std::string> split_by_value_into_parts(RowSource& source, InputSplit split, const std::string& col_input,
                                                    long long rows_per_file, long long header_rows);
+// The same grouped by the combination of the values of the chosen columns (at least one).
+std::vector<std::string> split_by_value_into_parts(RowSource& source, InputSplit split,
+                                                   const std::vector<std::string>& columns, long long rows_per_file,
+                                                   long long header_rows);
 
 }  // namespace tessaline

@@ -29,7 +29,7 @@ void WorkbookSource::first_rows(std::size_t h, RowSequence& rows) {
     header_block(h, rows);
     return;
   }
-  if (!head_) head_ = excel_read(path_, sheet_, h);
+  if (!head_) head_ = excel_read(path_, sheet_, h, types_);
   rows.append(*head_);
 }
 
@@ -47,7 +47,7 @@ void WorkbookSource::read_body(std::size_t h, RowSink& sink) {
     return;
   }
   RowsAfter body(h, sink, names_ ? &*names_ : nullptr);
-  texts_->streamed.push_back(excel_stream(path_, sheet_, body));
+  texts_->streamed.push_back(excel_stream(path_, sheet_, body, /*one_thread=*/false, types_));
   names_ = texts_->streamed.back().column_names();
   if (body.given() != names_) sink.names(*names_);
 }
@@ -66,18 +66,18 @@ void WorkbookSource::read_chunks(std::size_t h, std::size_t n,
   // On this thread, where the split's hooks are, and chunks that hold their own texts: the rows
   // of a reading that restarts are given again, and the texts of that reading go with it.
   Chunks chunks(h, n, outline_->head.column_names(), on_chunk);
-  excel_stream(path_, sheet_, chunks, /*one_thread=*/true);
+  excel_stream(path_, sheet_, chunks, /*one_thread=*/true, types_);
   chunks.finish();
 }
 
 void WorkbookSource::survey(std::size_t h) {
   if (texts_->table || outline_) return;
   if (lower_extension_of(path_) == ".xls") {
-    texts_->table = excel_read(path_, sheet_);
+    texts_->table = excel_read(path_, sheet_, std::nullopt, types_);
     return;
   }
   Survey rows(h, memory_budget(memory_mb_));
-  texts_->streamed.push_back(excel_stream(path_, sheet_, rows));
+  texts_->streamed.push_back(excel_stream(path_, sheet_, rows, /*one_thread=*/false, types_));
   const auto& names = texts_->streamed.back().column_names();
   if (rows.kept) {
     rows.kept->set_column_names(names);
@@ -90,7 +90,8 @@ void WorkbookSource::survey(std::size_t h) {
 
 std::unique_ptr<GroupStore> WorkbookSource::group_store(std::size_t, const std::vector<ColumnName>& names,
                                                         const PartLayout& layout) {
-  return spilling_store(outdir_of(path_), names, layout, memory_budget(memory_mb_), SpillForm::StoredRows, texts_);
+  return spilling_store(output_folder_or(path_), names, layout, memory_budget(memory_mb_), SpillForm::StoredRows,
+                        texts_);
 }
 
 }  // namespace tessaline

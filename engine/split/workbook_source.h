@@ -20,11 +20,13 @@ namespace tessaline {
 // most about memory_mb of rows in memory. The row split and counting read it whole into a table
 // when its rows fit in memory_mb; else they read it twice, first counting its rows, then cutting
 // them into chunks as they come (a legacy .xls sheet is always read whole: one whose rows are
-// stored out of order is read again sorted, so its rows cannot be cut as they come).
+// stored out of order is read again sorted, so its rows cannot be cut as they come). With types
+// kept, its rows hold typed cells where the sheet has numbers, dates, times and truth values.
 class WorkbookSource : public RowSource {
  public:
-  WorkbookSource(std::string path, SheetSelector sheet, long long memory_mb = DEFAULT_MEMORY_MB)
-      : path_(std::move(path)), sheet_(std::move(sheet)), memory_mb_(memory_mb) {}
+  WorkbookSource(std::string path, SheetSelector sheet, long long memory_mb = DEFAULT_MEMORY_MB,
+                 CellTypes types = CellTypes::AsText)
+      : path_(std::move(path)), sheet_(std::move(sheet)), memory_mb_(memory_mb), types_(types) {}
   std::string where() const override;
   const std::vector<ColumnName>& header_block(std::size_t h, RowSequence& rows) override;
   void first_rows(std::size_t h, RowSequence& rows) override;
@@ -47,6 +49,7 @@ class WorkbookSource : public RowSource {
   std::string path_;
   SheetSelector sheet_;
   long long memory_mb_;
+  CellTypes types_;
   // The tables whose pool holds the long texts that rows read from the sheet refer to: the sheet
   // read whole, and the texts of each streaming, in tables without rows. The group stores that keep
   // such rows share them, so the texts live as long as the rows.

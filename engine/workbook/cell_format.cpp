@@ -156,6 +156,11 @@ std::string number_text(double value) {
   return std::string(buf, r.ptr);
 }
 
+DateForm date_form(double serial, bool date1904) {
+  if (!(serial >= 0) || serial >= (date1904 ? MAX_SERIAL_1904 : MAX_SERIAL_1900)) return DateForm::Number;
+  return std::llround(serial * static_cast<double>(MS_PER_DAY)) < MS_PER_DAY ? DateForm::Time : DateForm::DateTime;
+}
+
 std::string date_text(double serial, bool date1904) {
   // Negative serials and those past 9999-12-31 are no dates any spreadsheet shows: keep the number.
   if (!(serial >= 0) || serial >= (date1904 ? MAX_SERIAL_1904 : MAX_SERIAL_1900)) return number_text(serial);
@@ -194,6 +199,8 @@ double date_serial(int year, unsigned month, unsigned day, bool date1904) {
   if (n < 61) n -= 1;
   return static_cast<double>(n);
 }
+
+bool duration_in_range(double days) { return std::isfinite(days) && std::fabs(days) <= 999'999'999.0; }
 
 std::string duration_text(double days) {
   // Beyond the range of any real duration: keep the number.

@@ -24,12 +24,20 @@ std::string number_text(double value);
 // Negative serials, serials past 9999-12-31 and non-numbers give number_text(serial).
 std::string date_text(double serial, bool date1904);
 
+// What date_text makes of a serial: a date and time, a time of day alone, or (a serial no
+// calendar shows) a number.
+enum class DateForm { Number, Time, DateTime };
+DateForm date_form(double serial, bool date1904);
+
 // The serial of midnight on a calendar date in the given date system, the inverse of date_text.
 double date_serial(int year, unsigned month, unsigned day, bool date1904);
 
 // Days as "2:03:04", "1 day, 2:03:04", "3 days, 0:00:00", negative ones as "-1 day, 23:00:00";
 // rounded to the millisecond. Beyond a billion days, number_text(days).
 std::string duration_text(double days);
+
+// Whether duration_text shows days as a duration rather than as a number.
+bool duration_in_range(double days);
 
 // The letters of a 0-based column number: 0 "A", 25 "Z", 26 "AA".
 std::string column_letters(std::uint32_t column);

@@ -32,6 +32,27 @@ std::string number_cell_text(double value, NumberKind format, bool date1904) {
   return number_text(value);
 }
 
+// The stored bytes of a typed cell for a number: its kind follows what its text form shows.
+std::string typed_number_cell(double value, NumberKind format, bool date1904) {
+  using K = TypedValue::Kind;
+  K kind = K::Number;
+  if (format == NumberKind::DateTime) {
+    switch (date_form(value, date1904)) {
+      case DateForm::DateTime:
+        kind = K::DateTime;
+        break;
+      case DateForm::Time:
+        kind = K::Time;
+        break;
+      case DateForm::Number:
+        break;
+    }
+  } else if (format == NumberKind::Duration && duration_in_range(value)) {
+    kind = K::Duration;
+  }
+  return RowView::typed_cell({kind, value, date1904}, number_cell_text(value, format, date1904));
+}
+
 ColumnName header_name(const SheetCell& cell, bool date1904) {
   using K = ColumnName::Kind;
   switch (cell.kind) {
@@ -63,8 +84,8 @@ ColumnName header_name(const SheetCell& cell, bool date1904) {
 
 }  // namespace
 
-GridBuilder::GridBuilder(bool date1904, std::optional<std::size_t> nrows, RowSink* stream)
-    : date1904_(date1904), stream_(stream), nrows_(nrows) {
+GridBuilder::GridBuilder(bool date1904, std::optional<std::size_t> nrows, RowSink* stream, CellTypes types)
+    : date1904_(date1904), typed_(types == CellTypes::Kept), stream_(stream), nrows_(nrows) {
   if (stream_) stream_->restart();
 }
 
@@ -102,10 +123,14 @@ void GridBuilder::add(std::uint32_t row, std::uint32_t column, const SheetCell& 
       if (!is_missing_marker(cell.text)) pending_text_.append(cell.text);
       break;
     case SheetCell::Kind::Number:
-      pending_text_ += number_cell_text(cell.number, cell.format, date1904_);
+      if (typed_) pending_text_ += typed_number_cell(cell.number, cell.format, date1904_);
+      else pending_text_ += number_cell_text(cell.number, cell.format, date1904_);
       break;
     case SheetCell::Kind::Boolean:
-      pending_text_.append(cell.number != 0 ? TRUE_TEXT : FALSE_TEXT);
+      if (typed_)
+        pending_text_ += RowView::typed_cell({TypedValue::Kind::Boolean, cell.number != 0 ? 1.0 : 0.0, false},
+                                             cell.number != 0 ? TRUE_TEXT : FALSE_TEXT);
+      else pending_text_.append(cell.number != 0 ? TRUE_TEXT : FALSE_TEXT);
       break;
     case SheetCell::Kind::Error:
     case SheetCell::Kind::Empty:

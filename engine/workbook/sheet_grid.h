@@ -2,7 +2,7 @@
 
 // One worksheet turned into a Table. The format readers (.xlsx, .xls) find the stored cells;
 // GridBuilder turns them into the table: the grid from A1 to the last value, the header row into
-// column names, every other cell into text.
+// column names, every other cell into text (or a typed cell, when types are kept).
 
 #include <cstddef>
 #include <cstdint>
@@ -52,7 +52,10 @@ class GridBuilder {
   // With stream, the data rows go there as they are complete instead of into the table: first
   // stream->restart(), then stream->names() with the names the rows so far give (later rows may
   // add columns) before the first data row; the table that finish() returns has no rows then.
-  GridBuilder(bool date1904, std::optional<std::size_t> nrows, RowSink* stream = nullptr);
+  // With types kept, data cells of numbers, dates, times, durations and truth values are typed
+  // cells (header cells give typed names either way).
+  GridBuilder(bool date1904, std::optional<std::size_t> nrows, RowSink* stream = nullptr,
+              CellTypes types = CellTypes::AsText);
   void add(std::uint32_t row, std::uint32_t column, const SheetCell& cell);
   // True once no further row can matter (a value past the nrows limit seen); readers may stop then.
   bool full() const;
@@ -81,6 +84,7 @@ class GridBuilder {
   // Hands the table's rows to the stream, and forgets them now and then.
   void pass_rows();
   bool date1904_;
+  bool typed_;
   RowSink* stream_;
   bool named_ = false;        // stream_ has had its names
   std::size_t streamed_ = 0;  // rows of table_ given to stream_

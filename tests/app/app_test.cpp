@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "app/texts.h"
+#include "engine/base/naming.h"
 #include "engine/base/paths.h"
+#include "engine/split/dispatch.h"
 #include "tests/app/fake_desktop.h"
 #include "tests/support/display.h"
 #include "tests/support/temp_dir.h"
@@ -26,6 +28,8 @@ namespace tessaline {
 struct AppProbe {
   static RunChannel& channel(App& app) { return *app._log_channel; }
   static void handle(App& app, const WorkerMessage& message) { app._handle_message(message); }
+  // The settings the run started last was given (the worker hands them to run_batch as they are).
+  static const SplitSettings& run_settings(App& app) { return app._run_settings; }
 };
 
 namespace {
@@ -957,6 +961,282 @@ TEST_F(AppTest, DuringARunTheModeCannotChangeAndStopEndsIt) {
   EXPECT_THAT(log_text(), ::testing::Not(::testing::HasSubstr("处理：after.csv")));
   EXPECT_EQ(state(App::W_START), "normal");
   EXPECT_EQ(state(App::W_MODE_ROWS), "normal");
+}
+
+// ---- Output options ----
+
+// The options dialog, driven as a user drives it.
+class OptionsTest : public AppTest {
+ protected:
+  bool dialog_open() { return call({"winfo", "exists", App::W_OPT}) == "1"; }
+  // A key pressed in a widget of the dialog, which has the focus.
+  void press(const char* widget, const char* key) {
+    call({"focus", "-force", widget});
+    update();
+    call({"event", "generate", widget, key});
+    update();
+  }
+  std::string options_line() { return mapped(App::W_OPTIONS_LINE) ? cget(App::W_OPTIONS_LINE, "-text") : ""; }
+  std::vector<std::string> dialog_values() {
+    std::vector<std::string> values;
+    for (const char* v : {App::V_OPT_DIR, App::V_OPT_MERGE, App::V_OPT_MERGE_NAME, App::V_OPT_COLUMN2,
+                          App::V_OPT_KEEP_TYPES, App::V_OPT_FORMAT})
+      values.push_back(tk().get_var(v));
+    return values;
+  }
+  // Where the bottom panel's widgets stand, top to bottom.
+  std::vector<int> bottom_layout() {
+    update();
+    std::vector<int> ys;
+    for (const char* w : {App::W_PROG, App::W_STATUS, ".bot.logf", App::W_START}) ys.push_back(y_of(w));
+    ys.push_back(std::stoi(call({"winfo", "height", ".bot.logf"})));
+    return ys;
+  }
+};
+
+TEST_F(OptionsTest, TheDialogsChoicesReachTheNextRunAndTheLineNamesThem) {
+  TempDir dir;
+  const std::string input = dir.write("orders.csv", "city,n\r\nbj,1\r\nsh,2\r\n");
+  const std::string out = dir.file("输出 [x] {y}");
+  fs::create_directories(fs_path(out));
+  desktop->files_to_choose = {input};
+  app->add_files();
+  set(App::V_COL, "city");
+  const std::vector<int> default_layout = bottom_layout();
+  EXPECT_FALSE(mapped(App::W_OPTIONS_LINE));
+
+  call({App::W_OPTIONS, "invoke"});
+  ASSERT_TRUE(dialog_open());
+  EXPECT_EQ(dialog_values(), (std::vector<std::string>{"", "0", "合并", "", "0", "input"}));
+  EXPECT_EQ(state(App::W_OPT_MERGE_NAME), "disabled");
+  EXPECT_EQ(state(App::W_OPT_COLUMN2), "normal");
+  desktop->output_folder_to_choose = out;
+  call({App::W_OPT_BROWSE, "invoke"});
+  EXPECT_EQ(desktop->output_folder_asked, (std::vector<std::pair<std::string, std::string>>{{".options", ""}}));
+  EXPECT_EQ(tk().get_var(App::V_OPT_DIR), out);
+  call({App::W_OPT_XLSX, "invoke"});
+  call({App::W_OPT_KEEP_TYPES, "invoke"});
+  set(App::V_OPT_COLUMN2, " n ");
+  // Return in a text box answers OK.
+  press(App::W_OPT_COLUMN2, "<Return>");
+  EXPECT_FALSE(dialog_open());
+
+  OutputOptions expected;
+  expected.output_dir = out;
+  expected.second_column = "n";
+  expected.keep_types = true;
+  expected.format = OutputFormat::Xlsx;
+  EXPECT_EQ(app->output_options(), expected);
+  EXPECT_EQ(options_line(), "选项：输出到 " + out + "；按 city+n 拆分；保留数字与日期格式；输出 XLSX");
+  // The line stands between the progress bar and the status line.
+  const std::vector<int> layout = bottom_layout();
+  EXPECT_GT(y_of(App::W_OPTIONS_LINE), layout[0]);
+  EXPECT_LT(y_of(App::W_OPTIONS_LINE), layout[1]);
+
+  start();
+  const SplitSettings& run = AppProbe::run_settings(*app);
+  EXPECT_EQ(run.col_input, "city");
+  EXPECT_EQ(run.output_dir, out);
+  EXPECT_EQ(run.more_columns, (std::vector<std::string>{"n"}));
+  EXPECT_FALSE(run.merge);
+  EXPECT_TRUE(run.keep_types);
+  EXPECT_EQ(run.format, OutputFormat::Xlsx);
+  pump_until_finished();
+
+  // Back at the defaults, the line goes and the panel is as it was.
+  call({App::W_OPTIONS, "invoke"});
+  EXPECT_EQ(dialog_values(), (std::vector<std::string>{out, "0", "合并", "n", "1", "xlsx"}));
+  // The chooser opens at the folder in the box; cancelling it leaves the box alone.
+  desktop->output_folder_to_choose.reset();
+  call({App::W_OPT_BROWSE, "invoke"});
+  EXPECT_EQ(desktop->output_folder_asked.back(), (std::pair<std::string, std::string>{".options", out}));
+  EXPECT_EQ(tk().get_var(App::V_OPT_DIR), out);
+  set(App::V_OPT_DIR, "  ");
+  set(App::V_OPT_COLUMN2, "");
+  call({App::W_OPT_KEEP_TYPES, "invoke"});
+  call({App::W_OPT_BY_INPUT, "invoke"});
+  call({App::W_OPT_OK, "invoke"});
+  EXPECT_EQ(app->output_options(), OutputOptions{});
+  EXPECT_EQ(options_line(), "");
+  EXPECT_EQ(bottom_layout(), default_layout);
+  start();
+  EXPECT_FALSE(has_output_options(AppProbe::run_settings(*app)));
+  pump_until_finished();
+}
+
+TEST_F(OptionsTest, CancelEscapeAndClosingKeepTheChoicesBefore) {
+  call({App::W_OPTIONS, "invoke"});
+  call({App::W_OPT_CSV, "invoke"});
+  call({App::W_OPT_MERGE, "invoke"});
+  EXPECT_EQ(state(App::W_OPT_MERGE_NAME), "normal");
+  set(App::V_OPT_MERGE_NAME, "全年");
+  call({App::W_OPT_OK, "invoke"});
+  OutputOptions kept;
+  kept.format = OutputFormat::Csv;
+  kept.merge = true;
+  kept.merge_name = "全年";
+  ASSERT_EQ(app->output_options(), kept);
+  const std::string line = options_line();
+  EXPECT_EQ(line, "选项：合并为“全年”；输出 CSV");
+
+  struct Case {
+    const char* name;
+    std::function<void()> leave;
+  };
+  const Case cases[] = {
+      {"取消", [&] { call({App::W_OPT_CANCEL, "invoke"}); }},
+      {"Escape", [&] { press(App::W_OPT_DIR, "<Escape>"); }},
+      {"Return on 取消", [&] { press(App::W_OPT_CANCEL, "<Return>"); }},
+      {"the window's close box", [&] { call({"uplevel", "#0", call({"wm", "protocol", App::W_OPT, "WM_DELETE_WINDOW"})}); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    call({App::W_OPTIONS, "invoke"});
+    ASSERT_TRUE(dialog_open());
+    EXPECT_EQ(dialog_values(), (std::vector<std::string>{"", "1", "全年", "", "0", "csv"}));
+    set(App::V_OPT_DIR, "/elsewhere");
+    call({App::W_OPT_MERGE, "invoke"});
+    call({App::W_OPT_XLSX, "invoke"});
+    c.leave();
+    EXPECT_FALSE(dialog_open());
+    EXPECT_EQ(app->output_options(), kept);
+    EXPECT_EQ(options_line(), line);
+  }
+}
+
+TEST_F(OptionsTest, ARelativeOutputFolderIsRefusedAndTheDialogStays) {
+  call({App::W_OPTIONS, "invoke"});
+  set(App::V_OPT_DIR, "输出");
+  call({App::W_OPT_OK, "invoke"});
+  EXPECT_EQ(desktop->messages, (std::vector<Shown>{{WARNING, std::string(texts::OUTPUT_DIR_NOT_ABSOLUTE)}}));
+  EXPECT_TRUE(dialog_open());
+  EXPECT_EQ(app->output_options(), OutputOptions{});
+  // An empty name keeps the default one.
+  set(App::V_OPT_DIR, "");
+  call({App::W_OPT_MERGE, "invoke"});
+  set(App::V_OPT_MERGE_NAME, " ");
+  call({App::W_OPT_OK, "invoke"});
+  EXPECT_FALSE(dialog_open());
+  EXPECT_EQ(app->output_options().merge_name, "合并");
+}
+
+TEST_F(OptionsTest, TheSecondColumnCountsInTheColumnModesOnly) {
+  call({App::W_OPTIONS, "invoke"});
+  set(App::V_OPT_COLUMN2, "城市");
+  call({App::W_OPT_OK, "invoke"});
+  struct Case {
+    const char* button;
+    const char* column;
+    std::string line;
+    const char* entry;  // the dialog's second-column box
+  };
+  const Case cases[] = {
+      {App::W_MODE_COL, "区域", "选项：按 区域+城市 拆分", "normal"},
+      {App::W_MODE_COL, "", "选项：另按 城市 拆分", "normal"},
+      {App::W_MODE_ROWS, "区域", "", "disabled"},
+      {App::W_MODE_COL_THEN_ROWS, "2", "选项：按 2+城市 拆分", "normal"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button + std::string(" ") + c.column);
+    choose_mode(c.button);
+    set(App::V_COL, c.column);
+    EXPECT_EQ(options_line(), c.line);
+    call({App::W_OPTIONS, "invoke"});
+    EXPECT_EQ(state(App::W_OPT_COLUMN2), c.entry);
+    call({App::W_OPT_CANCEL, "invoke"});
+    EXPECT_EQ(app->output_options().second_column, "城市");
+  }
+}
+
+TEST_F(OptionsTest, NoChoiceChangesDuringARunOrItsEstimate) {
+  TempDir dir;
+  desktop->files_to_choose = {numbered_csv(dir, "big.csv", 300000)};
+  app->add_files();
+  choose_mode(App::W_MODE_ROWS);
+  set(App::V_ROWS, "10");
+  // While the first file is estimated, the dialog does not open.
+  app->on_start();
+  ASSERT_TRUE(app->estimating());
+  call({App::W_OPTIONS, "invoke"});
+  EXPECT_FALSE(dialog_open());
+  answer_estimate();
+  EXPECT_EQ(state(App::W_OPTIONS), "disabled");
+  run_command_of(App::W_OPTIONS);
+  EXPECT_FALSE(dialog_open());
+  app->on_stop();
+  pump_until_finished();
+  EXPECT_EQ(state(App::W_OPTIONS), "normal");
+  call({App::W_OPTIONS, "invoke"});
+  EXPECT_TRUE(dialog_open());
+}
+
+TEST_F(OptionsTest, AFinishedRunOffersItsOutputFolder) {
+  TempDir dir;
+  const std::string a = dir.write("a.csv", "city,n\r\nbj,1\r\nsh,2\r\n");
+  const std::string b = dir.write("b.csv", "city,n\r\nbj,1\r\n");
+  set(App::V_COL, "city");
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    const char* column;
+    std::optional<std::string> offered;
+  };
+  const Case cases[] = {
+      {"one file", {a}, "city", outdir_of(a)},
+      {"two files", {a, b}, "city", std::nullopt},
+  };
+  const std::vector<int> before = bottom_layout();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app->clear_list();
+    desktop->files_to_choose = c.files;
+    app->add_files();
+    set(App::V_COL, c.column);
+    start();
+    // Not while the run goes on (asked without running events, which could end the run).
+    EXPECT_EQ(call({"winfo", "manager", App::W_OPEN_OUTPUTS}), "");
+    pump_until_finished();
+    wait_for_worker();
+    handle_reports();
+    EXPECT_EQ(mapped(App::W_OPEN_OUTPUTS), c.offered.has_value());
+    // The offer sits in the button bar: nothing else moves, and the log is the run's alone.
+    EXPECT_EQ(bottom_layout(), before);
+    EXPECT_THAT(log_text(), ::testing::StartsWith("处理：a.csv\n"));
+    desktop->opened.clear();
+    if (c.offered) {
+      call({App::W_OPEN_OUTPUTS, "invoke"});
+      EXPECT_EQ(desktop->opened, (std::vector<std::string>{*c.offered}));
+    }
+  }
+}
+
+TEST_F(OptionsTest, AMergedRunIsEstimatedAndAskedAboutAsOneSplit) {
+  TempDir dir;
+  // The same 200 values in both files: 400 outputs one by one, 200 merged.
+  std::string rows = "k\r\n";
+  for (int i = 0; i < 200; ++i) rows.append("v").append(std::to_string(i)).append("\r\n");
+  const std::vector<std::string> files = {dir.write("a.csv", rows), dir.write("b.csv", rows)};
+  desktop->files_to_choose = files;
+  app->add_files();
+  set(App::V_COL, "k");
+  desktop->answer_yes = false;
+  start();
+  EXPECT_EQ(desktop->questions, (std::vector<std::string>{"预计总输出约 400 份，是否继续？"}));
+
+  call({App::W_OPTIONS, "invoke"});
+  call({App::W_OPT_MERGE, "invoke"});
+  call({App::W_OPT_OK, "invoke"});
+  SplitSettings merged;
+  merged.col_input = "k";
+  merged.merge = true;
+  const long long count = estimate_merged_outputs(files, merged);
+  estimate();
+  EXPECT_EQ(desktop->messages, (std::vector<Shown>{{INFO, texts::estimate_merged_result(count)}}));
+  desktop->questions.clear();
+  start();
+  EXPECT_TRUE(desktop->questions.empty());
+  EXPECT_TRUE(AppProbe::run_settings(*app).merge);
+  pump_until_finished();
 }
 
 }  // namespace

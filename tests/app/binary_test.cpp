@@ -1350,5 +1350,105 @@ TEST(ProgramBinary, TheBarMovesWithTheWorkOfAColumnSplit) {
   program.wait_exit();
 }
 
+// ---- The output options ----
+
+TEST(ProgramBinary, TheOptionsDialogIsAnsweredAsADialogAndItsChoicesHoldAndLock) {
+  if (!have_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  TempDir dir;
+  const std::string input = dir.write("orders.csv", "city,n\r\nbj,1\r\nsh,2\r\nbj,3\r\n");
+  // Brackets, braces and a dollar sign: the folder is text, never a script.
+  const std::string out = dir.file("out [1] {x} $y");
+  std::filesystem::create_directories(fs_path(out));
+  Desk desk(1600, 1200, 96, 0);
+  ASSERT_FALSE(desk.display().empty()) << "no X server with a window manager";
+  Program program({"DISPLAY=" + desk.display()});
+  Remote remote(desk.server());
+  ASSERT_TRUE(remote.find(program.pid()));
+  settled_geometry(remote);
+  const auto key = [&](const std::string& keys) {
+    std::system(("DISPLAY=" + desk.display() + " xdotool " + keys).c_str());
+    remote.send("update");
+  };
+  const auto click = [&](const std::string& widget) {
+    const auto [x, y] = centre_of(remote, widget);
+    key("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+  };
+  const auto wait_until = [&](const std::string& script, const std::string& value) {
+    std::string now;
+    for (int i = 0; i < 500 && (now = remote.send(script)) != value; ++i) std::this_thread::sleep_for(10ms);
+    return now;
+  };
+  const auto open_dialog = [&] {
+    click(".bot.options");
+    return wait_until("expr {[winfo exists .options] && [winfo ismapped .options]}", "1") == "1";
+  };
+  const std::string dialog_closed = "winfo exists .options";
+
+  // During a run the dialog does not open.
+  const std::string big = write_rows_csv(dir, "big.csv", 4'000'000);
+  remote.send("::app::on_drop " + tcl::Obj::list({tcl::Obj::list({big}).str()}).str());
+  remote.send("set ::app::mode col_then_rows; ::app::_sync_mode; set ::app::col value; set ::app::rows 1000000");
+  click(".bot.start");
+  EXPECT_EQ(wait_until(".bot.stop cget -state", "normal"), "normal");
+  EXPECT_EQ(remote.send(".bot.options cget -state"), "disabled");
+  click(".bot.options");
+  remote.send("::app::open_options");
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(remote.send(dialog_closed), "0");
+  click(".bot.stop");
+  EXPECT_THAT(wait_for_summary(remote), ::testing::HasSubstr("已停止：big.csv"));
+  EXPECT_EQ(wait_until(".bot.options cget -state", "normal"), "normal");
+
+  remote.send("::app::clear_list; set ::app::mode col; ::app::_sync_mode");
+  remote.send("::app::on_drop " + tcl::Obj::list({tcl::Obj::list({input}).str()}).str());
+  remote.send("set ::app::col city");
+  EXPECT_EQ(remote.send("winfo ismapped .bot.optline"), "0");
+
+  // 选项… opens the dialog with the focus in the folder box; 浏览… fills it from the chooser.
+  ASSERT_TRUE(open_dialog());
+  EXPECT_EQ(remote.send("focus"), ".options.f.dir");
+  click(".options.f.browse");
+  const std::string chooser = find_window(desk.display(), "--onlyvisible --classname __tk_choosedir");
+  ASSERT_FALSE(chooser.empty()) << "the folder chooser did not open";
+  xdotool(desk.display(), "windowfocus --sync " + chooser + " type --delay 5 '" + out + "'");
+  // The chooser goes into a folder typed with Return, and takes it with a second one.
+  for (int i = 0; i < 5 && remote.send("winfo exists .options.__tk_choosedir") == "1"; ++i) {
+    xdotool(desk.display(), "windowfocus --sync " + chooser + " key Return");
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_EQ(wait_until("set ::app::opt_dir", out), out);
+  click(".options.f.format.xlsx");
+  EXPECT_EQ(remote.send("set ::app::opt_format"), "xlsx");
+  // Return answers OK.
+  remote.send("focus .options.f.dir");
+  key("key Return");
+  EXPECT_EQ(wait_until(dialog_closed, "0"), "0");
+  const std::string line = "选项：输出到 " + out + "；输出 XLSX";
+  EXPECT_EQ(remote.send("update; list [winfo ismapped .bot.optline] [.bot.optline cget -text]"),
+            tcl::Obj::list({"1", line}).str());
+
+  // Escape leaves the choices as they were, as the next opening shows.
+  ASSERT_TRUE(open_dialog());
+  click(".options.f.format.csv");
+  remote.send("set ::app::opt_dir {}");
+  key("key Escape");
+  EXPECT_EQ(wait_until(dialog_closed, "0"), "0");
+  EXPECT_EQ(remote.send(".bot.optline cget -text"), line);
+  ASSERT_TRUE(open_dialog());
+  EXPECT_EQ(remote.send("list $::app::opt_dir $::app::opt_format"), tcl::Obj::list({out, "xlsx"}).str());
+  click(".options.f.buttons.cancel");
+  EXPECT_EQ(wait_until(dialog_closed, "0"), "0");
+
+  // A run with the choices; once it has ended, the chosen folder is offered.
+  const std::string before = log_of(remote);
+  click(".bot.start");
+  EXPECT_THAT(wait_for_summary(remote, before), ::testing::HasSubstr("完成 ✅（共输出 2 个文件）"));
+  EXPECT_EQ(wait_until("winfo ismapped .bot.openout", "1"), "1");
+  EXPECT_EQ(remote.send(".bot.optline cget -text"), line);
+
+  remote.send_async("destroy .");
+  program.wait_exit();
+}
+
 }  // namespace
 }  // namespace tessaline

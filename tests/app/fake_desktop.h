@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/desktop.h"
@@ -31,6 +32,10 @@ class FakeDesktop : public Desktop {
   }
   std::vector<std::string> choose_files() override { return files_to_choose; }
   std::optional<std::string> choose_folder() override { return folder_to_choose; }
+  std::optional<std::string> choose_output_folder(const std::string& parent, const std::string& initial) override {
+    output_folder_asked.push_back({parent, initial});
+    return output_folder_to_choose;
+  }
   bool open_path(const std::string& path) override {
     opened.push_back(path);
     return true;
@@ -41,6 +46,9 @@ class FakeDesktop : public Desktop {
   bool answer_yes = true;
   std::vector<std::string> files_to_choose;
   std::optional<std::string> folder_to_choose;
+  std::optional<std::string> output_folder_to_choose;
+  // The parent window and the initial folder of each output-folder chooser.
+  std::vector<std::pair<std::string, std::string>> output_folder_asked;
   std::vector<std::string> opened;
 };
 

@@ -201,6 +201,37 @@ TEST(Cli, SplitsOrdersByCity) {
   EXPECT_EQ(testing::read_bytes(dir.file("orders_split/orders__空值.csv")), kBom + "城市,金额\r\n,40\r\n");
 }
 
+// --keep-types: the same lines and files, but the workbook's numbers and truth values go out as
+// such (the fixture's row 北京 holds 3 under 整数 and TRUE under 布尔); without it every cell is text.
+TEST(Cli, KeepsTheTypesOfWorkbookCellsWhenAsked) {
+  struct Case {
+    std::vector<std::string> options;
+    const char* number_cell;
+    const char* bool_cell;
+  };
+  const Case cases[] = {
+      {{}, "<c r=\"B2\" t=\"inlineStr\"><is><t>3</t></is></c>", "<c r=\"G2\" t=\"inlineStr\"><is><t>True</t></is></c>"},
+      {{"--keep-types"}, "<c r=\"B2\"><v>3</v></c>", "<c r=\"G2\" t=\"b\"><v>1</v></c>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options.size());
+    TempDir dir;
+    const std::string input = dir.file("kinds.xls");
+    std::filesystem::copy_file(fs_path(std::string(TESSALINE_TEST_DATA) + "/xls_cell_kinds.xls"), fs_path(input));
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--column", "文本", input});
+    const CliResult r = run_cli(args);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.lines(), (Lines{"处理：kinds.xls", "[Excel/按列] kinds.xls -> kinds__00123.xlsx",
+                                "[Excel/按列] kinds.xls -> kinds__北京.xlsx",
+                                "[Excel/按列] kinds.xls -> kinds__空值.xlsx", "完成 ✅（共输出 3 个文件）"}));
+    ZipArchive zip(dir.file("kinds_split/kinds__北京.xlsx"), "kinds__北京.xlsx");
+    const std::string sheet = zip.read_all("xl/worksheets/sheet1.xml");
+    EXPECT_NE(sheet.find(c.number_cell), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find(c.bool_cell), std::string::npos) << sheet;
+  }
+}
+
 TEST(Cli, AFailedFileCostsOnlyThatFile) {
   TempDir dir;
   const std::string a = dir.write("a.csv", "x,y\n1,2\n");
@@ -714,6 +745,154 @@ TEST(Cli, TheSummaryCountsTheOutputsThatStandAfterAFailure) {
     EXPECT_EQ(lines[4], "完成，但有 1 个文件失败（共输出 2 个文件）");
     EXPECT_EQ(testing::list_folder(dir.file("t_split")), c.outputs);
   }
+}
+
+TEST(Cli, RefusesBadOutputOptionsWithExitStatusTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {{"--column", "k", "--format", "pdf"}, "未知输出格式：pdf（可用 csv 或 xlsx）"},
+      {{"--column", "k", "--format", "CSV"}, "未知输出格式：CSV（可用 csv 或 xlsx）"},
+      {{"--column", "k", "--output-dir", ""}, "--output-dir 的取值不能为空"},
+      {{"--column", "k", "--output-dir=\xFF"}, "--output-dir 的取值不是有效的 UTF-8 文本"},
+      {{"--column", "k", "--column", "\u3000 "}, "--column 的取值不能为空"},
+      {{"--column", "k", "--column", "\xE5\x9F"}, "--column 的取值不是有效的 UTF-8 文本"},
+      // The first --column is the split column, which the column modes need.
+      {{"--column", "", "--column", "k"}, "请用 --column 指定拆分列（列名或索引）"},
+      {{"--column", "k", "--format"}, "选项 --format 缺少取值"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.problem);
+    TempDir dir;
+    std::vector<std::string> args = c.args;
+    if (args.back() != "--format") args.push_back(dir.write("a.csv", "k,v\nx,1\n"));
+    const CliResult r = run_cli(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_THAT(r.err, StartsWith(std::string("tessaline-cli：") + c.problem + "\n\n用法：tessaline-cli"));
+  }
+  const std::string usage = run_cli({"--help"}).out;
+  for (const char* option : {"\n  --output-dir DIR ", "\n  --format csv|xlsx ", "--column 列名或索引]..."}) {
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
+  }
+}
+
+TEST(Cli, AppliesTheOutputOptions) {
+  const std::string sales =
+      "区域,城市,金额\n华北,北京,1\n华南,广州,2\n,北京,3\n华北,,4\nA/B,x,5\na_b,x,6\n华北,北京,7\n";
+  struct Case {
+    std::vector<std::string> args;  // "{out}" stands for a folder of the test's
+    Lines lines;
+    std::vector<std::string> files;  // below the output folder, "{name}_split" included
+    const char* estimate;
+  };
+  const Case cases[] = {
+      {{"--column", "区域", "--column", "1"},
+       {"[CSV/按列] s.csv -> s__A_B_x.csv", "[CSV/按列] s.csv -> s__a_b_x (2).csv",
+        "[CSV/按列] s.csv -> s__华北_北京.csv", "[CSV/按列] s.csv -> s__华北_空值.csv",
+        "[CSV/按列] s.csv -> s__华南_广州.csv", "[CSV/按列] s.csv -> s__空值_北京.csv"},
+       {"s_split/s__A_B_x.csv", "s_split/s__a_b_x (2).csv", "s_split/s__华北_北京.csv", "s_split/s__华北_空值.csv",
+        "s_split/s__华南_广州.csv", "s_split/s__空值_北京.csv"},
+       "约 6 份"},
+      {{"--mode", "col_then_rows", "--column", "区域", "--column", "城市", "--rows", "1", "--header-rows", "0",
+        "--format", "xlsx", "--output-dir", "{out}/新"},
+       {"[Excel/按列+按行] s.csv -> s__A_B_x_part1_of1.xlsx", "[Excel/按列+按行] s.csv -> s__a_b_x (2)_part1_of1.xlsx",
+        "[Excel/按列+按行] s.csv -> s__华北_北京_part1_of2.xlsx",
+        "[Excel/按列+按行] s.csv -> s__华北_北京_part2_of2.xlsx",
+        "[Excel/按列+按行] s.csv -> s__华北_空值_part1_of1.xlsx",
+        "[Excel/按列+按行] s.csv -> s__华南_广州_part1_of1.xlsx",
+        "[Excel/按列+按行] s.csv -> s__空值_北京_part1_of1.xlsx"},
+       {"新/s_split/s__A_B_x_part1_of1.xlsx", "新/s_split/s__a_b_x (2)_part1_of1.xlsx",
+        "新/s_split/s__华北_北京_part1_of2.xlsx", "新/s_split/s__华北_北京_part2_of2.xlsx",
+        "新/s_split/s__华北_空值_part1_of1.xlsx", "新/s_split/s__华南_广州_part1_of1.xlsx",
+        "新/s_split/s__空值_北京_part1_of1.xlsx"},
+       "约 7 份"},
+      {{"--mode", "rows", "--rows", "4", "--format", "csv", "--output-dir={out}"},
+       {"[CSV] s.csv -> s_part1_of2.csv", "[CSV] s.csv -> s_part2_of2.csv"},
+       {"s_split/s_part1_of2.csv", "s_split/s_part2_of2.csv"},
+       "约 2 份"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines.front());
+    TempDir dir;
+    const std::string input = dir.write("in/s.csv", sales);
+    std::vector<std::string> args;
+    std::string out_root = dir.file("in");
+    for (std::string a : c.args) {
+      if (const auto at = a.find("{out}"); at != std::string::npos) {
+        a.replace(at, 5, dir.file("out"));
+        out_root = dir.file("out");
+      }
+      args.push_back(a);
+    }
+    args.push_back(input);
+    const CliResult r = run_cli(args);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    Lines expected{"处理：s.csv"};
+    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+    expected.push_back("完成 ✅（共输出 " + std::to_string(c.lines.size()) + " 个文件）");
+    EXPECT_EQ(r.lines(), expected);
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(fs_path(out_root)))
+      if (e.is_regular_file() && e.path() != fs_path(input))
+        files.push_back(utf8_path(std::filesystem::relative(e.path(), fs_path(out_root))));
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, c.files);
+
+    args.insert(args.end() - 1, "--estimate");
+    EXPECT_EQ(run_cli(args).lines(), (Lines{std::string("估算：s.csv ") + c.estimate}));
+  }
+  // Byte for byte as the CSV outputs beside the input are.
+  TempDir dir;
+  const CliResult r =
+      run_cli({"--column", "区域", "--column", "城市", "--output-dir", dir.file("out"), dir.write("s.csv", sales)});
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(testing::read_bytes(dir.file("out/s_split/s__华北_北京.csv")),
+            kBom + "区域,城市,金额\r\n华北,北京,1\r\n华北,北京,7\r\n");
+}
+
+// The same stem from two folders into one output folder: the second input's outputs go into
+// "{stem}_split (2)"; a folder that cannot be made fails each file with the system's message.
+TEST(Cli, InputsOfOneStemKeepApartInTheOutputFolder) {
+  TempDir dir;
+  const std::string a = dir.write("一月/orders.csv", kOrders);
+  const std::string b = dir.write("二月/orders.csv", "城市,金额\n北京,1\n");
+  const CliResult r = run_cli({"--column", "城市", "--output-dir", dir.file("out"), a, b});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.lines(),
+            (Lines{"处理：orders.csv", "[CSV/按列] orders.csv -> orders__上海.csv",
+                   "[CSV/按列] orders.csv -> orders__北京.csv", "[CSV/按列] orders.csv -> orders__空值.csv",
+                   "处理：orders.csv", "[CSV/按列] orders.csv -> orders__北京.csv", "完成 ✅（共输出 4 个文件）"}));
+  EXPECT_EQ(testing::read_bytes(dir.file("out/orders_split/orders__北京.csv")),
+            kBom + "城市,金额\r\n北京,10\r\n北京,30\r\n");
+  EXPECT_EQ(testing::read_bytes(dir.file("out/orders_split (2)/orders__北京.csv")), kBom + "城市,金额\r\n北京,1\r\n");
+
+  const std::string taken = dir.write("taken", "");
+  const CliResult failed = run_cli({"--column", "城市", "--output-dir", taken, a, b});
+  EXPECT_EQ(failed.status, 1);
+  const Lines lines = failed.lines();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_THAT(lines[1], StartsWith("[ERROR] orders.csv: 无法创建文件夹 " + taken + "/orders_split："));
+  EXPECT_THAT(lines[3], StartsWith("[ERROR] orders.csv: 无法创建文件夹 " + taken + "/orders_split (2)："));
+  EXPECT_EQ(lines[4], "完成，但有 2 个文件失败（共输出 0 个文件）");
+}
+
+// A signal amid spilling into a chosen output folder leaves no temporary file there either.
+TEST(Cli, AnEndingSignalLeavesNoTemporaryFileInTheOutputFolder) {
+  TempDir dir;
+  const std::string input = dir.write("in/big.csv", keyed_csv(60'000, 500, 60));
+  EndedRun run({"--memory-mb", "1", "--column", "键", "--column", "0", "--format", "xlsx", "--output-dir",
+                dir.file("out"), input});
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.read_lines(1));
+  for (int i = 0; i < 100'000 && temporary_count(dir.file("out/big_split")) < 20 && run.running(); ++i)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  const int status = run.end_with(SIGTERM);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "the run ended before the signal";
+  EXPECT_EQ(temporary_names_below(dir.path()), std::vector<std::string>{});
+  EXPECT_EQ(testing::list_folder(dir.file("in")), std::vector<std::string>{"big.csv"});
 }
 
 }  // namespace

@@ -38,15 +38,17 @@ double rk_value(std::uint32_t rk) {
 class SheetReader {
  public:
   // memory bounds the shared strings and the table together.
-  SheetReader(Workbook& wb, std::optional<std::size_t> nrows, const MemoryLimit& memory, RowSink* stream)
+  SheetReader(Workbook& wb, std::optional<std::size_t> nrows, const MemoryLimit& memory, RowSink* stream,
+              CellTypes types)
       : wb_(wb),
         styles_(wb.styles),
+        types_(types),
         stream_(stream),
         nrows_(nrows),
         table_limit_{memory.bytes - std::min(memory.bytes, wb.sst_bytes()), memory.message} {}
 
   Table read(std::string_view stream, std::size_t offset) {
-    GridBuilder direct(wb_.date1904, nrows_, stream_);
+    GridBuilder direct(wb_.date1904, nrows_, stream_, types_);
     direct.limit_memory(table_limit_);
     grid_ = &direct;
     if (walk(stream, offset)) return direct.finish();
@@ -54,7 +56,7 @@ class SheetReader {
     grid_ = nullptr;
     walk(stream, offset);
     held_.sort_by_row();
-    GridBuilder sorted(wb_.date1904, nrows_, stream_);
+    GridBuilder sorted(wb_.date1904, nrows_, stream_, types_);
     sorted.limit_memory(table_limit_);
     held_.replay(sorted, [&](std::size_t index, std::uint32_t, std::uint32_t) { return wb_.shared(index); });
     if (value_past_limit_) sorted.value_past_limit();
@@ -341,6 +343,7 @@ class SheetReader {
   Styles styles_;
   bool own_formats_ = false;
   bool own_xfs_ = false;
+  CellTypes types_;
   RowSink* stream_;
   std::optional<std::size_t> nrows_;
   MemoryLimit table_limit_;
@@ -359,8 +362,8 @@ class SheetReader {
 }  // namespace
 
 Table read_sheet_cells(Workbook& wb, std::string_view stream, std::size_t offset, std::optional<std::size_t> nrows,
-                       const MemoryLimit& memory, RowSink* rows) {
-  return SheetReader(wb, nrows, memory, rows).read(stream, offset);
+                       const MemoryLimit& memory, RowSink* rows, CellTypes types) {
+  return SheetReader(wb, nrows, memory, rows, types).read(stream, offset);
 }
 
 }  // namespace tessaline::xls

@@ -15,8 +15,9 @@ namespace tessaline::xls {
 
 // Reads the worksheet substream whose BOF record is at offset in stream into a Table, its first
 // nrows data rows when given. memory bounds the shared strings and the table together. With rows
-// (and no nrows), the data rows go there as GridBuilder streams them.
+// (and no nrows), the data rows go there as GridBuilder streams them. types: whether data cells
+// of numbers, dates, times and truth values are typed cells.
 Table read_sheet_cells(Workbook& wb, std::string_view stream, std::size_t offset, std::optional<std::size_t> nrows,
-                       const MemoryLimit& memory, RowSink* rows);
+                       const MemoryLimit& memory, RowSink* rows, CellTypes types = CellTypes::AsText);
 
 }  // namespace tessaline::xls

@@ -81,7 +81,7 @@ auto with_prefix(Read read) {
 }  // namespace
 
 Table read_xls(const std::string& path, const SheetSelector& sheet, std::optional<std::size_t> nrows,
-               std::size_t memory_limit_mb, RowSink* rows) {
+               std::size_t memory_limit_mb, RowSink* rows, CellTypes types) {
   const MemoryLimit memory{memory_limit_mb << 20,
                            messages::xls_table_over_memory_limit(file_name_of(path), memory_limit_mb)};
   const std::string bytes = read_whole_file(path);
@@ -96,7 +96,7 @@ Table read_xls(const std::string& path, const SheetSelector& sheet, std::optiona
   for (const xls::SheetEntry& s : wb->worksheets) names.push_back(s.name);
   const std::size_t chosen = choose_sheet(names, sheet);
   return with_prefix(
-      [&] { return xls::read_sheet_cells(*wb, stream, wb->worksheets[chosen].offset, nrows, memory, rows); });
+      [&] { return xls::read_sheet_cells(*wb, stream, wb->worksheets[chosen].offset, nrows, memory, rows, types); });
 }
 
 }  // namespace tessaline

@@ -62,7 +62,8 @@ char* put_escaped(char* p, std::string_view text) {
   return put(p, std::string_view(run, static_cast<std::size_t>(end - run)));
 }
 
-constexpr std::string_view STYLE_ATTRIBUTES[] = {"", R"( s="1")", R"( s="2")", R"( s="3")"};
+constexpr std::string_view STYLE_ATTRIBUTES[] = {"", R"( s="1")", R"( s="2")", R"( s="3")",
+                                                 R"( s="4")", R"( s="5")", R"( s="6")"};
 
 }  // namespace
 

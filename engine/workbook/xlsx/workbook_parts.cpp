@@ -42,16 +42,21 @@ constexpr std::string_view WORKBOOK_START =
 constexpr std::string_view WORKBOOK_END = R"(" sheetId="1" r:id="rId1"/></sheets><calcPr fullCalcOnLoad="1"/></workbook>)";
 
 // The header style: bold, a thin border on all four sides, centred, aligned to the top; with the
-// number format "YYYY-MM-DD HH:MM:SS" for date-times and "0" for durations in days. The order of
-// cellXfs is that of CellStyle.
+// number format "YYYY-MM-DD HH:MM:SS" for date-times and "0" for durations in days. Then the
+// number formats of typed data cells: dates, times and durations. The order of cellXfs is that
+// of CellStyle.
 #define TESSALINE_HEADER_XF(format)                                                                     \
   R"(<xf numFmtId=")" format R"(" fontId="1" fillId="0" borderId="1" xfId="0" applyNumberFormat="1" )" \
   R"(applyFont="1" applyBorder="1" applyAlignment="1"><alignment horizontal="center" vertical="top"/></xf>)"
+#define TESSALINE_DATA_XF(format) \
+  R"(<xf numFmtId=")" format R"(" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/>)"
 constexpr std::string_view STYLES =
     R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
     "\n"
     R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
-    R"(<numFmts count="2"><numFmt numFmtId="164" formatCode="YYYY-MM-DD HH:MM:SS"/><numFmt numFmtId="165" formatCode="0"/></numFmts>)"
+    R"(<numFmts count="5"><numFmt numFmtId="164" formatCode="YYYY-MM-DD HH:MM:SS"/><numFmt numFmtId="165" formatCode="0"/>)"
+    R"(<numFmt numFmtId="166" formatCode="yyyy-mm-dd hh:mm:ss"/><numFmt numFmtId="167" formatCode="hh:mm:ss"/>)"
+    R"(<numFmt numFmtId="168" formatCode="[h]:mm:ss"/></numFmts>)"
     R"(<fonts count="2"><font><sz val="11"/><name val="Calibri"/><family val="2"/></font>)"
     R"(<font><b/><sz val="11"/><name val="Calibri"/><family val="2"/></font></fonts>)"
     R"(<fills count="2"><fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill></fills>)"
@@ -59,11 +64,13 @@ constexpr std::string_view STYLES =
     R"(<border><left style="thin"><color auto="1"/></left><right style="thin"><color auto="1"/></right>)"
     R"(<top style="thin"><color auto="1"/></top><bottom style="thin"><color auto="1"/></bottom><diagonal/></border></borders>)"
     R"(<cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs>)"
-    R"(<cellXfs count="4"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/>)"
+    R"(<cellXfs count="7"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/>)"
     TESSALINE_HEADER_XF("0") TESSALINE_HEADER_XF("164") TESSALINE_HEADER_XF("165")
+    TESSALINE_DATA_XF("166") TESSALINE_DATA_XF("167") TESSALINE_DATA_XF("168")
     R"(</cellXfs><cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles>)"
     R"(<dxfs count="0"/><tableStyles count="0"/></styleSheet>)";
 #undef TESSALINE_HEADER_XF
+#undef TESSALINE_DATA_XF
 
 constexpr std::string_view APP_PROPERTIES =
     R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"

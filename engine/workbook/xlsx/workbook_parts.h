@@ -10,8 +10,9 @@
 
 namespace tessaline {
 
-// Styles of xl/styles.xml, by index: data cells have none; the header row has one per number format.
-enum class CellStyle { none = 0, header = 1, header_date_time = 2, header_days = 3 };
+// Styles of xl/styles.xml, by index: text data cells have none; the header row has one per number
+// format; typed data cells have their number format alone.
+enum class CellStyle { none = 0, header = 1, header_date_time = 2, header_days = 3, date_time = 4, time = 5, duration = 6 };
 
 // The name the sheet part has in the package.
 inline constexpr std::string_view SHEET_PART = "xl/worksheets/sheet1.xml";

@@ -365,7 +365,8 @@ bool parse_sheet(ZipArchive& zip, const std::string& part, SheetCellSink& sink, 
 }  // namespace
 
 Table read_xlsx_with(const std::string& path, const SheetSelector& sheet, std::optional<std::size_t> nrows,
-                     SheetParser parser, std::size_t memory_limit_mb, RowSink* stream, bool one_thread) {
+                     SheetParser parser, std::size_t memory_limit_mb, RowSink* stream, bool one_thread,
+                     CellTypes types) {
   const std::string name = file_name_of(path);
   const MemoryLimit memory{memory_limit_mb << 20,
                            messages::unreadable_workbook(name, messages::table_over_memory_limit(memory_limit_mb))};
@@ -392,7 +393,7 @@ Table read_xlsx_with(const std::string& path, const SheetSelector& sheet, std::o
     // Column detection reads a row or two: hold their cells, then load only the shared strings
     // they need, however large the table is.
     for (SheetParser p : {parser, SheetParser::Expat}) {
-      GridBuilder grid(wb.date1904, nrows);
+      GridBuilder grid(wb.date1904, nrows, nullptr, types);
       grid.limit_memory(memory);
       SheetCellSink sink(context, grid);
       if (!parse_sheet(zip, part, sink, p, /*whole=*/false)) continue;
@@ -407,7 +408,7 @@ Table read_xlsx_with(const std::string& path, const SheetSelector& sheet, std::o
   load_shared_strings(zip, wb, strings, std::nullopt, parser, memory);
   context.strings = &strings;
   for (SheetParser p : {parser, SheetParser::Expat}) {
-    GridBuilder grid(wb.date1904, nrows, stream);
+    GridBuilder grid(wb.date1904, nrows, stream, types);
     grid.limit_memory({memory.bytes - strings.bytes(), memory.message});
     SheetCellSink sink(context, grid);
     if (parse_sheet(zip, part, sink, p, /*whole=*/!one_thread)) return grid.finish();

@@ -18,9 +18,10 @@ enum class SheetParser { Fast, Expat };
 // read_xlsx with a chosen worksheet parser (Fast falls back to expat where needed) and a memory
 // limit in MiB for the shared strings and the table (WORKBOOK_MEMORY_LIMIT_MB for read_xlsx).
 // With stream (and no nrows), the data rows go there as GridBuilder streams them; from a second
-// thread unless one_thread.
+// thread unless one_thread. types: whether data cells of numbers, dates, times, durations and
+// truth values are typed cells.
 Table read_xlsx_with(const std::string& path, const SheetSelector& sheet, std::optional<std::size_t> nrows,
                      SheetParser parser, std::size_t memory_limit_mb = WORKBOOK_MEMORY_LIMIT_MB,
-                     RowSink* stream = nullptr, bool one_thread = false);
+                     RowSink* stream = nullptr, bool one_thread = false, CellTypes types = CellTypes::AsText);
 
 }  // namespace tessaline

@@ -1,5 +1,6 @@
 #include "engine/workbook/xlsx/xlsx_writer.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -187,9 +188,38 @@ void write_header(SheetXml& sheet, const std::vector<ColumnName>& names, CellTex
   }
 }
 
-// Writes one data cell (row counted from 0 for the header row); every data cell goes through here.
-inline void write_data_cell(SheetXml& sheet, std::size_t row, std::size_t column, Cell cell, CellText& text,
-                            const std::string& path) {
+// Writes a data cell that kept its type: a number with the digits "%.16G" gives, a date, time or
+// duration as a number in a standard format that shows what its text form shows, a truth value as a
+// truth value. False for a value no number cell holds (not finite), whose text form goes instead.
+bool write_typed_cell(SheetXml& sheet, std::size_t column, const TypedValue& v) {
+  using K = TypedValue::Kind;
+  if (!std::isfinite(v.number)) return false;
+  switch (v.kind) {
+    case K::Number:
+      sheet.number(column, v.number, CellStyle::none);
+      break;
+    case K::Boolean:
+      sheet.boolean(column, v.number != 0, CellStyle::none);
+      break;
+    case K::DateTime:
+      // Written in the 1900 system; 1904-01-01 is its day 1462.
+      sheet.number(column, v.number + (v.date1904 ? 1462 : 0), CellStyle::date_time);
+      break;
+    case K::Time:
+      sheet.number(column, v.number, CellStyle::time);
+      break;
+    case K::Duration:
+      sheet.number(column, v.number, CellStyle::duration);
+      break;
+  }
+  return true;
+}
+
+// Writes one data cell (row counted from 0 for the header row), typed when it kept its type;
+// every data cell goes through here.
+inline void write_data_cell(SheetXml& sheet, std::size_t row, std::size_t column, Cell cell, const TypedValue* typed,
+                            CellText& text, const std::string& path) {
+  if (typed && write_typed_cell(sheet, column, *typed)) return;
   if (!cell) return;
   const std::optional<std::string_view> s = text.prepare(*cell);
   if (!s) fail_control_character(path, row, column, text.forbidden());
@@ -205,7 +235,8 @@ void write_cells(SheetXml& sheet, const std::vector<ColumnName>& names, const Ro
   rows.for_each([&](const RowView& r) {
     sheet.begin_row(row);
     std::size_t column = 0;
-    r.for_each([&](Cell cell) { write_data_cell(sheet, row, column++, cell, text, path); });
+    r.for_each_typed(
+        [&](Cell cell, const TypedValue* typed) { write_data_cell(sheet, row, column++, cell, typed, text, path); });
     ++row;
   });
   sheet.finish();

@@ -10,7 +10,8 @@
 namespace tessaline {
 
 // Writes a one-sheet .xlsx: the sheet named by sheet.output_sheet_name(), row 1 the column names
-// in the header style, every data cell a text cell, missing cells left empty; texts cut to
+// in the header style, every data cell a text cell (a typed cell a number, a date, a time, a
+// duration or a truth value), missing cells left empty; texts cut to
 // 32,767 characters. Throws SplitError, before anything is written, for an invalid sheet name, a
 // table beyond the sheet's size or an output path that cannot be written (with the system's
 // reason). A text holding a control character the format cannot store fails naming its cell; as

@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
 #include "engine/base/split_error.h"
 #include "engine/delimited/csv_writer.h"
 #include "engine/workbook/workbook.h"
@@ -66,6 +70,67 @@ TEST(Table, StoresCellsAndPadsShortRowsWithMissing) {
   std::vector<Cell> seen;
   t.row(1).for_each([&](Cell c) { seen.push_back(c); });
   EXPECT_EQ(seen, (std::vector<Cell>{Cell{"x"}, Cell{}, Cell{}}));
+}
+
+// A typed cell reads as its text form through every text view, wherever its row is copied, and
+// gives back its value bit for bit; cells around it are untouched.
+TEST(Table, TypedCellsReadAsTheirTextAndKeepEveryBitOfTheirValue) {
+  using K = TypedValue::Kind;
+  const TypedValue values[] = {
+      {K::Number, 0.1 + 0.2, false},
+      {K::Number, 9007199254740993.0, false},
+      {K::Number, -0.0, false},
+      {K::Number, 5e-324, false},
+      {K::Number, -1.7976931348623157e308, false},
+      {K::Number, std::numeric_limits<double>::quiet_NaN(), false},
+      {K::Boolean, 1, false},
+      {K::DateTime, 45296.354166666664, true},
+      {K::Time, 0.5, false},
+      {K::Duration, -1.5, false},
+  };
+  Table t(make_unique_names(std::vector<std::string>{"v", "text", "pooled"}));
+  const std::string long_text(100, 'L');
+  for (const auto& v : values) {
+    t.add_typed_cell(v, "text of " + std::to_string(static_cast<int>(v.kind)));
+    t.add_cell("007");
+    t.add_shared_cell(7, long_text);
+    t.end_row();
+  }
+  // The stored rows copied as they are, as the splits copy them.
+  Table copy(make_unique_names(std::vector<std::string>{"v", "text", "pooled"}));
+  for (std::size_t r = 0; r < t.row_count(); ++r) {
+    copy.add_stored_cells(t.row(r).cells());
+    copy.end_row();
+  }
+  const auto bits = [](double d) {
+    std::uint64_t b;
+    std::memcpy(&b, &d, sizeof b);
+    return b;
+  };
+  for (const Table* table : {&t, &copy}) {
+    for (std::size_t r = 0; r < std::size(values); ++r) {
+      SCOPED_TRACE(r);
+      const std::string text = "text of " + std::to_string(static_cast<int>(values[r].kind));
+      EXPECT_EQ(table->cell(r, 0), Cell{text});
+      EXPECT_EQ(table->cell(r, 1), Cell{"007"});
+      EXPECT_EQ(table->cell(r, 2), Cell{long_text});
+      std::vector<Cell> cells;
+      std::vector<const TypedValue*> typed;
+      std::optional<TypedValue> got;
+      table->row(r).for_each_typed([&](Cell c, const TypedValue* v) {
+        cells.push_back(c);
+        typed.push_back(v);
+        if (v) got = *v;
+      });
+      EXPECT_EQ(cells, (std::vector<Cell>{Cell{text}, Cell{"007"}, Cell{long_text}}));
+      EXPECT_EQ(typed[1], nullptr);
+      EXPECT_EQ(typed[2], nullptr);
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(got->kind, values[r].kind);
+      EXPECT_EQ(got->date1904, values[r].date1904);
+      EXPECT_EQ(bits(got->number), bits(values[r].number));
+    }
+  }
 }
 
 TEST(Table, KeepsRowsAcrossBlocks) {

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <regex>
 #include <string>
@@ -76,10 +78,38 @@ void reference_write(const Table& table, const std::string& path) {
         break;
     }
   }
+  lxw_format* data_date = nullptr;
+  lxw_format* data_time = nullptr;
+  lxw_format* data_duration = nullptr;
+  const auto data_format = [&](lxw_format*& made, const char* code) {
+    if (made == nullptr) {
+      made = workbook_add_format(book);
+      format_set_num_format(made, code);
+    }
+    return made;
+  };
   for (std::size_t r = 0; r < table.row_count(); ++r) {
     lxw_col_t col = 0;
-    table.row(r).for_each([&](Cell cell) {
-      if (cell) worksheet_write_string(ws, static_cast<lxw_row_t>(r + 1), col, kept_literal(*cell).c_str(), nullptr);
+    const auto row = static_cast<lxw_row_t>(r + 1);
+    table.row(r).for_each_typed([&](Cell cell, const TypedValue* typed) {
+      if (typed && std::isfinite(typed->number)) {
+        switch (typed->kind) {
+          case TypedValue::Kind::Number: worksheet_write_number(ws, row, col, typed->number, nullptr); break;
+          case TypedValue::Kind::Boolean: worksheet_write_boolean(ws, row, col, typed->number != 0, nullptr); break;
+          case TypedValue::Kind::DateTime:
+            worksheet_write_number(ws, row, col, typed->number + (typed->date1904 ? 1462 : 0),
+                                   data_format(data_date, "yyyy-mm-dd hh:mm:ss"));
+            break;
+          case TypedValue::Kind::Time:
+            worksheet_write_number(ws, row, col, typed->number, data_format(data_time, "hh:mm:ss"));
+            break;
+          case TypedValue::Kind::Duration:
+            worksheet_write_number(ws, row, col, typed->number, data_format(data_duration, "[h]:mm:ss"));
+            break;
+        }
+      } else if (cell) {
+        worksheet_write_string(ws, row, col, kept_literal(*cell).c_str(), nullptr);
+      }
       ++col;
     });
   }
@@ -247,7 +277,38 @@ TEST(XlsxWriterComparison, WideTablesGiveTheSameCells) {
   }
 }
 
-// Every workbook of the corpus, read as the program reads it, written both ways.
+// Cells that kept their type: numbers with every digit, truth values, dates of both systems,
+// times, durations, and values no number cell holds, which go out as their texts.
+TEST(XlsxWriterComparison, TypedDataCellsGiveTheSameCells) {
+  using K = TypedValue::Kind;
+  const TypedValue values[] = {
+      {K::Number, 0, false},
+      {K::Number, -1.5, false},
+      {K::Number, 0.1 + 0.2, false},
+      {K::Number, 123456789012345678.0, false},
+      {K::Number, 1e-300, false},
+      {K::Number, std::numeric_limits<double>::infinity(), false},
+      {K::Number, std::numeric_limits<double>::quiet_NaN(), false},
+      {K::Boolean, 1, false},
+      {K::Boolean, 0, false},
+      {K::DateTime, 45296.354166666664, false},
+      {K::DateTime, 45296 - 1462, true},
+      {K::Time, 0.5, false},
+      {K::Duration, -1.5, false},
+      {K::Duration, 36.25, false},
+  };
+  Table table(make_unique_names(std::vector<std::string>{"v", "text", "after"}));
+  for (const TypedValue& v : values) {
+    table.add_typed_cell(v, "text form");
+    table.add_cell("007");
+    table.add_missing();
+    table.end_row();
+  }
+  expect_same_workbooks(table);
+}
+
+// Every workbook of the corpus, read as the program reads it (with and without its types), written
+// both ways.
 TEST(XlsxWriterComparison, CorpusTablesGiveTheSameCells) {
   const std::string any = testing::corpus_file("types_smorgasbord.xlsx");
   if (any.empty()) GTEST_SKIP() << "the corpus is absent";
@@ -259,15 +320,17 @@ TEST(XlsxWriterComparison, CorpusTablesGiveTheSameCells) {
   std::sort(books.begin(), books.end());
   std::size_t compared = 0;
   for (const std::string& book : books) {
-    SCOPED_TRACE(book);
-    Table table;
-    try {
-      table = excel_read(book);
-    } catch (const SplitError&) {
-      continue;  // a damaged input, refused before anything is written
+    for (const CellTypes types : {CellTypes::AsText, CellTypes::Kept}) {
+      SCOPED_TRACE(book + (types == CellTypes::Kept ? ", types kept" : ""));
+      Table table;
+      try {
+        table = excel_read(book, SheetSelector{}, std::nullopt, types);
+      } catch (const SplitError&) {
+        continue;  // a damaged input, refused before anything is written
+      }
+      expect_same_workbooks(table);
+      ++compared;
     }
-    expect_same_workbooks(table);
-    ++compared;
   }
   EXPECT_GT(compared, 0u);
 }
