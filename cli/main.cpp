@@ -13,6 +13,7 @@
 
 #include "engine/split/batch.h"
 #include "engine/split/dispatch.h"
+#include "engine/split/merged_source.h"
 #include "engine/base/encoding.h"
 #include "engine/base/heap.h"
 #include "engine/base/log_texts.h"
@@ -33,7 +34,7 @@ using namespace tessaline;
 constexpr const char* kUsage =
     "用法：tessaline-cli [--mode col|rows|col_then_rows] [--column 列名或索引]... [--rows N]\n"
     "                    [--header-rows H] [--sheet 工作表] [--output-dir 文件夹] [--format csv|xlsx]\n"
-    "                    [--memory-mb M] [--keep-types] [--estimate] 文件...\n"
+    "                    [--memory-mb M] [--keep-types] [--merge 名称] [--estimate] 文件...\n"
     "\n"
     "把 CSV/TSV/TXT 与 XLSX/XLSM/XLS 表格拆分成多个小文件，输出到每个文件旁的“{文件名}_split”文件夹。\n"
     "\n"
@@ -51,6 +52,8 @@ constexpr const char* kUsage =
     "  --memory-mb M         按列拆分时分组数据占用的内存上限（MB），超出部分暂存到输出文件夹的临时文件，默认 "
     "256（至少 1）\n"
     "  --keep-types          Excel 输入中的数字、日期、时间与布尔值在 .xlsx 输出中保持原类型（默认全部写成文本）\n"
+    "  --merge NAME          合并拆分：所有文件的行合在一起拆分一次（列按列名对应），输出文件以 NAME 命名，\n"
+    "                        放在输出文件夹（未指定时为第一个文件所在的文件夹）的“NAME_split”中\n"
     "  --estimate            只估算输出文件数，不写任何文件\n"
     "  --version             显示版本号\n"
     "\n"
@@ -144,6 +147,9 @@ Options parse_arguments(const std::vector<std::string>& args) {
       const auto n = option_number(value);
       if (!n || *n < 1 || *n > MAX_MEMORY_MB) usage_error("内存上限必须是至少为 1 的整数（MB）：" + value);
       o.settings.memory_mb = *n;
+    } else if (arg == "--merge") {
+      o.settings.merge = true;
+      o.settings.merge_name = value;
     } else if (arg == "--sheet") {
       sheet_text = value;
     } else if (arg == "--output-dir") {
@@ -162,6 +168,8 @@ Options parse_arguments(const std::vector<std::string>& args) {
   for (const std::string& column : columns)
     if (!is_utf8(column)) usage_error("--column 的取值不是有效的 UTF-8 文本");
   if (!is_utf8(sheet_text)) usage_error("--sheet 的取值不是有效的 UTF-8 文本");
+  if (o.settings.merge && !is_utf8(o.settings.merge_name)) usage_error("--merge 的取值不是有效的 UTF-8 文本");
+  if (o.settings.merge && trim_unicode_space(o.settings.merge_name).empty()) usage_error("--merge 需要一个名称");
   o.settings.sheet = sheet_selector_from_text(sheet_text);
   // The column selectors are trimmed, as the desktop window trims its column box; the first is
   // the split column, the others further ones.
@@ -192,6 +200,18 @@ Options parse_arguments(const std::vector<std::string>& args) {
 int run(const Options& o) {
   const SplitSettings& s = o.settings;
   bool failed = false;
+  if (o.estimate && s.merge) {
+    // One estimate for the merged split of every file.
+    try {
+      say("估算：" + merged_stem(s) + " 约 " + std::to_string(estimate_merged_outputs(o.files, s)) + " 份");
+      return 0;
+    } catch (const MergedInputError& e) {
+      say(log_texts::file_failed(e.file(), e.what()));
+    } catch (const std::exception& e) {
+      say(log_texts::file_failed(merged_stem(s), e.what()));
+    }
+    return 1;
+  }
   if (o.estimate) {
     for (const auto& file : o.files) {
       try {

@@ -34,6 +34,18 @@ inline constexpr std::string_view UNKNOWN_ERROR = "未知错误";
 inline std::string stopped(std::string_view file_name, std::size_t outputs) {
   return "已停止：" + std::string(file_name) + "（本文件已输出 " + std::to_string(outputs) + " 个文件）";
 }
+// The first line of a merged batch: how many files feed it and the folder its outputs go into; when
+// no output folder was chosen, that it is the first file's.
+inline std::string merging(std::size_t files, std::string_view folder, bool first_files_folder) {
+  std::string line = "合并拆分 " + std::to_string(files) + " 个文件，输出到 " + std::string(folder);
+  if (first_files_folder) line += "（未选输出文件夹，用第一个文件所在的文件夹）";
+  return line;
+}
+// After a merged split failed: the outputs it had written are gone again.
+inline std::string merged_outputs_removed(std::size_t outputs) {
+  return "合并拆分未完成，已删除本次写出的 " + std::to_string(outputs) + " 个文件";
+}
+
 // The last line of a batch: "完成 ✅" only when no file failed.
 inline std::string finished(long long outputs, std::size_t failed = 0) {
   if (failed == 0) return "完成 ✅（共输出 " + std::to_string(outputs) + " 个文件）";

@@ -4,6 +4,7 @@
 
 #include "engine/base/log_texts.h"
 #include "engine/split/dispatch.h"
+#include "engine/split/merged_source.h"
 #include "engine/base/paths.h"
 #include "engine/base/naming.h"
 #include "engine/split/split_hooks.h"
@@ -18,8 +19,58 @@ std::optional<SettingsProblem> check_run_settings(const SplitSettings& s) {
   return std::nullopt;
 }
 
+namespace {
+
+// Every file feeds one split: "处理：{file name}" as its reading begins, the split's lines, and the
+// summary. A file that fails fails the whole split, whose outputs are removed again.
+BatchResult run_merged_batch(const std::vector<std::string>& files, const SplitSettings& settings,
+                             const BatchReport& report, const std::atomic<bool>* stop) {
+  const auto say = [&](const std::string& line) {
+    if (report.line) report.line(line);
+  };
+  BatchResult result;
+  const std::string name = merged_stem(settings);
+  say(log_texts::merging(files.size(), merged_output_folder(files, settings), settings.output_dir.empty()));
+  std::size_t lines = 0;
+  const LogSink engine_sink = [&](const std::string& line) {
+    ++lines;
+    say(line);
+  };
+  SplitHooks hooks;
+  hooks.stop = stop;
+  hooks.progress = report.file_share;
+  const auto reached = [&](std::size_t k) {
+    if (k > 0 && report.files_done) report.files_done(k);
+    say(log_texts::processing(file_name_of(files[k])));
+  };
+  const auto failed = [&](const std::string& file, std::string_view message) {
+    ++result.failed;
+    say(log_texts::file_failed(file, message));
+    if (lines > 0) say(log_texts::merged_outputs_removed(lines));
+  };
+  try {
+    result.outputs = static_cast<long long>(split_merged(files, settings, engine_sink, hooks, reached).size());
+  } catch (const SplitStopped&) {
+    result.outputs = static_cast<long long>(lines);
+    result.stopped = true;
+    say(log_texts::stopped(name, lines));
+  } catch (const MergedInputError& e) {
+    failed(e.file(), e.what());
+  } catch (const std::exception& e) {
+    failed(name, e.what());
+  } catch (...) {
+    failed(name, log_texts::UNKNOWN_ERROR);
+  }
+  if (!result.stopped && report.files_done) report.files_done(files.size());
+  say(log_texts::finished(result.outputs, result.failed));
+  return result;
+}
+
+}  // namespace
+
 BatchResult run_batch(const std::vector<std::string>& files, const SplitSettings& settings, const BatchReport& report,
                       const std::atomic<bool>* stop) {
+  if (settings.merge && !files.empty()) return run_merged_batch(files, settings, report, stop);
   const auto say = [&](const std::string& line) {
     if (report.line) report.line(line);
   };

@@ -13,6 +13,7 @@
 #include "engine/split/split_by_rows.h"
 #include "engine/split/grouping.h"
 #include "engine/split/input_split.h"
+#include "engine/split/merged_source.h"
 #include "engine/split/output_family.h"
 #include "engine/split/parts.h"
 #include "engine/split/row_source.h"
@@ -91,23 +92,29 @@ std::vector<std::string> split_by_family(const std::string& path, const SplitSet
 
 long long as_count(std::size_t n) { return static_cast<long long>(std::max<std::size_t>(1, n)); }
 
-long long estimate_by_family(const std::string& path, const std::string& mode, const std::vector<std::string>& columns,
-                             long long rows_per_file, long long header_rows, const SheetSelector& sheet) {
-  const std::optional<SplitMode> known = split_mode_from_text(mode);
-  if (!known) return 1;
-  const bool parts = uses_rows(*known);
+// The outputs a split of the source's rows would give.
+long long estimate_source(RowSource& source, SplitMode known, const std::vector<std::string>& columns,
+                          long long rows_per_file, long long header_rows, std::string_view where = "") {
+  const bool parts = uses_rows(known);
   if (parts) check_row_settings(rows_per_file, header_rows);
   const auto n = static_cast<std::size_t>(rows_per_file);
   const std::size_t h = parts ? static_cast<std::size_t>(header_rows) : 0;
-  const std::unique_ptr<RowSource> source = open_source(path, sheet);
-  if (*known == SplitMode::Rows) return as_count(part_count(source->count_body(h), n));
+  if (known == SplitMode::Rows) return as_count(part_count(source.count_body(h), n));
   // Only the number of rows per value is kept, not the rows.
-  const GroupedBody body = group_body(*source, h, columns, "", /*layout=*/nullptr);
+  const GroupedBody body = group_body(source, h, columns, where, /*layout=*/nullptr);
   if (!parts) return as_count(body.groups.size());
   std::size_t total = 0;
   for (std::size_t g = 0; g < body.groups.size(); ++g)
     total += std::max<std::size_t>(1, part_count(body.groups.rows(g), n));
   return as_count(total);
+}
+
+long long estimate_by_family(const std::string& path, const std::string& mode, const std::vector<std::string>& columns,
+                             long long rows_per_file, long long header_rows, const SheetSelector& sheet) {
+  const std::optional<SplitMode> known = split_mode_from_text(mode);
+  if (!known) return 1;
+  const std::unique_ptr<RowSource> source = open_source(path, sheet);
+  return estimate_source(*source, *known, columns, rows_per_file, header_rows);
 }
 
 }  // namespace
@@ -145,9 +152,52 @@ long long estimate_outputs_for_file(const std::string& path, const SplitSettings
   });
 }
 
-// Counts the first input's outputs until merged splits are built.
 long long estimate_merged_outputs(const std::vector<std::string>& paths, const SplitSettings& s) {
-  return paths.empty() ? 1 : estimate_outputs_for_file(paths.front(), s);
+  if (paths.empty()) return 1;
+  const std::optional<SplitMode> known = split_mode_from_text(s.mode);
+  if (!known) return 1;
+  try {
+    MergedSource source(paths, s.sheet, s.memory_mb, merged_output_folder(paths, s));
+    return estimate_source(source, *known, split_columns(s), s.rows_per_file, s.header_rows, source.where());
+  } catch (const std::bad_alloc&) {
+    throw SplitError(messages::out_of_memory_for(merged_stem(s), "估算"));
+  }
+}
+
+std::vector<std::string> split_merged(const std::vector<std::string>& paths, const SplitSettings& s, const LogSink& log,
+                                      const SplitHooks& hooks, const std::function<void(std::size_t)>& reached) {
+  const std::optional<SplitMode> mode = split_mode_from_text(s.mode);
+  if (!mode) throw SplitError(messages::unknown_mode());
+  const HooksScope scope(hooks);
+  check_stop();
+  const std::string stem = merged_stem(s);
+  const std::string folder = merged_output_folder(paths, s);
+  // The one place a merged split's output family is chosen: the inputs' (delimited text when
+  // every one is), unless the settings choose a format; a workbook output's sheet is named as a
+  // workbook input's would be when there is one.
+  const Family inputs = merged_family(paths);
+  const Family family = output_family_of(inputs, s.format);
+  const OutputFamily output = family == Family::DelimitedText
+                                  ? csv_output()
+                                  : excel_output(inputs == Family::Workbook ? s.sheet : SheetSelector());
+  MergedSource source(paths, s.sheet, s.memory_mb, folder, reached,
+                      s.keep_types ? CellTypes::Kept : CellTypes::AsText);
+  const auto split = [&] {
+    return InputSplit(MergedInputs{paths, stem, stem, folder}, output, log_texts::tag(family, *mode), log, hooks);
+  };
+  try {
+    switch (*mode) {
+      case SplitMode::Column:
+        return split_by_value(source, split(), split_columns(s));
+      case SplitMode::Rows:
+        return split_into_parts(source, split(), s.rows_per_file, s.header_rows);
+      case SplitMode::ColumnThenRows:
+        break;
+    }
+    return split_by_value_into_parts(source, split(), split_columns(s), s.rows_per_file, s.header_rows);
+  } catch (const std::bad_alloc&) {
+    throw SplitError(messages::out_of_memory_for(stem, "拆分"));
+  }
 }
 
 }  // namespace tessaline

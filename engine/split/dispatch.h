@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,7 +29,16 @@ long long estimate_outputs_for_file(const std::string& path, const std::string& 
                                     long long rows_per_file, long long header_rows, const SheetSelector& sheet = {});
 // The same with every setting of a run, its split columns and output options included.
 long long estimate_outputs_for_file(const std::string& path, const SplitSettings& settings);
-// How many files a merged split of every path would write (at least 1); writes nothing.
+// How many files a merged split of every path would write (at least 1); writes nothing. A failing
+// input throws MergedInputError, which names it.
 long long estimate_merged_outputs(const std::vector<std::string>& paths, const SplitSettings& settings);
+
+// Splits every path as one input (see MergedSource): the outputs go into merged_output_folder,
+// named after merged_stem, in the family merged_family chooses; reached is called with each
+// input's index when the reading first reaches it. A failing input throws MergedInputError, and
+// no output of the split stays; a stop keeps the outputs written before it.
+std::vector<std::string> split_merged(const std::vector<std::string>& paths, const SplitSettings& settings,
+                                      const LogSink& log, const SplitHooks& hooks,
+                                      const std::function<void(std::size_t)>& reached = {});
 
 }  // namespace tessaline

@@ -1,7 +1,9 @@
 #include "engine/split/input_split.h"
 
+#include <algorithm>
 #include <filesystem>
 
+#include "engine/base/file_io.h"
 #include "engine/base/messages.h"
 #include "engine/base/naming.h"
 #include "engine/base/paths.h"
@@ -18,12 +20,33 @@ InputSplit::InputSplit(const std::string& path, OutputFamily family, std::string
       tag_(tag),
       log_(std::move(log)),
       hooks_(hooks),
-      input_stamp_(stamp_of(path)),
+      inputs_{{path, stamp_of(path)}},
       output_dir_(std::move(output_dir)) {}
 
+InputSplit::InputSplit(const MergedInputs& inputs, OutputFamily family, std::string_view tag, LogSink log,
+                       const SplitHooks& hooks)
+    : path_(inputs.paths.empty() ? std::string() : inputs.paths.front()),
+      name_(inputs.name),
+      stem_(inputs.stem),
+      family_(std::move(family)),
+      tag_(tag),
+      log_(std::move(log)),
+      hooks_(hooks),
+      folder_path_(inputs.folder),
+      discard_on_failure_(true) {
+  for (const std::string& path : inputs.paths) inputs_.emplace_back(path, stamp_of(path));
+}
+
 InputSplit::~InputSplit() {
+  if (finished_) return;
+  const bool stopped = hooks_.stop != nullptr && hooks_.stop->load(std::memory_order_relaxed);
+  if (!stopped && discard_on_failure_) {
+    // A merged split stands whole or not at all.
+    for (const std::string& path : written_) remove_file(path);
+    remove_unused_folder();
+  }
   // A failure keeps the folder, as it keeps the outputs before it.
-  if (!finished_ && hooks_.stop != nullptr && hooks_.stop->load(std::memory_order_relaxed)) remove_unused_folder();
+  if (stopped) remove_unused_folder();
 }
 
 const std::string& InputSplit::folder() {
@@ -119,9 +142,19 @@ std::vector<std::string> InputSplit::finish() {
   return std::move(written_);
 }
 
-bool InputSplit::input_unchanged() const { return !input_stamp_ || stamp_of(path_) == input_stamp_; }
+bool InputSplit::input_unchanged() const {
+  return std::all_of(inputs_.begin(), inputs_.end(),
+                     [](const auto& input) { return !input.second || stamp_of(input.first) == input.second; });
+}
 
-void InputSplit::fail_input_changed() { throw SplitError(messages::file_changed_during_split(name_)); }
+std::string InputSplit::changed_message() const {
+  if (inputs_.size() > 1)
+    for (const auto& [path, stamp] : inputs_)
+      if (stamp && stamp_of(path) != stamp) return messages::file_changed_during_split(file_name_of(path));
+  return messages::file_changed_during_split(name_);
+}
+
+void InputSplit::fail_input_changed() { throw SplitError(changed_message()); }
 
 void InputSplit::record(const std::string& path, std::string_view name, std::string_view note) {
   written_.push_back(path);

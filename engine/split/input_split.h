@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/base/file_stamp.h"
@@ -19,6 +20,15 @@
 
 namespace tessaline {
 
+// The inputs of a merged split: their paths, the name its log lines give, the stem of its outputs
+// and their folder.
+struct MergedInputs {
+  std::vector<std::string> paths;
+  std::string name;
+  std::string stem;
+  std::string folder;
+};
+
 // One input's split: its names, its output folder, how its outputs are written and logged, and
 // the paths written so far. An output is placed only while the input's size and modification time
 // are still those it had when the split began: whatever was read of it before is what it was, so
@@ -29,10 +39,14 @@ class InputSplit {
   // the hooks gives for it), not beside the input.
   InputSplit(const std::string& path, OutputFamily family, std::string_view tag, LogSink log,
              const SplitHooks& hooks = {}, std::string output_dir = {});
+  // The split of several inputs merged, into the folder they name: every one of them is checked
+  // for changes, and a failure removes the outputs written before it (a stop keeps them).
+  InputSplit(const MergedInputs& inputs, OutputFamily family, std::string_view tag, LogSink log,
+             const SplitHooks& hooks = {});
   InputSplit(const InputSplit&) = delete;
   InputSplit& operator=(const InputSplit&) = delete;
   // A split stopped through its hooks before finish() removes the output folder when it
-  // created it and left it empty.
+  // created it and left it empty; so does a merged split that failed, after its outputs.
   ~InputSplit();
 
   const std::string& path() const { return path_; }
@@ -66,6 +80,9 @@ class InputSplit {
   // Places an output written already, under file_name or the name the batch gives for it, and
   // logs it; every output given before is settled first.
   void place_output(const std::string& file_name, StagedFile staged);
+  // "文件 {name} 在拆分过程中发生了变化，请重新拆分", naming the input that changed (of a merged
+  // split), else this split's name.
+  std::string changed_message() const;
   // Ends the split once its reading and writing are over: gives the paths written, or fails as
   // an output that finds the input changed does.
   std::vector<std::string> finish();
@@ -73,9 +90,9 @@ class InputSplit {
  private:
   // Writes one output here and now, as write_output does outside write_all.
   void write_now(const std::string& file_name, const Stage& stage, std::string_view note);
-  // True while the input's size and modification time are those it had when the split began.
+  // True while the inputs' sizes and modification times are those they had when the split began.
   bool input_unchanged() const;
-  // Throws SplitError "文件 {name} 在拆分过程中发生了变化，请重新拆分".
+  // Throws SplitError "文件 {name} 在拆分过程中发生了变化，请重新拆分", naming the input that changed.
   [[noreturn]] void fail_input_changed();
   // Records a written output and logs its line.
   void record(const std::string& path, std::string_view name, std::string_view note);
@@ -98,9 +115,11 @@ class InputSplit {
   std::string tag_;
   LogSink log_;
   SplitHooks hooks_;
-  std::optional<FileStamp> input_stamp_;  // as the split began; none for an input not there
-  std::string output_dir_;                // empty: beside the input
+  // Each input and its stamp as the split began (none for an input not there).
+  std::vector<std::pair<std::string, std::optional<FileStamp>>> inputs_;
+  std::string output_dir_;                  // empty: beside the input
   std::optional<std::string> folder_path_;  // once asked for
+  bool discard_on_failure_ = false;
   std::optional<TempFolder> folder_;
   bool finished_ = false;  // the written paths were taken
   std::vector<std::string> written_;

@@ -9,7 +9,6 @@
 #include <system_error>
 #include <thread>
 
-#include "engine/base/messages.h"
 #include "engine/base/naming.h"
 #include "engine/base/paths.h"
 #include "engine/base/log_texts.h"
@@ -111,10 +110,10 @@ std::vector<std::string> split_into_parts(RowSource& source, InputSplit split, l
   std::deque<StagedFile> waiting;
   std::size_t k = 0;  // parts read
   std::size_t placed = 0;
-  const std::string changed = messages::file_changed_during_split(split.name());
+  const auto changed = [&] { return SplitError(split.changed_message()); };
   const auto place_waiting = [&] {
     for (; !waiting.empty(); waiting.pop_front()) {
-      if (++placed > *total) throw SplitError(changed);
+      if (++placed > *total) throw changed();
       watch_writing(placed - 1, *total);
       split.place_output(build_part_name(split.stem(), static_cast<long long>(placed),
                                          static_cast<long long>(*total), split.family().ext),
@@ -144,7 +143,7 @@ std::vector<std::string> split_into_parts(RowSource& source, InputSplit split, l
           }
         }
         place_waiting();
-        if (k > *total) throw SplitError(changed);
+        if (k > *total) throw changed();
         watch_writing(k - 1, *total);
         write_part(split, names, header, chunk, k, *total);
         placed = k;
@@ -172,7 +171,7 @@ std::vector<std::string> split_into_parts(RowSource& source, InputSplit split, l
     split.write_output(names, header, build_part_name(split.stem(), 1, 1, split.family().ext), " (仅表头)");
     return split.finish();
   }
-  if (k != *total) throw SplitError(changed);
+  if (k != *total) throw changed();
   return split.finish();
 }
 

@@ -45,10 +45,26 @@ ReadingShare::~ReadingShare() {
   if (current != nullptr) current->reading_share_ = previous_;
 }
 
+ReadingSpan::ReadingSpan(double from, double to) {
+  if (current == nullptr) return;
+  previous_from_ = current->span_from_;
+  previous_to_ = current->span_to_;
+  current->span_from_ = std::clamp(from, 0.0, 1.0);
+  current->span_to_ = std::clamp(to, current->span_from_, 1.0);
+}
+
+ReadingSpan::~ReadingSpan() {
+  if (current == nullptr) return;
+  current->span_from_ = previous_from_;
+  current->span_to_ = previous_to_;
+}
+
 void watch_reading(long long done, long long total) {
   check_stop();
-  if (total > 0 && current != nullptr)
-    report_progress(current->reading_share_ * static_cast<double>(done) / static_cast<double>(total));
+  if (total > 0 && current != nullptr) {
+    const double read = static_cast<double>(done) / static_cast<double>(total);
+    report_progress(current->reading_share_ * (current->span_from_ + (current->span_to_ - current->span_from_) * read));
+  }
 }
 
 void watch_writing(std::size_t done, std::size_t total) {

@@ -41,9 +41,13 @@ class HooksScope {
   friend void watch_reading(long long done, long long total);
   friend void watch_writing(std::size_t done, std::size_t total);
   friend class ReadingShare;
+  friend class ReadingSpan;
   const SplitHooks& hooks_;
   double reported_ = 0;
   double reading_share_ = 0.5;
+  // The span of the reading that the input being read takes (all of it, unless a ReadingSpan says).
+  double span_from_ = 0;
+  double span_to_ = 1;
   HooksScope* previous_;
 };
 
@@ -58,6 +62,20 @@ class ReadingShare {
 
  private:
   double previous_ = 0.5;
+};
+
+// While it lives, the reading of one input on this thread counts for [from, to] of the reading
+// (several inputs read in turn as one).
+class ReadingSpan {
+ public:
+  ReadingSpan(double from, double to);
+  ReadingSpan(const ReadingSpan&) = delete;
+  ReadingSpan& operator=(const ReadingSpan&) = delete;
+  ~ReadingSpan();
+
+ private:
+  double previous_from_ = 0;
+  double previous_to_ = 1;
 };
 
 // Reading counts for the whole of the progress, and outputs for none: for a split that writes its

@@ -118,6 +118,8 @@ TEST(Cli, RefusesBadUsageWithExitStatusTwo) {
       {{"--colum", "k"}, "未知选项：--colum"},
       {{"--column", "\xE5\x9F"}, "--column 的取值不是有效的 UTF-8 文本"},
       {{"--column", "k", "--sheet", "\xFF"}, "--sheet 的取值不是有效的 UTF-8 文本"},
+      {{"--column", "k", "--merge", " \u3000"}, "--merge 需要一个名称"},
+      {{"--column", "k", "--merge", "\xFF"}, "--merge 的取值不是有效的 UTF-8 文本"},
       {{"--column", "k", "--memory-mb", "0"}, "内存上限必须是至少为 1 的整数（MB）：0"},
       // 2^44 MB and more in bytes is past what a 64-bit machine can address.
       {{"--column", "k", "--memory-mb", "17592186044416"}, "内存上限必须是至少为 1 的整数（MB）：17592186044416"},
@@ -278,6 +280,51 @@ TEST(Cli, AFailedEstimateGivesAnErrorLineForItsFile) {
   EXPECT_EQ(lines[0], "[ERROR] orders.csv: 未找到列：区域");
   EXPECT_THAT(lines[1], StartsWith("[ERROR] missing.csv: "));
   EXPECT_EQ(lines[2], "估算：other.csv 约 1 份");
+}
+
+// --merge NAME: one split of every file, its outputs named after NAME beside the first file.
+TEST(Cli, MergesTheFilesIntoOneSplit) {
+  TempDir dir;
+  const std::string a = dir.write("一月.csv", "区域,金额\n华北,1\n华南,2\n");
+  const std::string b = dir.write("sub/二月.csv", "金额,城市,区域\n3,天津,华北\n");
+  const CliResult r = run_cli({"--merge", "全年", "--column", "区域", a, b});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string folder = dir.file("全年_split");
+  EXPECT_EQ(r.lines(), (Lines{"合并拆分 2 个文件，输出到 " + folder + "（未选输出文件夹，用第一个文件所在的文件夹）",
+                              "处理：一月.csv", "处理：二月.csv", "[CSV/按列] 全年 -> 全年__华北.csv",
+                              "[CSV/按列] 全年 -> 全年__华南.csv", "完成 ✅（共输出 2 个文件）"}));
+  EXPECT_EQ(testing::read_bytes(folder + "/全年__华北.csv"), kBom + "区域,金额,城市\r\n华北,1,\r\n华北,3,天津\r\n");
+  EXPECT_EQ(testing::read_bytes(folder + "/全年__华南.csv"), kBom + "区域,金额,城市\r\n华南,2,\r\n");
+
+  // Into the chosen output folder.
+  const CliResult chosen = run_cli({"--merge", "全年", "--output-dir", dir.file("out"), "--column", "区域", a, b});
+  EXPECT_EQ(chosen.status, 0) << chosen.err;
+  EXPECT_EQ(chosen.lines().front(), "合并拆分 2 个文件，输出到 " + dir.file("out") + "/全年_split");
+  EXPECT_EQ(testing::read_bytes(dir.file("out/全年_split/全年__华南.csv")), kBom + "区域,金额,城市\r\n华南,2,\r\n");
+
+  // One estimate for the merged split, and nothing written.
+  TempDir other;
+  const std::string c = other.write("c.csv", "区域\n华东\n华北\n");
+  const CliResult estimate = run_cli({"--merge=全年", "--column", "区域", "--estimate", a, b, c});
+  EXPECT_EQ(estimate.status, 0) << estimate.err;
+  EXPECT_EQ(estimate.lines(), (Lines{"估算：全年 约 3 份"}));
+  EXPECT_EQ(testing::list_folder(other.path()), (std::vector<std::string>{"c.csv"}));
+
+  // A failing file fails the merged split, which leaves no output.
+  TempDir failing;
+  const std::string good = failing.write("good.csv", "区域\n华北\n");
+  const CliResult failed = run_cli({"--merge", "全年", "--column", "区域", good, failing.file("missing.csv")});
+  EXPECT_EQ(failed.status, 1);
+  const Lines lines = failed.lines();
+  // Delimited text tells its column names before any row is read: the missing file fails first.
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_THAT(lines[1], StartsWith("[ERROR] missing.csv: "));
+  EXPECT_EQ(lines[2], "完成，但有 1 个文件失败（共输出 0 个文件）");
+  EXPECT_EQ(testing::list_folder(failing.path()), (std::vector<std::string>{"good.csv"}));
+  const CliResult failed_estimate =
+      run_cli({"--merge", "全年", "--column", "区域", "--estimate", good, failing.file("missing.csv")});
+  EXPECT_EQ(failed_estimate.status, 1);
+  EXPECT_THAT(failed_estimate.out, StartsWith("[ERROR] missing.csv: "));
 }
 
 // Every mode on each input family, the legacy workbook included.
