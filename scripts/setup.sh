@@ -13,7 +13,7 @@ set -euo pipefail
 RUN_PACKAGES=(
   build-essential cmake pkg-config
   tk8.6-dev tkdnd libx11-dev
-  libxlsxwriter-dev libminizip-dev libexpat1-dev zlib1g-dev libicu-dev libisal-dev
+  libminizip-dev libexpat1-dev zlib1g-dev libicu-dev libisal-dev
   fonts-noto-cjk fonts-symbola
 )
 # The tests, benchmarks, sanitizer and fuzz builds, and the fixtures' generators besides.
@@ -23,6 +23,7 @@ TEST_PACKAGES=(
   xvfb xauth xdotool x11-utils openbox imagemagick
   clang libclang-rt-dev
   python3-xlwt python3-openpyxl
+  libxlsxwriter-dev libreoffice-calc-nogui
   librsvg2-bin dpkg-dev fakeroot lintian desktop-file-utils appstream x11-utils tk man-db
 )
 

@@ -242,8 +242,9 @@ const std::string& writable_target(const std::string& path) {
 
 }  // namespace
 
-OutputFile::OutputFile(const std::string& path)
+OutputFile::OutputFile(const std::string& path, std::string (*failed)(std::string_view, std::string_view))
     : path_(writable_target(path)),
+      failed_(failed),
       temp_(parent_of(path), path),
       storage_(new char[kOutputBuffer]),
       buffer_(storage_.get()),
@@ -261,7 +262,7 @@ void OutputFile::flush() {
   std::size_t done = 0;
   while (done < used_) {
     const long long n = write_some(fd_, buffer_ + done, used_ - done);
-    if (n <= 0) throw SplitError(messages::write_failed(path_, system_reason(n < 0 ? errno : ENOSPC)));
+    if (n <= 0) throw SplitError(failed_(path_, system_reason(n < 0 ? errno : ENOSPC)));
     done += static_cast<std::size_t>(n);
   }
   used_ = 0;
@@ -284,7 +285,7 @@ StagedFile OutputFile::finish() {
   if (close_fd(fd) != 0) {
     const int e = errno;
     temp_.remove();
-    throw SplitError(messages::write_failed(path_, system_reason(e)));
+    throw SplitError(failed_(path_, system_reason(e)));
   }
   return StagedFile(std::move(temp_), path_);
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/base/messages.h"
 #include "engine/base/temp_files.h"
 
 namespace tessaline {
@@ -46,7 +47,9 @@ class InputFile {
 // is removed, so no half-written output ever stands under its real name.
 class OutputFile {
  public:
-  explicit OutputFile(const std::string& path);
+  // failed makes the message of a failed write (by default "写入文件 {path} 失败：{reason}").
+  explicit OutputFile(const std::string& path,
+                      std::string (*failed)(std::string_view, std::string_view) = messages::write_failed);
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile();
@@ -72,6 +75,7 @@ class OutputFile {
   void write_slow(std::string_view bytes);
   void flush();
   std::string path_;
+  std::string (*failed_)(std::string_view, std::string_view);
   TempFile temp_;
   std::unique_ptr<char[]> storage_;
   char* buffer_ = nullptr;
