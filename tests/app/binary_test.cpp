@@ -25,6 +25,7 @@
 
 #include "app/tcl.h"
 #include "app/texts.h"
+#include "engine/base/file_io.h"
 #include "engine/base/paths.h"
 #include "engine/base/naming.h"
 #include "engine/base/settings.h"
@@ -550,6 +551,22 @@ std::pair<int, int> centre_of(Remote& remote, const std::string& widget) {
   const auto v = [&](const std::string& what) { return std::stoi(remote.send("winfo " + what + " " + widget)); };
   return {v("rootx") + v("width") / 2, v("rooty") + v("height") / 2};
 }
+
+// Real keys and clicks on the program's display, each followed by an `update` of the program, so
+// that it has handled them before the test goes on.
+struct Hands {
+  std::string display;
+  Remote& remote;
+  // Runs an xdotool command line ("key Return", "type abc", "mousemove X Y click 1").
+  void key(const std::string& keys) const {
+    xdotool(display, keys);
+    remote.send("update");
+  }
+  void click(const std::string& widget) const {
+    const auto [x, y] = centre_of(remote, widget);
+    key("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+  }
+};
 
 // The paths that the program's list shows, joined by "|".
 std::string listed_paths(Remote& remote) {
@@ -1223,14 +1240,9 @@ TEST(ProgramBinary, KeysWorkAsOnEveryDesktop) {
   Remote remote(desk.server());
   ASSERT_TRUE(remote.find(program.pid()));
   settled_geometry(remote);
-  const auto key = [&](const std::string& keys) {
-    std::system(("DISPLAY=" + desk.display() + " xdotool " + keys).c_str());
-    remote.send("update");
-  };
-  const auto click = [&](const std::string& widget) {
-    const auto [x, y] = centre_of(remote, widget);
-    key("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
-  };
+  const Hands hands{desk.display(), remote};
+  const auto key = [&](const std::string& keys) { hands.key(keys); };
+  const auto click = [&](const std::string& widget) { hands.click(widget); };
 
   // Return presses the focused button: 开始拆分 with an empty list asks for files; Escape closes
   // the box.
@@ -1365,14 +1377,9 @@ TEST(ProgramBinary, TheOptionsDialogIsAnsweredAsADialogAndItsChoicesHoldAndLock)
   Remote remote(desk.server());
   ASSERT_TRUE(remote.find(program.pid()));
   settled_geometry(remote);
-  const auto key = [&](const std::string& keys) {
-    std::system(("DISPLAY=" + desk.display() + " xdotool " + keys).c_str());
-    remote.send("update");
-  };
-  const auto click = [&](const std::string& widget) {
-    const auto [x, y] = centre_of(remote, widget);
-    key("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 1");
-  };
+  const Hands hands{desk.display(), remote};
+  const auto key = [&](const std::string& keys) { hands.key(keys); };
+  const auto click = [&](const std::string& widget) { hands.click(widget); };
   const auto wait_until = [&](const std::string& script, const std::string& value) {
     std::string now;
     for (int i = 0; i < 500 && (now = remote.send(script)) != value; ++i) std::this_thread::sleep_for(10ms);
@@ -1445,6 +1452,10 @@ TEST(ProgramBinary, TheOptionsDialogIsAnsweredAsADialogAndItsChoicesHoldAndLock)
   EXPECT_THAT(wait_for_summary(remote, before), ::testing::HasSubstr("完成 ✅（共输出 2 个文件）"));
   EXPECT_EQ(wait_until("winfo ismapped .bot.openout", "1"), "1");
   EXPECT_EQ(remote.send(".bot.optline cget -text"), line);
+  // The run wrote workbooks into the chosen folder, nothing beside its input.
+  EXPECT_EQ(testing::list_folder(out + "/orders_split"),
+            (std::vector<std::string>{"orders__bj.xlsx", "orders__sh.xlsx"}));
+  EXPECT_FALSE(is_folder(dir.file("orders_split")));
 
   remote.send_async("destroy .");
   program.wait_exit();
