@@ -315,6 +315,10 @@ excel_case() {  # excel_case CASE FILE ITER_TOOL ITER_SCRIPT
   ours "$f" "column split" --mode col --column "$COLUMN"
   ours "$f" "column split, 16 MB budget" --mode col --column "$COLUMN" --memory-mb 16
   job pandas "$f" "column split" "$W/pandas" "$PY" "$HERE/peers/pandas_excel_split.py" "$f" "$COLUMN" "$W/pandas"
+  # openpyxl streams both ways (read_only in, write_only out); it reads .xlsx only.
+  if [ "$case" = xlsx ]; then
+    job openpyxl "$f" "column split" "$W/openpyxl" "$PY" "$HERE/peers/openpyxl_split.py" "$f" "$COLUMN" "$W/openpyxl"
+  fi
   run_rounds "$case" "$f"
 }
 # Workbooks are small next to the CSV inputs: a gigabyte for the file and as much for outputs.
