@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <limits>
 #include <map>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,44 +115,53 @@ void reference_write(const Table& table, const std::string& path) {
   ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
 }
 
+// The value of an attribute in a start tag's text, or "" (read by hand: std::regex recurses once
+// per character, too deep for the long texts).
+std::string attribute(std::string_view tag, std::string_view name) {
+  std::string key(" ");
+  key.append(name);
+  key.append("=\"");
+  const std::size_t at = tag.find(key);
+  if (at == std::string_view::npos) return std::string();
+  const std::size_t begin = at + name.size() + 3;
+  return std::string(tag.substr(begin, tag.find('"', begin) - begin));
+}
+
+// Calls f(tag text, end of the tag) for every start tag "<{name} " in xml from position from on.
+template <class F>
+void for_each_tag(const std::string& xml, std::string_view name, std::size_t from, F f) {
+  std::string start("<");
+  start.append(name);
+  start.push_back(' ');
+  for (std::size_t at = xml.find(start, from); at != std::string::npos; at = xml.find(start, at + 1)) {
+    const std::size_t tag_end = xml.find('>', at);
+    f(std::string_view(xml.data() + at, tag_end - at), tag_end);
+  }
+}
+
 // Every cell of the sheet by reference: its type, its number format's code (through its style)
 // and its value or text, as the XML holds them.
 std::map<std::string, std::string> cells_of(const std::string& path) {
   ZipArchive zip(path, "book.xlsx");
   const std::string styles = zip.read_all("xl/styles.xml");
   std::map<std::string, std::string> codes = {{"0", "General"}};
-  const std::regex numfmt(R"re(<numFmt numFmtId="(\d+)" formatCode="([^"]*)"/>)re");
-  for (std::sregex_iterator it(styles.begin(), styles.end(), numfmt), end; it != end; ++it)
-    codes[(*it)[1].str()] = (*it)[2].str();
-  const std::size_t xfs_at = styles.find("<cellXfs");
+  for_each_tag(styles, "numFmt", 0, [&](std::string_view tag, std::size_t) {
+    codes[attribute(tag, "numFmtId")] = attribute(tag, "formatCode");
+  });
   std::vector<std::string> format_of_style;
-  const std::regex xf(R"re(<xf numFmtId="(\d+)")re");
-  for (std::sregex_iterator it(styles.begin() + static_cast<std::ptrdiff_t>(xfs_at), styles.end(), xf), end;
-       it != end; ++it)
-    format_of_style.push_back(codes[(*it)[1].str()]);
+  for_each_tag(styles, "xf", styles.find("<cellXfs"),
+               [&](std::string_view tag, std::size_t) { format_of_style.push_back(codes[attribute(tag, "numFmtId")]); });
 
   const std::string sheet = zip.read_all("xl/worksheets/sheet1.xml");
-  // Read by hand: std::regex recurses once per character, too deep for the long texts.
   std::map<std::string, std::string> cells;
-  const auto attribute = [](std::string_view tag, std::string_view name) {
-    std::string key(" ");
-    key.append(name);
-    key.append("=\"");
-    const std::size_t at = tag.find(key);
-    if (at == std::string_view::npos) return std::string();
-    const std::size_t begin = at + name.size() + 3;
-    return std::string(tag.substr(begin, tag.find('"', begin) - begin));
-  };
-  for (std::size_t at = sheet.find("<c "); at != std::string::npos; at = sheet.find("<c ", at + 1)) {
-    const std::size_t tag_end = sheet.find('>', at);
-    const std::string_view tag(sheet.data() + at, tag_end - at);
+  for_each_tag(sheet, "c", 0, [&](std::string_view tag, std::size_t tag_end) {
     std::string content;
     if (tag.back() != '/') content = sheet.substr(tag_end + 1, sheet.find("</c>", tag_end) - tag_end - 1);
     const std::string style = attribute(tag, "s");
     const std::string format = style.empty() ? "General" : format_of_style.at(std::stoul(style));
     std::string& seen = cells[attribute(tag, "r")];
     seen.append(attribute(tag, "t")).append("|").append(format).append("|").append(content);
-  }
+  });
   return cells;
 }
 
