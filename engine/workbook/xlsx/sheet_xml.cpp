@@ -152,10 +152,11 @@ void SheetXml::text(std::size_t column, std::string_view text, CellStyle style) 
   used_ = static_cast<std::size_t>(p - buffer_.get());
 }
 
-void SheetXml::number(std::size_t column, double value, CellStyle style) {
-  // Sixteen significant digits, as "%.16G" gives them.
+void SheetXml::number(std::size_t column, double value, CellStyle style, Digits precision) {
   char digits[32];
-  char* end = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 16).ptr;
+  char* end = precision == Digits::Sixteen
+                  ? std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 16).ptr
+                  : std::to_chars(digits, digits + sizeof digits, value).ptr;
   for (char* q = digits; q < end; ++q) {
     if (*q == 'e') *q = 'E';
   }

@@ -29,7 +29,10 @@ class SheetXml {
   // A text cell, whose text is at most 32,767 characters and holds no character that a sheet
   // cannot store. An empty text is left out, or written as a blank cell when it has a style.
   void text(std::size_t column, std::string_view text, CellStyle style);
-  void number(std::size_t column, double value, CellStyle style);
+  // A number cell, with the digits "%.16G" gives (Sixteen: as the header row's typed names have
+  // always been written) or with the fewest digits that read back as exactly the value (RoundTrip).
+  enum class Digits { Sixteen, RoundTrip };
+  void number(std::size_t column, double value, CellStyle style, Digits digits = Digits::Sixteen);
   void boolean(std::size_t column, bool value, CellStyle style);
   void blank(std::size_t column, CellStyle style);
   // Ends the last row and the part.

@@ -188,7 +188,7 @@ void write_header(SheetXml& sheet, const std::vector<ColumnName>& names, CellTex
   }
 }
 
-// Writes a data cell that kept its type: a number with the digits "%.16G" gives, a date, time or
+// Writes a data cell that kept its type: a number with every digit it needs, a date, time or
 // duration as a number in a standard format that shows what its text form shows, a truth value as a
 // truth value. False for a value no number cell holds (not finite), whose text form goes instead.
 bool write_typed_cell(SheetXml& sheet, std::size_t column, const TypedValue& v) {
@@ -196,20 +196,20 @@ bool write_typed_cell(SheetXml& sheet, std::size_t column, const TypedValue& v) 
   if (!std::isfinite(v.number)) return false;
   switch (v.kind) {
     case K::Number:
-      sheet.number(column, v.number, CellStyle::none);
+      sheet.number(column, v.number, CellStyle::none, SheetXml::Digits::RoundTrip);
       break;
     case K::Boolean:
       sheet.boolean(column, v.number != 0, CellStyle::none);
       break;
     case K::DateTime:
       // Written in the 1900 system; 1904-01-01 is its day 1462.
-      sheet.number(column, v.number + (v.date1904 ? 1462 : 0), CellStyle::date_time);
+      sheet.number(column, v.number + (v.date1904 ? 1462 : 0), CellStyle::date_time, SheetXml::Digits::RoundTrip);
       break;
     case K::Time:
-      sheet.number(column, v.number, CellStyle::time);
+      sheet.number(column, v.number, CellStyle::time, SheetXml::Digits::RoundTrip);
       break;
     case K::Duration:
-      sheet.number(column, v.number, CellStyle::duration);
+      sheet.number(column, v.number, CellStyle::duration, SheetXml::Digits::RoundTrip);
       break;
   }
   return true;

@@ -264,8 +264,8 @@ TEST(KeptTypes, RealWorkbooksSplitTheSameWithKeptTypes) {
         }
       }
       EXPECT_EQ(failures[1], failures[0]);
-      // Names, logs and the shape of every output; not every text, since the workbook library
-      // writes numbers with 16 significant digits (1/7 reads back as 0.1428571428571428).
+      // Names, logs and the shape of every output; not every text, since kept dates and times are
+      // shown in standard formats rather than the input's.
       EXPECT_EQ(runs[1].names, runs[0].names);
       EXPECT_EQ(runs[1].log, runs[0].log);
       ASSERT_EQ(runs[1].grids.size(), runs[0].grids.size());

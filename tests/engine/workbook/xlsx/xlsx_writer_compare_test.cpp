@@ -1,12 +1,17 @@
 // The program's workbooks compared, cell by cell, with those libxlsxwriter writes from the same
 // tables in the same styles: the same cells with the same types, texts and number formats, and the
-// same table read back.
+// same table read back. libxlsxwriter writes numbers with 16 significant digits, the program a
+// kept number with every digit it needs, so numbers are compared at 16 digits, and a test of its
+// own reads the digits back.
 
 #include <xlsxwriter.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -139,6 +144,29 @@ void for_each_tag(const std::string& xml, std::string_view name, std::size_t fro
   }
 }
 
+// A number cell's "<v>…</v>" with its value written as "%.16G" writes it.
+std::string at_sixteen_digits(const std::string& content) {
+  if (content.rfind("<v>", 0) != 0) return content;
+  char digits[40];
+  std::snprintf(digits, sizeof digits, "%.16G", std::strtod(content.c_str() + 3, nullptr));
+  return "<v>" + std::string(digits) + "</v>";
+}
+
+// Whether a text is a whole number text ("0.30000000000000004", "1E+20").
+bool is_number_text(const std::string& text) {
+  char* end = nullptr;
+  std::strtod(text.c_str(), &end);
+  return !text.empty() && *end == '\0';
+}
+
+// Whether two texts read back from the two workbooks are the same, numbers at 16 digits.
+bool same_read_back(Cell a, Cell b) {
+  if (a == b) return true;
+  if (!a || !b) return false;
+  const std::string x(*a), y(*b);
+  return is_number_text(x) && is_number_text(y) && at_sixteen_digits("<v>" + x + "</v>") == at_sixteen_digits("<v>" + y + "</v>");
+}
+
 // Every cell of the sheet by reference: its type, its number format's code (through its style)
 // and its value or text, as the XML holds them.
 std::map<std::string, std::string> cells_of(const std::string& path) {
@@ -157,6 +185,7 @@ std::map<std::string, std::string> cells_of(const std::string& path) {
   for_each_tag(sheet, "c", 0, [&](std::string_view tag, std::size_t tag_end) {
     std::string content;
     if (tag.back() != '/') content = sheet.substr(tag_end + 1, sheet.find("</c>", tag_end) - tag_end - 1);
+    if (attribute(tag, "t").empty()) content = at_sixteen_digits(content);
     const std::string style = attribute(tag, "s");
     const std::string format = style.empty() ? "General" : format_of_style.at(std::stoul(style));
     std::string& seen = cells[attribute(tag, "r")];
@@ -208,7 +237,9 @@ void expect_same_workbooks(const Table& table) {
   EXPECT_EQ(a.column_names(), b.column_names());
   ASSERT_EQ(a.row_count(), b.row_count());
   for (std::size_t r = 0; r < a.row_count(); ++r) {
-    for (std::size_t c = 0; c < a.column_count(); ++c) ASSERT_EQ(a.cell(r, c), b.cell(r, c)) << r << "," << c;
+    for (std::size_t c = 0; c < a.column_count(); ++c)
+      ASSERT_TRUE(same_read_back(a.cell(r, c), b.cell(r, c)))
+          << r << "," << c << ": " << a.cell(r, c).value_or("(missing)") << " and " << b.cell(r, c).value_or("(missing)");
   }
 }
 
@@ -313,6 +344,36 @@ TEST(XlsxWriterComparison, TypedDataCellsGiveTheSameCells) {
     table.end_row();
   }
   expect_same_workbooks(table);
+}
+
+// A kept number is written with the fewest digits that read back as exactly its value.
+TEST(XlsxWriterComparison, KeptNumbersReadBackToTheBit) {
+  using K = TypedValue::Kind;
+  const TypedValue values[] = {
+      {K::Number, 0.1 + 0.2, false},          {K::Number, 1.0 / 7, false},
+      {K::Number, 9007199254740993.0, false}, {K::Number, 123456789012345678.0, false},
+      {K::Number, 5e-324, false},             {K::Number, std::numeric_limits<double>::max(), false},
+      {K::Number, -0.0, false},               {K::DateTime, 45296.354166666664, false},
+      {K::Time, 0.1 + 0.2, false},            {K::Duration, 1.0 / 3, false},
+  };
+  Table table(make_unique_names(std::vector<std::string>{"v"}));
+  for (const TypedValue& v : values) {
+    table.add_typed_cell(v, "text form");
+    table.end_row();
+  }
+  TempDir dir;
+  const std::string path = dir.file("kept.xlsx");
+  excel_write(table, path, SheetSelector{});
+  const std::string sheet = ZipArchive(path, "kept.xlsx").read_all("xl/worksheets/sheet1.xml");
+  std::size_t row = 0;
+  for (std::size_t at = sheet.find("<v>", sheet.find("<row r=\"2\"")); at != std::string::npos;
+       at = sheet.find("<v>", at + 1), ++row) {
+    ASSERT_LT(row, std::size(values));
+    const std::string digits = sheet.substr(at + 3, sheet.find("</v>", at) - at - 3);
+    const double read = std::strtod(digits.c_str(), nullptr);
+    EXPECT_EQ(std::memcmp(&read, &values[row].number, sizeof read), 0) << digits;
+  }
+  EXPECT_EQ(row, std::size(values));
 }
 
 // Every workbook of the corpus, read as the program reads it (with and without its types), written
