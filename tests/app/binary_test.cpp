@@ -1294,22 +1294,24 @@ TEST(ProgramBinary, KeysWorkAsOnEveryDesktop) {
   program.wait_exit();
 }
 
-// Samples the progress bar and the log during a run until its summary line: the bar's values
-// seen while the log held fewer than `outputs` output lines ("->").
-std::vector<double> bar_before_outputs(Remote& remote, std::size_t outputs) {
-  std::vector<double> seen;
-  // The run begins (and empties the log) once the estimate has answered.
-  for (int i = 0; i < 3000 && remote.send(".bot.start cget -state") != "disabled"; ++i) std::this_thread::sleep_for(5ms);
-  for (int i = 0; i < 6000; ++i) {
-    const auto probe = tcl::Interp().split_list(remote.send("list [.bot.prog cget -value] [.bot.logf.log get 1.0 end]"));
-    const std::string& log = probe.at(1);
-    if (log.find("（共输出 ") != std::string::npos) break;
-    std::size_t lines = 0;
-    for (std::size_t at = log.find(" -> "); at != std::string::npos; at = log.find(" -> ", at + 1)) ++lines;
-    if (lines < outputs) seen.push_back(std::stod(probe.at(0)));
-    std::this_thread::sleep_for(5ms);
+// Runs the list and gives the progress bar's value at each output line ("->") of the log, noted
+// inside the program as the line goes in: sampling from outside can miss the moment when a busy
+// machine lets the program take several updates at once.
+std::vector<double> bar_at_outputs(Remote& remote) {
+  remote.send("set ::bar_at_outputs {}");
+  if (remote.send("trace info execution .bot.logf.log").empty()) {
+    remote.send(
+        "trace add execution .bot.logf.log enter {apply {{command op} {"
+        "if {[lindex $command 1] eq {insert} && [string first { -> } [lindex $command 3]] >= 0} {"
+        "lappend ::bar_at_outputs [.bot.prog cget -value]}}}}");
   }
-  return seen;
+  const std::string before = log_of(remote);
+  remote.send_async(".bot.start invoke");
+  wait_for_summary(remote, before);
+  for (int i = 0; i < 500 && remote.send(".bot.start cget -state") != "normal"; ++i) std::this_thread::sleep_for(10ms);
+  std::vector<double> values;
+  for (const std::string& v : tcl::Interp().split_list(remote.send("set ::bar_at_outputs"))) values.push_back(std::stod(v));
+  return values;
 }
 
 TEST(ProgramBinary, TheBarMovesWithTheWorkOfAColumnSplit) {
@@ -1344,20 +1346,16 @@ TEST(ProgramBinary, TheBarMovesWithTheWorkOfAColumnSplit) {
 
   // Text: the bar passes three quarters while the file is still being read.
   remote.send("::app::on_drop " + tcl::Obj::list({tcl::Obj::list({csv}).str()}).str());
-  remote.send_async(".bot.start invoke");
-  std::vector<double> seen = bar_before_outputs(remote, 1);
+  std::vector<double> seen = bar_at_outputs(remote);
   ASSERT_FALSE(seen.empty());
-  EXPECT_GT(*std::max_element(seen.begin(), seen.end()), 0.75);
-  for (int i = 0; i < 500 && remote.send(".bot.start cget -state") != "normal"; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_GT(seen.front(), 0.75);
 
   // Workbook: the first eighth of the outputs written comes well before half of the bar (the
   // writers may be a few outputs ahead of the log).
   remote.send("::app::clear_list; ::app::on_drop " + tcl::Obj::list({tcl::Obj::list({xlsx}).str()}).str());
-  remote.send_async(".bot.start invoke");
-  seen = bar_before_outputs(remote, kGroups / 8);
-  ASSERT_FALSE(seen.empty());
-  EXPECT_LT(*std::max_element(seen.begin(), seen.end()), 0.45);
-  for (int i = 0; i < 500 && remote.send(".bot.start cget -state") != "normal"; ++i) std::this_thread::sleep_for(10ms);
+  seen = bar_at_outputs(remote);
+  ASSERT_EQ(seen.size(), static_cast<std::size_t>(kGroups));
+  EXPECT_LT(seen[kGroups / 8 - 1], 0.45);
   remote.send_async("destroy .");
   program.wait_exit();
 }
@@ -1391,9 +1389,16 @@ TEST(ProgramBinary, TheOptionsDialogIsAnsweredAsADialogAndItsChoicesHoldAndLock)
   };
   const std::string dialog_closed = "winfo exists .options";
 
-  // During a run the dialog does not open.
+  // During a run the dialog does not open. The run is of eight links to one large file, so that
+  // it outlasts the checks on a busy machine too; the stop ends it early.
   const std::string big = write_rows_csv(dir, "big.csv", 4'000'000);
-  remote.send("::app::on_drop " + tcl::Obj::list({tcl::Obj::list({big}).str()}).str());
+  std::vector<std::string> bigs{big};
+  for (int k = 2; k <= 8; ++k) {
+    const std::string link = dir.file("big" + std::to_string(k) + ".csv");
+    std::filesystem::create_hard_link(fs_path(big), fs_path(link));
+    bigs.push_back(link);
+  }
+  remote.send("::app::on_drop " + tcl::Obj::list({tcl::Obj::list(bigs).str()}).str());
   remote.send("set ::app::mode col_then_rows; ::app::_sync_mode; set ::app::col value; set ::app::rows 1000000");
   click(".bot.start");
   EXPECT_EQ(wait_until(".bot.stop cget -state", "normal"), "normal");
@@ -1402,8 +1407,9 @@ TEST(ProgramBinary, TheOptionsDialogIsAnsweredAsADialogAndItsChoicesHoldAndLock)
   remote.send("::app::open_options");
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(remote.send(dialog_closed), "0");
+  ASSERT_EQ(remote.send(".bot.stop cget -state"), "normal") << "the run ended before the checks did";
   click(".bot.stop");
-  EXPECT_THAT(wait_for_summary(remote), ::testing::HasSubstr("已停止：big.csv"));
+  EXPECT_THAT(wait_for_summary(remote), ::testing::HasSubstr("已停止：big"));
   EXPECT_EQ(wait_until(".bot.options cget -state", "normal"), "normal");
 
   remote.send("::app::clear_list; set ::app::mode col; ::app::_sync_mode");
