@@ -6,6 +6,7 @@
 // over with expat, which reads or rejects the part as it always would.
 #include "engine/workbook/xlsx/sheet_scanner.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -98,6 +99,24 @@ bool valid_xml_text(const char* s, std::size_t n) {
   return true;
 }
 
+// True when s holds printable ASCII alone, without '&': valid text with nothing to decode, as most
+// of a sheet's texts and attribute values are (numbers, cell references, style indexes).
+bool plain_ascii(const char* s, std::size_t n) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = kOnes * 0x80;
+  std::size_t i = 0;
+  for (std::uint64_t w; i + 8 <= n; i += 8) {
+    std::memcpy(&w, s + i, 8);
+    const std::uint64_t amp = w ^ (kOnes * '&');
+    if (((w & kHigh) | ((w - kOnes * 0x20) & ~w & kHigh) | ((amp - kOnes) & ~amp & kHigh)) != 0) return false;
+  }
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c >= 0x80 || c == '&') return false;
+  }
+  return true;
+}
+
 // Appends the entity at s (just after '&', up to ';' excluded) decoded; false for any other entity.
 bool decode_entity(std::string_view name, std::string& out) {
   if (name == "lt") out += '<';
@@ -126,18 +145,36 @@ bool decode_entity(std::string_view name, std::string& out) {
   return true;
 }
 
-// An XML name of ASCII letters, digits and ". - _ :" (any non-ASCII byte passes), not starting
-// with a digit, ".", "-" or ":".
-bool valid_name(std::string_view name) {
+// The bytes an XML name may hold: ASCII letters, digits and ". - _ :", and any non-ASCII byte.
+constexpr auto kNameBytes = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    t[c] = c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '-' || c == '_' || c == ':';
+  }
+  return t;
+}();
+
+// An XML name of kNameBytes, not starting with a digit, ".", "-" or ":"; colon is set to the
+// position of its first ':' (the end of its prefix), or npos.
+bool valid_name(std::string_view name, std::size_t& colon) {
+  colon = std::string_view::npos;
   if (name.empty()) return false;
   const auto first = static_cast<unsigned char>(name[0]);
   if ((first >= '0' && first <= '9') || first == '.' || first == '-' || first == ':') return false;
-  for (char ch : name) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-        c == '-' || c == '_' || c == ':')
-      continue;
-    return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (!kNameBytes[c]) return false;
+    if (c == ':' && colon == std::string_view::npos) colon = i;
+  }
+  return true;
+}
+
+// a == b for the short names of tags, without a call to memcmp.
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
   }
   return true;
 }
@@ -184,6 +221,13 @@ bool SheetScanner::feed(const char* data, std::size_t size) {
     pos_ = 0;
   }
   buffer_.append(data, size);
+  return process(false);
+}
+
+bool SheetScanner::feed(std::string& block) {
+  if (pos_ < buffer_.size()) return feed(block.data(), block.size());
+  buffer_.swap(block);
+  pos_ = 0;
   return process(false);
 }
 
@@ -243,14 +287,15 @@ SheetScanner::Step SheetScanner::step(bool at_end) {
     if (!lt) lt = text_cut(p, end);
     if (lt == p) return Step::NeedMore;
     const std::size_t n = static_cast<std::size_t>(lt - p);
-    if (!valid_xml_text(p, n)) return Step::GiveUp;
+    const bool plain = plain_ascii(p, n);
+    if (!plain && !valid_xml_text(p, n)) return Step::GiveUp;
     if (depth_ == 0) {
       for (const char* q = p; q < lt; ++q) {
         if (!is_xml_space(*q)) return Step::GiveUp;
       }
     } else {
       const std::string_view raw(p, n);
-      if (!needs_decoding(raw, false)) {
+      if (plain || !needs_decoding(raw, false)) {
         handler_.text(raw);
       } else {
         if (!decode_xml(raw, false, scratch_)) return Step::GiveUp;
@@ -268,7 +313,7 @@ SheetScanner::Step SheetScanner::step(bool at_end) {
     std::string_view name(p + 2, static_cast<std::size_t>(gt - p - 2));
     while (!name.empty() && is_xml_space(name.back())) name.remove_suffix(1);
     // Tags must match, as expat requires; a mismatch is left to expat to report.
-    if (depth_ == 0 || std::string_view(open_names_).substr(open_starts_.back()) != name) {
+    if (depth_ == 0 || !same_name(std::string_view(open_names_).substr(open_starts_.back()), name)) {
       return Step::GiveUp;
     }
     open_names_.resize(open_starts_.back());
@@ -284,7 +329,8 @@ SheetScanner::Step SheetScanner::step(bool at_end) {
     const std::string_view pi(p + 2, static_cast<std::size_t>(close - p - 2));
     std::size_t target_end = 0;
     while (target_end < pi.size() && !is_xml_space(pi[target_end])) ++target_end;
-    if (!valid_name(pi.substr(0, target_end)) || !valid_xml_text(pi.data(), pi.size())) return Step::GiveUp;
+    std::size_t colon = 0;
+    if (!valid_name(pi.substr(0, target_end), colon) || !valid_xml_text(pi.data(), pi.size())) return Step::GiveUp;
     if (pi.substr(0, 3) == "xml" && (pi.size() == 3 || is_xml_space(pi[3]))) {
       if (!declaration_is_utf8(pi)) return Step::GiveUp;
     }
@@ -318,9 +364,10 @@ SheetScanner::Step SheetScanner::step(bool at_end) {
   char* n = p + 1;
   while (n < content_end && !is_xml_space(*n)) ++n;
   const std::string_view name(p + 1, static_cast<std::size_t>(n - p - 1));
-  if (!valid_name(name)) return Step::GiveUp;
+  std::size_t colon = 0;
+  if (!valid_name(name, colon)) return Step::GiveUp;
   if (!parse_attributes(n, content_end)) return Step::GiveUp;
-  if (!prefix_declared(name)) return Step::GiveUp;
+  if (colon != std::string_view::npos && !prefix_declared(name.substr(0, colon))) return Step::GiveUp;
   if (depth_ >= kMaxXmlDepth) {
     refuse(too_deep_reason());
     return Step::GiveUp;
@@ -328,8 +375,8 @@ SheetScanner::Step SheetScanner::step(bool at_end) {
   pos_ = static_cast<std::size_t>(tag_end + 1 - begin);
   if (depth_ == 0 && seen_root_) return Step::GiveUp;  // a second root element
   seen_root_ = true;
-  const std::string_view local_part = local(name);
-  handler_.start(local_part, XmlAttributes(attrs_.data()));
+  const std::string_view local_part = colon == std::string_view::npos ? name : name.substr(colon + 1);
+  handler_.start(local_part, XmlAttributes(attrs_.data(), attr_sizes_.data()));
   if (empty_element) {
     if (!handler_.stop) handler_.end(local_part);
   } else {
@@ -347,6 +394,7 @@ void SheetScanner::refuse(std::string reason) {
 
 bool SheetScanner::parse_attributes(char* p, char* end) {
   attrs_.clear();
+  attr_sizes_.clear();
   for (;;) {
     while (p < end && is_xml_space(*p)) ++p;
     if (p >= end) break;
@@ -364,26 +412,34 @@ bool SheetScanner::parse_attributes(char* p, char* end) {
     if (p >= end) return false;
     char* value_end = p++;
     if (p < end && !is_xml_space(*p)) return false;
-    if (!valid_xml_text(value, static_cast<std::size_t>(value_end - value))) return false;
+    const std::size_t value_size = static_cast<std::size_t>(value_end - value);
+    const bool plain = plain_ascii(value, value_size);
+    if (!plain && !valid_xml_text(value, value_size)) return false;
     *name_end = '\0';
     *value_end = '\0';
     const std::string_view qname(name, static_cast<std::size_t>(name_end - name));
-    if (!valid_name(qname)) return false;
+    std::size_t colon = 0;
+    if (!valid_name(qname, colon)) return false;
     if (qname.substr(0, 6) == "xmlns:") {
       declare_prefix(qname.substr(6));
       continue;
     }
     if (qname == "xmlns") continue;
-    if (!prefix_declared(qname)) return false;
-    const std::string_view raw(value, static_cast<std::size_t>(value_end - value));
-    if (needs_decoding(raw, true)) {
+    if (colon != std::string_view::npos && !prefix_declared(qname.substr(0, colon))) return false;
+    const std::string_view raw(value, value_size);
+    std::size_t decoded_size = value_size;
+    if (!plain && needs_decoding(raw, true)) {
       if (!decode_xml(raw, true, scratch_)) return false;
       // The decoded value is never longer than the raw one: it fits in place.
       std::memcpy(value, scratch_.data(), scratch_.size());
       value[scratch_.size()] = '\0';
+      decoded_size = scratch_.size();
     }
-    attrs_.push_back(name + (qname.size() - local(qname).size()));
+    const std::size_t local_start = colon == std::string_view::npos ? 0 : colon + 1;
+    attrs_.push_back(name + local_start);
     attrs_.push_back(value);
+    attr_sizes_.push_back(qname.size() - local_start);
+    attr_sizes_.push_back(decoded_size);
   }
   attrs_.push_back(nullptr);
   return true;
@@ -396,10 +452,7 @@ void SheetScanner::declare_prefix(std::string_view prefix) {
   prefixes_.emplace_back(prefix);
 }
 
-bool SheetScanner::prefix_declared(std::string_view qname) const {
-  const std::string_view local_part = local(qname);
-  if (local_part.size() == qname.size()) return true;
-  const std::string_view prefix = qname.substr(0, qname.size() - local_part.size() - 1);
+bool SheetScanner::prefix_declared(std::string_view prefix) const {
   if (prefix == "xml") return true;
   for (const auto& p : prefixes_) {
     if (p == prefix) return true;

@@ -20,6 +20,9 @@ class SheetScanner {
 
   // Takes the next block; false once the scan is over (the handler stopped it or it gave up).
   bool feed(const char* data, std::size_t size);
+  // The same, taking over block's storage when nothing of the last block waits; block is then
+  // left with a spent buffer for the caller to fill again.
+  bool feed(std::string& block);
   // At the end of the part; false when the scanner gave up.
   bool finish();
   bool gave_up() const { return gave_up_; }
@@ -39,7 +42,7 @@ class SheetScanner {
   // Prefixes must be declared, as expat requires. Declarations are remembered for the whole
   // part rather than per element: looser than expat, never stricter.
   void declare_prefix(std::string_view prefix);
-  bool prefix_declared(std::string_view qname) const;
+  bool prefix_declared(std::string_view prefix) const;
 
   static std::string_view local(std::string_view qname);
   static const char* find(const char* from, const char* end, std::string_view what);
@@ -56,6 +59,7 @@ class SheetScanner {
   std::string open_names_;  // qualified names of the open elements, one after another
   std::vector<std::size_t> open_starts_;
   std::vector<const char*> attrs_;
+  std::vector<std::size_t> attr_sizes_;  // beside attrs_: each local name's and value's size
   std::string scratch_;
   std::string refusal_;
 };

@@ -54,13 +54,13 @@ class ScanBeside {
   bool feed(const char* data, std::size_t size) {
     if (checking_only_) return true;
     batch_.append(data, size);
-    return batch_.size() < kBatch || send();
+    return batch_.size() < kBatch || send(/*whole=*/false);
   }
   // No more blocks come; complete when the part was read to its end. Waits for the scan to finish
   // (the blocks delivered before a failure are scanned too, as they would be on one thread).
   void close(bool complete) {
     if (!thread_.joinable()) return;
-    send();
+    send(/*whole=*/true);
     {
       const std::lock_guard lock(mutex_);
       closed_ = true;
@@ -81,8 +81,19 @@ class ScanBeside {
   static constexpr std::size_t kBatch = 256 << 10;
   static constexpr std::size_t kMaxWaiting = 4;
 
-  bool send() {
+  // Passes the batch to the scan. Unless whole, the batch ends after its last '>' and the rest
+  // opens the next one: the scan then usually finishes a batch whole and takes over its storage
+  // instead of copying it.
+  bool send(bool whole) {
     if (batch_.empty()) return true;
+    carry_.clear();
+    if (!whole) {
+      const std::size_t gt = batch_.rfind('>');
+      if (gt != std::string::npos) {
+        carry_.assign(batch_, gt + 1);
+        batch_.resize(gt + 1);
+      }
+    }
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return waiting_.size() < kMaxWaiting || quit_; });
     if (quit_) {
@@ -98,6 +109,7 @@ class ScanBeside {
     }
     lock.unlock();
     changed_.notify_all();
+    batch_.append(carry_);
     return true;
   }
 
@@ -113,7 +125,7 @@ class ScanBeside {
           waiting_.pop_front();
         }
         changed_.notify_all();
-        if (!scanner_.feed(batch.data(), batch.size())) {
+        if (!scanner_.feed(batch)) {
           quit(rest_to_check(handler_, scanner_));
           return;
         }
@@ -139,6 +151,7 @@ class ScanBeside {
   XmlHandler& handler_;
   SheetScanner scanner_;   // the scanning thread's
   std::string batch_;      // the inflating thread's
+  std::string carry_;      // the inflating thread's: what follows the last '>' of a batch sent
   std::exception_ptr error_;
   bool read_ = false;
   std::mutex mutex_;

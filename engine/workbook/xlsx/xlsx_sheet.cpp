@@ -33,6 +33,14 @@ std::optional<double> parse_number(std::string_view s) {
 
 template <class T>
 std::optional<T> parse_unsigned(std::string_view s) {
+  // Most are a few plain digits: a shared-string index, a style.
+  if (!s.empty() && s.size() <= 9) {
+    std::uint32_t v = 0;
+    std::size_t i = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) v = v * 10 + static_cast<std::uint32_t>(s[i] - '0');
+    static_assert(sizeof(T) >= sizeof v);
+    if (i == s.size()) return static_cast<T>(v);
+  }
   s = trim_xml_space(s);
   T v = 0;
   const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -300,11 +308,11 @@ class SheetXmlHandler : public XmlHandler {
       style_.clear();
       // One pass over the attributes; a repeated one counts at its first place, as XmlAttributes::get has it.
       bool seen_r = false, seen_t = false, seen_s = false;
-      const auto take = [](bool& seen, std::string& field, const char* value) {
+      const auto take = [](bool& seen, std::string& field, std::string_view value) {
         if (!seen) field = value;
         seen = true;
       };
-      attrs.for_each([&](std::string_view local, const char* value) {
+      attrs.for_each([&](std::string_view local, std::string_view value) {
         if (local == "r") take(seen_r, ref_, value);
         else if (local == "t") take(seen_t, type_, value);
         else if (local == "s") take(seen_s, style_, value);

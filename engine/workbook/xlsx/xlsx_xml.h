@@ -13,20 +13,27 @@ namespace tessaline {
 // The local part of an element or attribute name as the namespace-aware parser reports it.
 std::string_view local_name(std::string_view qualified);
 
-// Attributes as expat gives them: name, value, name, value, ..., nullptr.
+// Attributes as expat gives them: name, value, name, value, ..., nullptr. A parser that knows
+// their sizes passes them beside (local name's, value's, ...), and the names are then local.
 class XmlAttributes {
  public:
-  explicit XmlAttributes(const char** attrs) : attrs_(attrs) {}
+  explicit XmlAttributes(const char** attrs, const std::size_t* sizes = nullptr) : attrs_(attrs), sizes_(sizes) {}
   // The value of the attribute with this local name (any namespace), or nullptr.
   const char* get(std::string_view local_name) const;
   // Calls f(local name, value) for each attribute in order.
   template <class F>
   void for_each(F&& f) const {
-    for (const char** a = attrs_; a && *a; a += 2) f(local_name(a[0]), a[1]);
+    if (sizes_) {
+      for (std::size_t i = 0; attrs_[i]; i += 2)
+        f(std::string_view(attrs_[i], sizes_[i]), std::string_view(attrs_[i + 1], sizes_[i + 1]));
+      return;
+    }
+    for (const char** a = attrs_; a && *a; a += 2) f(local_name(a[0]), std::string_view(a[1]));
   }
 
  private:
   const char** attrs_;
+  const std::size_t* sizes_;
 };
 
 class XmlHandler {

@@ -477,6 +477,10 @@ TEST(XlsxReader, BothSheetParsersReadUnusualXmlAlike) {
        "<?xml version='1.0' encoding='utf-8'?><!-- a > b --><worksheet" + ns + "><?pi x?>" + body +
            R"(<row r='2' x='a>b'><!-- c --><c r='A2' t='str'><f>"&gt;"</f><v>ok</v></c></row></sheetData></worksheet>)",
        "ok"},
+      {"references in attribute values",
+       "<worksheet" + ns + ">" + body +
+           R"(<row r="&#50;"><c r="&#65;2" t="s&#x74;r"><v> 7 </v></c></row></sheetData></worksheet>)",
+       " 7 "},
       {"CDATA",
        "<worksheet" + ns + ">" + body +
            R"(<row r="2"><c r="A2" t="inlineStr"><is><t><![CDATA[<x>]]></t></is></c></row></sheetData></worksheet>)",
