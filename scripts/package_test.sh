@@ -30,17 +30,9 @@ start=$(date +%s)
 failures=0
 log() { echo "[deb] $*"; }
 fail() { log "FAILED: $*"; failures=$((failures + 1)); }
-as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+. "$root/scripts/lib.sh"
 
-missing=()
-for p in lintian desktop-file-utils appstream xvfb xauth x11-utils tk imagemagick man-db; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  log "安装依赖：${missing[*]}"
-  as_root apt-get update -qq
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+need_packages --quiet lintian desktop-file-utils appstream xvfb xauth x11-utils tk imagemagick man-db
 
 if [ -z "$deb" ]; then
   deb="$(bash "$root/scripts/package.sh" deb)" || { fail "scripts/package.sh deb"; exit 1; }
