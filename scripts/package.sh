@@ -27,9 +27,14 @@ version_of() {
 
 build_deb() {
   need_packages dpkg-dev fakeroot librsvg2-bin
-  local build="${BUILD_DIR:-$root/build}"
-  # A clean clone: the project's own set-up installs the build dependencies and configures.
-  [ -f "$build/CMakeCache.txt" ] || BUILD_DIR="$build" "$root/scripts/setup.sh" >&2
+  local build="${BUILD_DIR:-}"
+  if [ -z "$build" ]; then
+    build="$root/build-run"
+    [ -f "$root/build/CMakeCache.txt" ] && build="$root/build"
+  fi
+  # A clean clone: the program's own set-up installs what building it needs and configures it
+  # without tests and benchmarks.
+  [ -f "$build/CMakeCache.txt" ] || BUILD_DIR="$build" "$root/scripts/setup.sh" run >&2
   # The build is used as it is configured (changing its options would rebuild everything); only a
   # Release build without sanitizers is packaged.
   grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$build/CMakeCache.txt" \
