@@ -6,10 +6,9 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 book="${1:-$here/data/orders_1000000rows.xlsx}"
 out="${OUT:-$here/out}"
 mkdir -p "$out/bin"
-for p in libisal-dev libdeflate-dev unzip; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
-    { [ "$(id -u)" -eq 0 ] && apt-get install -y -qq "$p" >/dev/null || sudo apt-get install -y -qq "$p" >/dev/null; }
-done
+. "$here/../scripts/lib.sh"
+missing_packages libisal-dev libdeflate-dev unzip
+if [ "${#missing[@]}" -gt 0 ]; then install_packages "${missing[@]}" >/dev/null; fi
 g++ -O2 -std=c++20 -o "$out/bin/codecs" "$here/codecs.cpp" -lz -lisal -ldeflate
 unzip -p "$book" xl/worksheets/sheet1.xml >"$out/sheet1.xml"
 sync

@@ -37,6 +37,7 @@ set -uo pipefail
 
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ROOT="$(dirname "$HERE")"
+. "$ROOT/scripts/lib.sh"
 DATA="${DATA_DIR:-$HERE/data}"
 OUT="${OUT_DIR:-$HERE/out}"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build-bench}"
@@ -72,7 +73,6 @@ want() {  # want TOOL: whether PEERS asks for it ("before" comes with "tessaline
   [ "$tool" = before ] && tool=tessaline
   [[ " $PEERS " == *" $tool "* ]]
 }
-as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
 [[ "$ROUNDS" =~ ^[1-9][0-9]*$ ]] || { say "ROUNDS must be a whole number of at least 1, not '$ROUNDS'"; exit 2; }
 if [ -n "$BASE_CLI" ] && [ ! -x "$BASE_CLI" ]; then
@@ -93,8 +93,7 @@ install_missing() {  # by capability: node and npm may come from elsewhere than 
   command -v npm >/dev/null || pkgs+=(npm)
   if [ "${#pkgs[@]}" -gt 0 ]; then
     say "installing bench packages: ${pkgs[*]}"
-    as_root apt-get update -qq
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${pkgs[@]}" >&2 ||
+    install_packages "${pkgs[@]}" >&2 ||
       say "apt-get failed: the peers it would have brought are skipped"
   fi
   if command -v npm >/dev/null && [ ! -d "$HERE/node_modules/@duckdb/node-api" ]; then

@@ -19,6 +19,7 @@ with_tests=OFF
 [ "${1:-}" = "--tests" ] && with_tests=ON
 
 log() { echo "[windows] $*" >&2; }
+. "$root/scripts/lib.sh"
 
 # --- packages ------------------------------------------------------------------------------------
 PACKAGES=(
@@ -29,16 +30,7 @@ PACKAGES=(
   xvfb xauth xdotool imagemagick zip unzip python3
   librsvg2-bin icoutils
 )
-missing=()
-for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep "install ok installed" >/dev/null || missing+=("$p")
-done
-as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
-if [ "${#missing[@]}" -gt 0 ]; then
-  log "安装依赖：${missing[*]}"
-  as_root apt-get update -qq
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
-fi
+need_packages "${PACKAGES[@]}"
 # wine needs a UTF-8 locale; a Chinese one gives the narrow API code page 936, as on users' machines.
 if ! locale -a 2>/dev/null | grep -ix 'zh_CN.utf8' >/dev/null; then
   as_root localedef -i zh_CN -f UTF-8 zh_CN.UTF-8

@@ -8,12 +8,10 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 deb="${1:-$(bash "$root/scripts/package.sh" deb)}"
-as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+. "$root/scripts/lib.sh"
 # librsvg2-common: the launcher's image loader for the SVG icon.
-for p in rofi librsvg2-common xvfb imagemagick fonts-noto-cjk; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" \
-    || as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$p" >/dev/null
-done
+missing_packages rofi librsvg2-common xvfb imagemagick fonts-noto-cjk
+if [ "${#missing[@]}" -gt 0 ]; then install_packages "${missing[@]}" >/dev/null; fi
 work="$(mktemp -d)"
 display=":$((400 + RANDOM % 100))"
 Xvfb "$display" -screen 0 760x200x24 -nolisten tcp >/dev/null 2>&1 &

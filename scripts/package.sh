@@ -6,28 +6,19 @@
 #   bash scripts/package.sh windows    dist/tessaline-{version}-setup.exe (NSIS, from cross/build.sh's
 #                                      build; the portable dist/tessaline-win64.zip comes with it)
 #
-# The Debian package is made with dpkg-deb from `cmake --install` of the Release build in
-# $BUILD_DIR (default build/; scripts/setup.sh sets it up when missing); its dependencies are computed from the
-# binaries by dpkg-shlibdeps, plus tkdnd, which the desktop program loads at run time.
+# The Debian package is made with dpkg-deb from `cmake --install` of a Release build: $BUILD_DIR, else
+# build/ when it is configured (the test build of scripts/test.sh), else build-run/ (the program's own
+# build of scripts/run.sh, set up by `scripts/setup.sh run` when missing). Only what the package holds
+# is built there: the two programs, the icons and the manual pages, never the tests. Its dependencies
+# are computed from the binaries by dpkg-shlibdeps, plus tkdnd, which the desktop program loads at run
+# time; it recommends xdg-utils, whose xdg-open opens the output folders from the window.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dist="$root/dist"
 what="${1:-all}"
 log() { echo "[package] $*" >&2; }
-as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
-
-need_packages() {
-  local missing=() p
-  for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
-  if [ "${#missing[@]}" -gt 0 ]; then
-    log "安装依赖：${missing[*]}"
-    as_root apt-get update -qq
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
-  fi
-}
+. "$root/scripts/lib.sh"
 
 # The version as the build configured it (packaging/version.h.in).
 version_of() {
@@ -36,9 +27,14 @@ version_of() {
 
 build_deb() {
   need_packages dpkg-dev fakeroot librsvg2-bin
-  local build="${BUILD_DIR:-$root/build}"
-  # A clean clone: the project's own set-up installs the build dependencies and configures.
-  [ -f "$build/CMakeCache.txt" ] || BUILD_DIR="$build" "$root/scripts/setup.sh" >&2
+  local build="${BUILD_DIR:-}"
+  if [ -z "$build" ]; then
+    build="$root/build-run"
+    [ -f "$root/build/CMakeCache.txt" ] && build="$root/build"
+  fi
+  # A clean clone: the program's own set-up installs what building it needs and configures it
+  # without tests and benchmarks.
+  [ -f "$build/CMakeCache.txt" ] || BUILD_DIR="$build" "$root/scripts/setup.sh" run >&2
   # The build is used as it is configured (changing its options would rebuild everything); only a
   # Release build without sanitizers is packaged.
   grep -q '^CMAKE_BUILD_TYPE:STRING=Release$' "$build/CMakeCache.txt" \

@@ -6,12 +6,14 @@
 #
 # Which check catches what:
 #   contents      a missing program, desktop entry, metainfo, icon size, manual page or copyright
-#   control       a wrong version, architecture or file name; Depends without tkdnd, Tk or libc
+#   control       a wrong version, architecture or file name; Depends without tkdnd, Tk or libc;
+#                 Recommends without xdg-utils (the opener of output folders)
 #   desktop       desktop-file-validate errors; Name, Name[zh_CN], Comment[zh_CN], Categories,
 #                 MimeType (CSV, TSV, XLSX, XLSM, XLS), Exec=tessaline %F, Icon
 #   metainfo      appstreamcli validate errors; the release version, the desktop-file launchable
 #   icons         a PNG whose pixel size is not the size of its folder
-#   man page      a manual page of tessaline-cli that does not render or lacks --version
+#   man page      a manual page of tessaline-cli that does not render, or lacks --version or an option
+#                 that `tessaline-cli --help` names
 #   lintian       any lintian error
 #   install       apt-get install fails; an installed program is missing or not executable
 #   cli           the installed tessaline-cli does not split a corpus file (or a fixture without it)
@@ -30,17 +32,9 @@ start=$(date +%s)
 failures=0
 log() { echo "[deb] $*"; }
 fail() { log "FAILED: $*"; failures=$((failures + 1)); }
-as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+. "$root/scripts/lib.sh"
 
-missing=()
-for p in lintian desktop-file-utils appstream xvfb xauth x11-utils tk imagemagick man-db; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  log "安装依赖：${missing[*]}"
-  as_root apt-get update -qq
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+need_packages --quiet lintian desktop-file-utils appstream xvfb xauth x11-utils tk imagemagick man-db
 
 if [ -z "$deb" ]; then
   deb="$(bash "$root/scripts/package.sh" deb)" || { fail "scripts/package.sh deb"; exit 1; }
@@ -86,6 +80,7 @@ depends="$(field Depends)"
 for dep in tkdnd libtk8.6 libtcl8.6 libc6; do
   echo ", $depends," | grep -Eq ", $dep( \([^)]*\))?," || { fail "control: Depends lacks $dep ($depends)"; control_ok=no; }
 done
+[ "$(field Recommends)" = xdg-utils ] || { fail "control: Recommends $(field Recommends), not xdg-utils"; control_ok=no; }
 [ "$control_ok" = yes ] && log "control: passed ($depends)"
 
 # --- desktop entry ----------------------------------------------------------------------------------
@@ -99,7 +94,8 @@ if [ -f "$desktop" ]; then
     # Present, and Chinese (at least one CJK character).
     key "$k" | grep -qP '\p{Han}' || { fail "desktop: $k"; desktop_ok=no; }
   done
-  [ "$(key Categories)" = "Office;Utility;" ] || { fail "desktop: Categories"; desktop_ok=no; }
+  # One main category, so that no menu lists the program twice.
+  [ "$(key Categories)" = "Office;Spreadsheet;" ] || { fail "desktop: Categories"; desktop_ok=no; }
   [ "$(key Exec)" = "tessaline %F" ] || { fail "desktop: Exec"; desktop_ok=no; }
   [ "$(key Icon)" = tessaline ] || { fail "desktop: Icon"; desktop_ok=no; }
   mime=";$(key MimeType)"
@@ -134,8 +130,14 @@ done
 # --- manual page ------------------------------------------------------------------------------------------
 page="$work/root/usr/share/man/man1/tessaline-cli.1.gz"
 if [ -f "$page" ]; then
-  if MANWIDTH=100 man -l "$page" 2>/dev/null | grep -q -- '--version'; then log "man page: passed"
-  else fail "man page: tessaline-cli.1 does not render with --version"; fi
+  MANWIDTH=100 man -l "$page" 2>/dev/null >"$work/man.txt"
+  man_ok=yes
+  grep -q -- '--version' "$work/man.txt" || { fail "man page: tessaline-cli.1 does not render with --version"; man_ok=no; }
+  # Every option the program's own usage text names.
+  for option in $("$work/root/usr/bin/tessaline-cli" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
+    grep -q -- "$option" "$work/man.txt" || { fail "man page: tessaline-cli.1 lacks $option"; man_ok=no; }
+  done
+  [ "$man_ok" = yes ] && log "man page: passed"
 fi
 
 # --- lintian ----------------------------------------------------------------------------------------------

@@ -37,26 +37,16 @@ case "$mode" in
     ;;
 esac
 
-as_root() {
-  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
-}
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
+missing_packages "${packages[@]}"
 if [ "$mode" = run ]; then
   if [ "${#missing[@]}" -gt 0 ]; then echo "安装依赖…（${missing[*]}）"; else echo "安装依赖…（已齐全）"; fi
 elif [ "${#missing[@]}" -gt 0 ]; then
   echo "安装依赖：${missing[*]}"
 fi
 if [ "${#missing[@]}" -gt 0 ]; then
-  as_root apt-get update -qq
-  if [ "$mode" = run ]; then
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-  else
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-  fi
+  if [ "$mode" = run ]; then install_packages "${missing[@]}" >/dev/null; else install_packages "${missing[@]}"; fi
 fi
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
