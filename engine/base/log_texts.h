@@ -46,6 +46,15 @@ inline std::string merged_outputs_removed(std::size_t outputs) {
   return "合并拆分未完成，已删除本次写出的 " + std::to_string(outputs) + " 个文件";
 }
 
+// The last line of a batch that was stopped: what stands, and how many files were never begun.
+inline std::string stopped_summary(long long outputs, std::size_t failed, std::size_t not_begun) {
+  std::string line = "已停止";
+  if (failed > 0) line += "，有 " + std::to_string(failed) + " 个文件失败";
+  line += "（共输出 " + std::to_string(outputs) + " 个文件";
+  if (not_begun > 0) line += "，其余 " + std::to_string(not_begun) + " 个文件未处理";
+  return line + "）";
+}
+
 // The last line of a batch: "完成 ✅" only when no file failed.
 inline std::string finished(long long outputs, std::size_t failed = 0) {
   if (failed == 0) return "完成 ✅（共输出 " + std::to_string(outputs) + " 个文件）";

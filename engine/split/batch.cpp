@@ -62,7 +62,8 @@ BatchResult run_merged_batch(const std::vector<std::string>& files, const SplitS
     failed(name, log_texts::UNKNOWN_ERROR);
   }
   if (!result.stopped && report.files_done) report.files_done(files.size());
-  say(log_texts::finished(result.outputs, result.failed));
+  say(result.stopped ? log_texts::stopped_summary(result.outputs, result.failed, 0)
+                     : log_texts::finished(result.outputs, result.failed));
   return result;
 }
 
@@ -110,7 +111,8 @@ BatchResult run_batch(const std::vector<std::string>& files, const SplitSettings
     }
     if (report.files_done) report.files_done(++done);
   }
-  say(log_texts::finished(result.outputs, result.failed));
+  say(result.stopped ? log_texts::stopped_summary(result.outputs, result.failed, files.size() - done - 1)
+                     : log_texts::finished(result.outputs, result.failed));
   return result;
 }
 

@@ -41,7 +41,8 @@ struct BatchResult {
 // Splits every file in order: "处理：{file name}", the engine's lines, "[ERROR] {file name}: {message}"
 // for a file that fails (the batch goes on), and the summary line last. When stop is set, the file
 // being split ends after the outputs being written (a workbook's two at a time), the line
-// "已停止：{file name}（本文件已输出 {m} 个文件）" is given and the remaining files are skipped.
+// "已停止：{file name}（本文件已输出 {m} 个文件）" is given, the remaining files are skipped and the
+// summary says the batch stopped (log_texts::stopped_summary).
 // With settings.merge, every file feeds one split instead (see split_merged): its first line says
 // where the outputs go, each file's "处理：" line comes as its reading begins, a failing file fails
 // the split with "[ERROR] {file name}: {message}" and leaves none of its outputs, and the summary

@@ -959,6 +959,8 @@ TEST_F(AppTest, DuringARunTheModeCannotChangeAndStopEndsIt) {
   pump_until_finished();
   EXPECT_THAT(log_text(), ::testing::HasSubstr("已停止：big.csv（本文件已输出 "));
   EXPECT_THAT(log_text(), ::testing::Not(::testing::HasSubstr("处理：after.csv")));
+  EXPECT_THAT(log_text(), ::testing::HasSubstr("\n已停止（共输出 "));
+  EXPECT_THAT(log_text(), ::testing::Not(::testing::HasSubstr("完成")));
   EXPECT_EQ(state(App::W_START), "normal");
   EXPECT_EQ(state(App::W_MODE_ROWS), "normal");
 }

@@ -519,7 +519,7 @@ TEST(ProgramBinary, StopEndsALargeFileBetweenOutputsAndSkipsTheRest) {
     EXPECT_EQ(std::filesystem::file_size(dir.file("big_split/" + name)), 3 + 10 + kPartRows * 19);
   }
   expected += "已停止：big.csv（本文件已输出 " + std::to_string(m) + " 个文件）\n";
-  expected += "完成 ✅（共输出 " + std::to_string(m) + " 个文件）\n";
+  expected += "已停止（共输出 " + std::to_string(m) + " 个文件，其余 1 个文件未处理）\n";
   EXPECT_EQ(log, expected);
   EXPECT_FALSE(std::filesystem::exists(dir.file("small_split")));
   EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});

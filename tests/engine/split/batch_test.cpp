@@ -114,7 +114,7 @@ TEST(RunBatch, StopsWhereAskedAndKeepsOnlyCompleteOutputs) {
     EXPECT_EQ(lines.front(), "处理：" + std::string(c.input));
     EXPECT_EQ(lines[lines.size() - 2],
               "已停止：" + std::string(c.input) + "（本文件已输出 " + std::to_string(m) + " 个文件）");
-    EXPECT_EQ(lines.back(), "完成 ✅（共输出 " + std::to_string(m) + " 个文件）");
+    EXPECT_EQ(lines.back(), "已停止（共输出 " + std::to_string(m) + " 个文件，其余 1 个文件未处理）");
     const std::string folder = dir.file(stem_of(c.input) + "_split");
     const std::vector<std::string> kept = is_folder(folder) ? testing::list_folder(folder) : std::vector<std::string>{};
     EXPECT_EQ(kept.size(), m);

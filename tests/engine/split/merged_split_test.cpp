@@ -478,7 +478,7 @@ TEST(MergedSplit, AStopBeforeTheSplitLeavesNothing) {
   const std::atomic<bool> stop{true};
   const BatchRun r = run(files, merged_settings(kModes[0]), {}, &stop);
   EXPECT_TRUE(r.result.stopped);
-  EXPECT_EQ(r.lines.back(), "完成 ✅（共输出 0 个文件）");
+  EXPECT_EQ(r.lines.back(), "已停止（共输出 0 个文件）");
   EXPECT_THAT(r.lines, ::testing::Contains("已停止：合并（本文件已输出 0 个文件）"));
   EXPECT_EQ(testing::list_folder(dir.path()), (std::vector<std::string>{"a.csv", "b.csv"}));
 }
