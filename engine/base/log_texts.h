@@ -46,6 +46,11 @@ inline std::string merged_outputs_removed(std::size_t outputs) {
   return "合并拆分未完成，已删除本次写出的 " + std::to_string(outputs) + " 个文件";
 }
 
+// The last line of a batch whose number of outputs was declined before any was placed.
+inline std::string declined(long long outputs) {
+  return "已取消：预计总输出约 " + std::to_string(outputs) + " 份，未写出任何文件";
+}
+
 // The last line of a batch that was stopped: what stands, and how many files were never begun.
 inline std::string stopped_summary(long long outputs, std::size_t failed, std::size_t not_begun) {
   std::string line = "已停止";

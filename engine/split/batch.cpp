@@ -39,6 +39,11 @@ BatchResult run_merged_batch(const std::vector<std::string>& files, const SplitS
   SplitHooks hooks;
   hooks.stop = stop;
   hooks.progress = report.file_share;
+  long long total = 0;
+  if (report.confirm_total) hooks.confirm_outputs = [&](long long outputs) {
+    total = outputs;
+    return report.confirm_total(outputs);
+  };
   const auto reached = [&](std::size_t k) {
     if (k > 0 && report.files_done) report.files_done(k);
     say(log_texts::processing(file_name_of(files[k])));
@@ -50,6 +55,10 @@ BatchResult run_merged_batch(const std::vector<std::string>& files, const SplitS
   };
   try {
     result.outputs = static_cast<long long>(split_merged(files, settings, engine_sink, hooks, reached).size());
+  } catch (const SplitDeclined&) {
+    result.stopped = result.declined = true;
+    say(log_texts::declined(total));
+    return result;
   } catch (const SplitStopped&) {
     result.outputs = static_cast<long long>(lines);
     result.stopped = true;
@@ -93,8 +102,18 @@ BatchResult run_batch(const std::vector<std::string>& files, const SplitSettings
     hooks.batch = &names;
     hooks.stop = stop;
     hooks.progress = report.file_share;
+    // Only the first file's count is put to the caller, for the whole batch.
+    long long total = 0;
+    if (report.confirm_total && &file == &files.front()) hooks.confirm_outputs = [&](long long outputs) {
+      total = outputs * static_cast<long long>(files.size());
+      return report.confirm_total(total);
+    };
     try {
       result.outputs += static_cast<long long>(split_one_file_by_mode(file, settings, engine_sink, hooks).size());
+    } catch (const SplitDeclined&) {
+      result.stopped = result.declined = true;
+      say(log_texts::declined(total));
+      return result;
     } catch (const SplitStopped&) {
       result.outputs += static_cast<long long>(lines);
       result.stopped = true;

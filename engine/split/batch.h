@@ -30,19 +30,25 @@ struct BatchReport {
   std::function<void(std::size_t)> files_done;
   // The share of the current file done, from 0 to 1.
   std::function<void(double)> file_share;
+  // Asked once, with the number of outputs the batch will write by its first file's (times the
+  // number of files, unless they are merged), as soon as that is known and before any output is
+  // placed; false ends the batch with nothing written (a file that fails first asks nothing).
+  std::function<bool(long long)> confirm_total;
 };
 
 struct BatchResult {
   long long outputs = 0;   // outputs that stand: every file's, failed and stopped ones included
   std::size_t failed = 0;  // files that failed
   bool stopped = false;
+  bool declined = false;  // confirm_total said no: nothing was written
 };
 
 // Splits every file in order: "处理：{file name}", the engine's lines, "[ERROR] {file name}: {message}"
 // for a file that fails (the batch goes on), and the summary line last. When stop is set, the file
 // being split ends after the outputs being written (a workbook's two at a time), the line
 // "已停止：{file name}（本文件已输出 {m} 个文件）" is given, the remaining files are skipped and the
-// summary says the batch stopped (log_texts::stopped_summary).
+// summary says the batch stopped (log_texts::stopped_summary). When confirm_total declines, the last
+// line is "已取消：预计总输出约 {total} 份，未写出任何文件".
 // With settings.merge, every file feeds one split instead (see split_merged): its first line says
 // where the outputs go, each file's "处理：" line comes as its reading begins, a failing file fails
 // the split with "[ERROR] {file name}: {message}" and leaves none of its outputs, and the summary

@@ -46,7 +46,7 @@ InputSplit::~InputSplit() {
     remove_unused_folder();
   }
   // A failure keeps the folder, as it keeps the outputs before it.
-  if (stopped) remove_unused_folder();
+  if (stopped || declined_) remove_unused_folder();
 }
 
 const std::string& InputSplit::folder() {
@@ -145,6 +145,15 @@ std::vector<std::string> InputSplit::finish() {
 bool InputSplit::input_unchanged() const {
   return std::all_of(inputs_.begin(), inputs_.end(),
                      [](const auto& input) { return !input.second || stamp_of(input.first) == input.second; });
+}
+
+void InputSplit::confirm_outputs(std::size_t count) {
+  if (confirmed_) return;
+  confirmed_ = true;
+  if (!hooks_.confirm_outputs || hooks_.confirm_outputs(static_cast<long long>(std::max<std::size_t>(1, count))))
+    return;
+  declined_ = true;
+  throw SplitDeclined();
 }
 
 std::string InputSplit::changed_message() const {

@@ -80,6 +80,9 @@ class InputSplit {
   // Places an output written already, under file_name or the name the batch gives for it, and
   // logs it; every output given before is settled first.
   void place_output(const std::string& file_name, StagedFile staged);
+  // Tells the hooks how many outputs the split writes (at least 1), before any is placed; throws
+  // SplitDeclined when they decline it. Later calls do nothing.
+  void confirm_outputs(std::size_t count);
   // "文件 {name} 在拆分过程中发生了变化，请重新拆分", naming the input that changed (of a merged
   // split), else this split's name.
   std::string changed_message() const;
@@ -122,6 +125,8 @@ class InputSplit {
   bool discard_on_failure_ = false;
   std::optional<TempFolder> folder_;
   bool finished_ = false;  // the written paths were taken
+  bool confirmed_ = false;  // the number of outputs was put to the hooks
+  bool declined_ = false;
   std::vector<std::string> written_;
   // The writer threads, during write_all with rows that stay; they end with it, or once an output
   // is written again alone.

@@ -17,6 +17,7 @@ std::vector<std::string> split_by_value_in(RowSource& source, InputSplit& split,
   source.set_output_folder(split.folder_path());
   const ReadingShare weight(split.family().reading_share);
   const GroupedBody body = group_body(source, 0, columns, source.where(), &layout);
+  split.confirm_outputs(body.groups.size());
   split.folder();
   std::string dot_ext(1, '.');
   dot_ext += split.family().ext;

@@ -34,6 +34,7 @@ std::vector<std::string> split_by_value_into_parts_in(RowSource& source, InputSp
   const auto groups = body.groups.ordered(fixed_part);
   std::size_t outputs = 0;
   for (const auto& group : groups) outputs += part_count(group.rows, n);
+  split.confirm_outputs(outputs);
   std::size_t written = 0;
   split.write_all(source.rows_stay(), [&] {
     for (const auto& group : groups) {

@@ -65,7 +65,8 @@ class BodyCount {
     std::size_t rows = 0;
     std::exception_ptr failure;
     try {
-      const SplitHooks hooks{&cancel_, {}, nullptr};
+      SplitHooks hooks;
+      hooks.stop = &cancel_;
       const HooksScope scope(hooks);
       rows = source.count_body(h);
     } catch (const SplitStopped&) {
@@ -111,6 +112,11 @@ std::vector<std::string> split_into_parts(RowSource& source, InputSplit split, l
   std::size_t k = 0;  // parts read
   std::size_t placed = 0;
   const auto changed = [&] { return SplitError(split.changed_message()); };
+  // The number of outputs is put to the hooks as soon as it is known, before any part is placed.
+  const auto counted = [&](std::optional<std::size_t> parts) {
+    if (parts) split.confirm_outputs(*parts);
+    return parts;
+  };
   const auto place_waiting = [&] {
     for (; !waiting.empty(); waiting.pop_front()) {
       if (++placed > *total) throw changed();
@@ -129,7 +135,7 @@ std::vector<std::string> split_into_parts(RowSource& source, InputSplit split, l
         ++k;
         // Parts wait for the count only so many at a time, as each waiting file is registered
         // for removal and kept track of.
-        if (!total) total = waiting.size() < kMostWaiting ? count.ready(n) : count.wait(n);
+        if (!total) total = counted(waiting.size() < kMostWaiting ? count.ready(n) : count.wait(n));
         if (!total) {
           check_stop();
           RowSequence part = header;
@@ -139,7 +145,7 @@ std::vector<std::string> split_into_parts(RowSource& source, InputSplit split, l
             return;
           } catch (const SplitError&) {
             // Written again below under its name, where it fails as it would have.
-            total = count.wait(n);
+            total = counted(count.wait(n));
           }
         }
         place_waiting();
@@ -148,7 +154,7 @@ std::vector<std::string> split_into_parts(RowSource& source, InputSplit split, l
         write_part(split, names, header, chunk, k, *total);
         placed = k;
       });
-      if (!total) total = count.wait(n);
+      if (!total) total = counted(count.wait(n));
       place_waiting();
     });
   } catch (const SplitError&) {

@@ -18,6 +18,9 @@ struct SplitHooks {
   std::function<void(double)> progress;
   // Output names already written by earlier inputs of the same batch.
   BatchNames* batch = nullptr;
+  // Asked once with the number of outputs the split will write, as soon as it is known and before
+  // any output is placed; false ends the split with SplitDeclined, nothing placed.
+  std::function<bool(long long)> confirm_outputs;
 };
 
 // Thrown out of a split whose stop flag is set; the outputs begun before it are finished and stay.
@@ -25,6 +28,12 @@ struct SplitHooks {
 class SplitStopped : public std::exception {
  public:
   const char* what() const noexcept override { return "stopped"; }
+};
+
+// Thrown out of a split whose caller declined its number of outputs: nothing of it was placed.
+class SplitDeclined : public SplitStopped {
+ public:
+  const char* what() const noexcept override { return "declined"; }
 };
 
 // Makes hooks the ones that splits on this thread answer to, for as long as it lives.

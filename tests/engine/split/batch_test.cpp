@@ -13,6 +13,7 @@
 
 #include "engine/base/file_io.h"
 #include "engine/base/paths.h"
+#include "engine/split/dispatch.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xlsx_builder.h"
 
@@ -51,6 +52,17 @@ std::vector<std::string> temporary_files(const std::string& folder) {
   std::vector<std::string> found;
   for (const auto& e : std::filesystem::recursive_directory_iterator(fs_path(folder)))
     if (e.path().filename().string().starts_with(".tessaline-")) found.push_back(e.path().string());
+  return found;
+}
+
+// The files under the output folders below a folder, temporary ones left out.
+std::vector<std::string> outputs_in(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(fs_path(folder))) {
+    const std::string name = e.path().filename().string();
+    if (e.is_regular_file() && e.path().parent_path() != fs_path(folder) && !name.starts_with(".tessaline-"))
+      found.push_back(name);
+  }
   return found;
 }
 
@@ -122,6 +134,81 @@ TEST(RunBatch, StopsWhereAskedAndKeepsOnlyCompleteOutputs) {
     EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
     EXPECT_FALSE(is_folder(dir.file("after_split"))) << "the files after a stop are skipped";
     EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+  }
+}
+
+// The count put to the caller is the estimate's, asked once before anything is placed; a "no"
+// leaves nothing (no output, folder or temporary file) and a "yes" the same outputs as no question.
+TEST(RunBatch, PutsTheFirstFilesCountToTheCallerBeforePlacingAnything) {
+  struct Case {
+    const char* name;
+    const char* mode;
+    bool merge;
+    std::size_t bytes;  // of each input: large ones make the row split stage parts while it counts
+    long long rows;
+  };
+  const Case cases[] = {
+      {"column", "col", false, 4000, 10},
+      {"rows", "rows", false, 4000, 10},
+      {"rows of a large file", "rows", false, 8u << 20, 20000},
+      {"column then rows", "col_then_rows", false, 4000, 10},
+      {"merged column", "col", true, 4000, 10},
+      {"merged rows", "rows", true, 4000, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool yes : {false, true}) {
+      SCOPED_TRACE(yes ? "yes" : "no");
+      TempDir dir;
+      const std::vector<std::string> files = {dir.write("a.csv", csv_rows(c.bytes, 7)),
+                                              dir.write("b.csv", csv_rows(c.bytes, 5))};
+      SplitSettings settings;
+      settings.mode = c.mode;
+      settings.col_input = "k";
+      settings.rows_per_file = c.rows;
+      settings.header_rows = 0;
+      settings.merge = c.merge;
+      settings.merge_name = "合并";
+      const long long expected =
+          c.merge ? estimate_merged_outputs(files, settings) : estimate_outputs_for_file(files[0], settings) * 2;
+      std::vector<long long> asked;
+      std::vector<std::string> seen_then;
+      Lines lines;
+      BatchReport report;
+      report.line = [&](const std::string& line) { lines.push_back(line); };
+      report.confirm_total = [&](long long total) {
+        asked.push_back(total);
+        seen_then = outputs_in(dir.path());
+        return yes;
+      };
+      const BatchResult result = run_batch(files, settings, report);
+      EXPECT_EQ(asked, std::vector<long long>{expected});
+      EXPECT_EQ(seen_then, std::vector<std::string>{}) << "nothing placed before the answer";
+      EXPECT_EQ(temporary_files(dir.path()), std::vector<std::string>{});
+      EXPECT_EQ(result.declined, !yes);
+      if (!yes) {
+        EXPECT_EQ(lines.back(), "已取消：预计总输出约 " + std::to_string(expected) + " 份，未写出任何文件");
+        EXPECT_EQ(result.outputs, 0);
+        EXPECT_EQ(testing::list_folder(dir.path()), (std::vector<std::string>{"a.csv", "b.csv"}));
+        continue;
+      }
+      // The same run unasked gives the same lines and outputs.
+      TempDir other;
+      const std::vector<std::string> again = {other.write("a.csv", csv_rows(c.bytes, 7)),
+                                              other.write("b.csv", csv_rows(c.bytes, 5))};
+      Lines unasked;
+      BatchReport plain;
+      plain.line = [&](std::string line) {
+        // A merged run names its folder.
+        if (const auto at = line.find(other.path()); at != std::string::npos)
+          line.replace(at, other.path().size(), dir.path());
+        unasked.push_back(line);
+      };
+      const BatchResult reference = run_batch(again, settings, plain);
+      EXPECT_EQ(lines, unasked);
+      EXPECT_EQ(result.outputs, reference.outputs);
+      EXPECT_FALSE(result.stopped);
+    }
   }
 }
 
