@@ -115,6 +115,9 @@ App::~App() {
   // An estimate still reading goes on alone with its copies.
   _estimate.reset();
   if (_worker.joinable()) {
+    // A worker waiting for an answer is told no.
+    _log_channel->stop = true;
+    _log_channel->answer(false);
     if (worker_running()) _worker.detach();
     else _worker.join();
   }
@@ -318,9 +321,8 @@ void App::_detect_columns_from_first() {
 // ---- Estimate, start and the run ----
 
 struct App::PendingEstimate {
-  EstimateFor purpose;
   SplitSettings settings;
-  // The list as it was at the click: a run that follows splits what was estimated.
+  // The list as it was at the click.
   std::vector<std::string> files;
   BackgroundEstimate task;
 };
@@ -345,7 +347,10 @@ void App::on_estimate() {
   }
   SplitSettings settings = _settings_from_boxes();
   if (settings.rows_per_file == 0) settings.rows_per_file = 1000;
-  _begin_estimate(EstimateFor::Button, settings);
+  const std::vector<std::string>& files = _files.files();
+  _estimate.reset(new PendingEstimate{settings, files, BackgroundEstimate(files, settings)});
+  _show_busy(true);
+  _arm_estimate_check();
 }
 
 void App::on_start() {
@@ -366,14 +371,9 @@ void App::on_start() {
     _desktop->show_message(MessageKind::Warning, std::string(text));
     return;
   }
-  _begin_estimate(EstimateFor::Start, settings);
-}
-
-void App::_begin_estimate(EstimateFor purpose, const SplitSettings& settings) {
-  const std::vector<std::string>& files = _files.files();
-  _estimate.reset(new PendingEstimate{purpose, settings, files, BackgroundEstimate(files, settings)});
-  _show_busy(true);
-  _arm_estimate_check();
+  // The run reads the first file once: it asks about many outputs itself (Question) once their
+  // number is known, before it places any.
+  _start_run(_files.files(), settings);
 }
 
 void App::_arm_estimate_check() {
@@ -399,23 +399,14 @@ void App::_check_estimate() {
   }
   const std::unique_ptr<PendingEstimate> done = std::move(_estimate);
   _show_busy(false);
-  if (done->purpose == EstimateFor::Button) {
-    if (!outcome->outputs) {
-      _desktop->show_message(MessageKind::Error, texts::estimate_failed(outcome->error));
-      return;
-    }
-    const long long first = *outcome->outputs;
-    const long long total = estimated_total(first, done->files.size(), done->settings);
-    _desktop->show_message(MessageKind::Information, done->settings.merge ? texts::estimate_merged_result(total)
-                                                                          : texts::estimate_result(first, total));
+  if (!outcome->outputs) {
+    _desktop->show_message(MessageKind::Error, texts::estimate_failed(outcome->error));
     return;
   }
-  // A setting the estimate cannot use shows up per file in the log instead.
-  if (outcome->outputs) {
-    const long long total = estimated_total(*outcome->outputs, done->files.size(), done->settings);
-    if (total > MAX_OUTPUT_WARN && !_desktop->ask_yes_no(texts::ask_many_outputs(total))) return;
-  }
-  _start_run(done->files, done->settings);
+  const long long first = *outcome->outputs;
+  const long long total = estimated_total(first, done->files.size(), done->settings);
+  _desktop->show_message(MessageKind::Information, done->settings.merge ? texts::estimate_merged_result(total)
+                                                                        : texts::estimate_result(first, total));
 }
 
 void App::_show_busy(bool busy) {
@@ -455,6 +446,7 @@ void App::_start_run(const std::vector<std::string>& files, const SplitSettings&
 void App::on_stop() {
   if (!worker_running()) return;
   _log_channel->stop = true;
+  _log_channel->answer(false);
   _set_state(W_STOP, "disabled");
 }
 
@@ -492,6 +484,8 @@ void App::_handle_message(const WorkerMessage& message) {
     _interp.call({W_PROG, "configure", "-value", static_cast<long long>(progress->done)});
   } else if (const auto* share = std::get_if<FileShare>(&message)) {
     _interp.call({W_PROG, "configure", "-value", std::to_string(static_cast<double>(_files_done) + share->share)});
+  } else if (const auto* question = std::get_if<Question>(&message)) {
+    _log_channel->answer(_desktop->ask_yes_no(texts::ask_many_outputs(question->total)));
   } else {
     _lock_ui(false);
     _offer_run_outputs();

@@ -113,7 +113,7 @@ class App {
   tcl::Interp& interp() { return _interp; }
   const std::vector<std::string>& files() const { return _files.files(); }
   bool worker_running() const;
-  // True from a click on "开始拆分" or "预估输出" until the estimate of the first file has answered.
+  // True from a click on "预估输出" until the estimate of the first file has answered.
   bool estimating() const { return _estimate != nullptr; }
 
   // File list.
@@ -188,10 +188,8 @@ class App {
   // Column detection.
   void _detect_columns_from_first();
 
-  // The estimate of the first file, on a thread of its own.
-  enum class EstimateFor { Start, Button };
+  // The estimate of the first file (预估输出), on a thread of its own.
   struct PendingEstimate;
-  void _begin_estimate(EstimateFor purpose, const SplitSettings& settings);
   // The settings as the boxes hold them now (counts that do not read as one: 1000 rows, 0 header rows).
   SplitSettings _settings_from_boxes();
   void _check_estimate();

@@ -83,6 +83,24 @@ std::optional<long long> read_count(std::string_view text) {
   return clamp_whole(negative ? -value : value);
 }
 
+bool RunChannel::ask(long long total) {
+  std::unique_lock lock(mutex_);
+  // A stop asked before this point is answered here; one asked later comes with an answer.
+  if (stop) return false;
+  answer_.reset();
+  queue.put(Question{total});
+  answered_.wait(lock, [this] { return answer_.has_value(); });
+  return *answer_;
+}
+
+void RunChannel::answer(bool yes) {
+  {
+    const std::lock_guard lock(mutex_);
+    answer_ = yes;
+  }
+  answered_.notify_all();
+}
+
 void do_work(const std::shared_ptr<RunChannel>& channel, const std::vector<std::string>& files,
              const SplitSettings& settings) {
   RunQueue& queue = channel->queue;
@@ -90,6 +108,9 @@ void do_work(const std::shared_ptr<RunChannel>& channel, const std::vector<std::
   report.line = [&queue](const std::string& line) { queue.put(LogLine{line}); };
   report.files_done = [&queue](std::size_t done) { queue.put(Progress{done}); };
   report.file_share = [&queue](double share) { queue.put(FileShare{share}); };
+  report.confirm_total = [&channel](long long total) {
+    return total <= MAX_OUTPUT_WARN || channel->ask(total);
+  };
   run_batch(files, settings, report, &channel->stop);
   // The run is over before the window hears so: a start right after the unlock finds none running.
   channel->running = false;

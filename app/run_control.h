@@ -4,6 +4,7 @@
 // on a thread of its own, and the worker's body.
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,10 +33,23 @@ struct RunChannel {
   RunQueue queue;
   std::atomic<bool> running{false};
   std::atomic<bool> stop{false};
+
+  // On the worker: puts a Question for total and waits for the window's answer; false at once once
+  // a stop is asked.
+  bool ask(long long total);
+  // On the window: answers the Question put last. A stop request sets stop, then answers false.
+  void answer(bool yes);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable answered_;
+  std::optional<bool> answer_;
 };
 
 // The worker's body: splits every file in order and reports each step on the channel's queue,
-// ending with the summary line and the unlock item; honours the channel's stop request.
+// ending with the summary line and the unlock item; honours the channel's stop request. Once the
+// first file's count is known, a run of more than MAX_OUTPUT_WARN outputs asks (Question) and
+// waits for the answer before it places anything.
 // Touches nothing but its arguments.
 void do_work(const std::shared_ptr<RunChannel>& channel, const std::vector<std::string>& files,
              const SplitSettings& settings);

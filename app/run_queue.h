@@ -27,12 +27,18 @@ struct FileShare {
   double share;
   bool operator==(const FileShare&) const = default;
 };
+// The run's number of outputs, above the limit the window asks about: the worker waits for the
+// window's answer (RunChannel::answer) before it places any output.
+struct Question {
+  long long total;
+  bool operator==(const Question&) const = default;
+};
 // The last item of every run: the inputs may be unlocked.
 struct Unlock {
   bool operator==(const Unlock&) const = default;
 };
 
-using WorkerMessage = std::variant<LogLine, Progress, FileShare, Unlock>;
+using WorkerMessage = std::variant<LogLine, Progress, FileShare, Question, Unlock>;
 
 // First in, first out, without a size limit.
 class RunQueue {

@@ -110,12 +110,20 @@ class AppTest : public ::testing::Test {
     }
   }
   void set(const char* variable, const std::string& value) { tk().set_var(variable, value); }
-  // The start and estimate buttons' handlers, and the events of the window until the estimate of
-  // the first file has answered (one at a time, so that no poll of a run that follows is run).
-  void start() {
-    app->on_start();
-    answer_estimate();
+  // The start button's handler; the run it starts goes on.
+  void start() { app->on_start(); }
+  // Handles the run's reports as the window's poll would (its questions included), until the
+  // worker has ended.
+  void run_to_end() {
+    for (int i = 0; i < 30000 && app->worker_running(); ++i) {
+      handle_reports();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(app->worker_running()) << "the run did not end";
+    handle_reports();
   }
+  // The estimate button's handler, and the events of the window until the estimate of the first
+  // file has answered.
   void estimate() {
     app->on_estimate();
     answer_estimate();
@@ -350,6 +358,10 @@ TEST_F(AppTest, RealDialogsCarryTheTitleAndGiveTheAnswers) {
       "after 300 {set ::seen [list [wm title .__tk__messagebox] [.__tk__messagebox.msg cget -text]];"
       " .__tk__messagebox.no invoke}");
   start();
+  for (int i = 0; i < 3000 && state(App::W_START) != "normal"; ++i) {
+    tk().process_pending_events();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_EQ(tk().split_list(tk().get_var("::seen")),
             (std::vector<std::string>{texts::APP_TITLE, "预计总输出约 302 份，是否继续？"}));
   EXPECT_FALSE(app->worker_running());
@@ -768,30 +780,31 @@ TEST_F(AppTest, AsksAboveThreeHundredOutputs) {
     desktop->questions.clear();
     desktop->answer_yes = false;
     start();
+    run_to_end();
     EXPECT_EQ(desktop->questions, c.questions);
-    EXPECT_EQ(app->worker_running() || log_text() != "earlier run\n", c.questions.empty());
-    wait_for_worker();
-    handle_reports();
+    EXPECT_THAT(log_text(), ::testing::EndsWith(c.questions.empty() ? "个文件）\n" : "未写出任何文件\n"));
   }
 }
 
-TEST_F(AppTest, DecliningTheQuestionLeavesEverythingAsItWas) {
+// The run reads its first file once: the question comes from the run itself, before anything is
+// placed, and a no leaves no output, folder or temporary file.
+TEST_F(AppTest, DecliningTheQuestionWritesNothing) {
   TempDir dir;
-  desktop->files_to_choose = {numbered_csv(dir, "big.csv", 301)};
+  const std::string big = numbered_csv(dir, "big.csv", 301);
+  desktop->files_to_choose = {big};
   app->add_files();
   choose_mode(App::W_MODE_ROWS);
   set(App::V_ROWS, "1");
   set(App::V_HEADER, "0");
   put_in_log("old line\n");
-  call({App::W_PROG, "configure", "-maximum", 4, "-value", 3});
-  call({App::W_STATUS, "configure", "-text", "已添加 1 个文件（本次新增 1）"});
   desktop->answer_yes = false;
   start();
+  EXPECT_EQ(state(App::W_START), "disabled") << "the run starts at the click";
+  EXPECT_EQ(state(App::W_STOP), "normal");
+  run_to_end();
   EXPECT_EQ(desktop->questions, (std::vector<std::string>{"预计总输出约 301 份，是否继续？"}));
-  EXPECT_FALSE(app->worker_running());
-  EXPECT_EQ(log_text(), "old line\n");
-  EXPECT_EQ(cget(App::W_PROG, "-value"), "3");
-  EXPECT_EQ(status(), "已添加 1 个文件（本次新增 1）");
+  EXPECT_EQ(log_text(), "处理：big.csv\n已取消：预计总输出约 301 份，未写出任何文件\n");
+  EXPECT_EQ(testing::list_folder(dir.path()), (std::vector<std::string>{"big.csv"}));
   for (const char* w : {App::W_ROWS_SPIN, App::W_SHEET_ENTRY, App::W_START}) EXPECT_EQ(state(w), "normal");
 }
 
@@ -1150,18 +1163,16 @@ TEST_F(OptionsTest, TheSecondColumnCountsInTheColumnModesOnly) {
   }
 }
 
-TEST_F(OptionsTest, NoChoiceChangesDuringARunOrItsEstimate) {
+TEST_F(OptionsTest, NoChoiceChangesDuringARun) {
   TempDir dir;
   desktop->files_to_choose = {numbered_csv(dir, "big.csv", 300000)};
   app->add_files();
   choose_mode(App::W_MODE_ROWS);
   set(App::V_ROWS, "10");
-  // While the first file is estimated, the dialog does not open.
+  // From the click on, the dialog does not open.
   app->on_start();
-  ASSERT_TRUE(app->estimating());
   call({App::W_OPTIONS, "invoke"});
   EXPECT_FALSE(dialog_open());
-  answer_estimate();
   EXPECT_EQ(state(App::W_OPTIONS), "disabled");
   run_command_of(App::W_OPTIONS);
   EXPECT_FALSE(dialog_open());
@@ -1223,6 +1234,7 @@ TEST_F(OptionsTest, AMergedRunIsEstimatedAndAskedAboutAsOneSplit) {
   set(App::V_COL, "k");
   desktop->answer_yes = false;
   start();
+  run_to_end();
   EXPECT_EQ(desktop->questions, (std::vector<std::string>{"预计总输出约 400 份，是否继续？"}));
 
   call({App::W_OPTIONS, "invoke"});

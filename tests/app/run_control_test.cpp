@@ -17,6 +17,7 @@ namespace tessaline {
 void PrintTo(const LogLine& m, std::ostream* os) { *os << "LogLine \"" << m.text << "\""; }
 void PrintTo(const Progress& m, std::ostream* os) { *os << "Progress " << m.done; }
 void PrintTo(const Unlock&, std::ostream* os) { *os << "Unlock"; }
+void PrintTo(const Question& m, std::ostream* os) { *os << "Question " << m.total; }
 
 namespace {
 
@@ -160,6 +161,51 @@ TEST(DoWork, ReportsTheSameWhenDrainedWhileItRuns) {
   EXPECT_EQ(got, expected);
   EXPECT_FALSE(channel->queue.try_take());
   EXPECT_FALSE(channel->running);
+}
+
+// Above 300 outputs the worker asks once the first file's count is known and waits for the answer
+// before it places anything; a stop asked meanwhile answers no.
+TEST(DoWork, AsksAboveThreeHundredOutputsAndWaitsForTheAnswer) {
+  enum class Answer { Yes, No, Stop };
+  for (const Answer answer : {Answer::Yes, Answer::No, Answer::Stop}) {
+    SCOPED_TRACE(static_cast<int>(answer));
+    TempDir dir;
+    std::string rows = "k\r\n";
+    for (int i = 0; i < 151; ++i) rows.append("v").append(std::to_string(i)).append("\r\n");
+    const std::vector<std::string> files = {dir.write("a.csv", rows), dir.write("b.csv", rows)};
+    SplitSettings settings;
+    settings.mode = "col";
+    settings.col_input = "k";
+    auto channel = std::make_shared<RunChannel>();
+    channel->running = true;
+    std::thread worker(do_work, channel, files, settings);
+    std::vector<WorkerMessage> got;
+    while (got.empty() || !std::holds_alternative<Unlock>(got.back())) {
+      auto m = channel->queue.try_take();
+      if (!m) {
+        std::this_thread::yield();
+        continue;
+      }
+      if (const auto* question = std::get_if<Question>(&*m)) {
+        EXPECT_EQ(question->total, 302);
+        EXPECT_EQ(testing::list_folder(dir.path()), (std::vector<std::string>{"a.csv", "b.csv"}));
+        if (answer == Answer::Stop) channel->stop = true;
+        channel->answer(answer == Answer::Yes);
+      }
+      if (!std::holds_alternative<FileShare>(*m)) got.push_back(*m);
+    }
+    worker.join();
+    ASSERT_GE(got.size(), 4u);
+    EXPECT_EQ(got[0], WorkerMessage(LogLine{"处理：a.csv"}));
+    EXPECT_EQ(got[1], WorkerMessage(Question{302}));
+    if (answer == Answer::Yes) {
+      EXPECT_EQ(got[got.size() - 2], WorkerMessage(LogLine{"完成 ✅（共输出 302 个文件）"}));
+    } else {
+      EXPECT_EQ(got.size(), 4u);
+      EXPECT_EQ(got[2], WorkerMessage(LogLine{"已取消：预计总输出约 302 份，未写出任何文件"}));
+      EXPECT_EQ(testing::list_folder(dir.path()), (std::vector<std::string>{"a.csv", "b.csv"}));
+    }
+  }
 }
 
 // Waits for the answer of an estimate on its own thread.
