@@ -1059,7 +1059,9 @@ std::string wait_for_message(Remote& remote) {
   return shown;
 }
 
-TEST(ProgramBinary, TheFirstFileIsEstimatedWhileTheWindowKeepsAnswering) {
+// 开始拆分 starts the run at once: the first file is read once, by the run, which asks about its
+// many outputs before it places any; 预估输出 reads it on a thread of its own under the busy cursor.
+TEST(ProgramBinary, TheFirstFileIsReadOnceAndTheWindowKeepsAnswering) {
   if (!have_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
   TempDir dir;
   constexpr long long kRows = 8'000'000;
@@ -1077,8 +1079,30 @@ TEST(ProgramBinary, TheFirstFileIsEstimatedWhileTheWindowKeepsAnswering) {
     std::string message;
     const char* answer;
   };
+  // The run: at once it shows the file in the log, the bar from 0 and 停止 enabled.
+  remote.send(".bot.prog configure -value 0.7");
+  const auto clicked = std::chrono::steady_clock::now();
+  remote.send_async(".bot.start invoke");
+  std::string shown;
+  for (int i = 0; i < 3000 && shown != "{处理：big.csv\n} normal"; ++i) {
+    shown = remote.send("list [.bot.logf.log get 1.0 end-1c] [.bot.stop cget -state]");
+    if (shown == "{处理：big.csv\n} normal") break;
+    std::this_thread::sleep_for(5ms);
+  }
+  RecordProperty("shown_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  std::chrono::steady_clock::now() - clicked)
+                                                  .count()));
+  EXPECT_EQ(shown, "{处理：big.csv\n} normal");
+  EXPECT_LT(std::stod(remote.send(".bot.prog cget -value")), 0.7) << "the bar starts again from 0";
+  EXPECT_EQ(wait_for_message(remote), "预计总输出约 " + rows + " 份，是否继续？");
+  remote.send_async(".__tk__messagebox.no invoke");
+  for (int i = 0; i < 1000 && remote.send(".bot.start cget -state") != "normal"; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(log_of(remote), "处理：big.csv\n已取消：预计总输出约 " + rows + " 份，未写出任何文件\n");
+  EXPECT_EQ(testing::list_folder(dir.path()), std::vector<std::string>{"big.csv"});
+  remote.send(".bot.logf.log configure -state normal; .bot.logf.log delete 1.0 end; "
+              ".bot.logf.log configure -state disabled");
+
   const Case cases[] = {
-      {".bot.start", "预计总输出约 " + rows + " 份，是否继续？", "no"},
       {".mid.bar.estimate", "估算：首个文件约 " + rows + " 份；\n按同等规模估算总计约 " + rows + " 份。", "ok"},
   };
   for (const auto& c : cases) {
@@ -1254,7 +1278,7 @@ TEST(ProgramBinary, KeysWorkAsOnEveryDesktop) {
   for (int i = 0; i < 300 && !message_shown(remote).empty(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(message_shown(remote), "");
 
-  // Escape answers the question No: nothing starts.
+  // Escape answers the question No: nothing is written.
   std::string many = "k\r\n";
   for (int i = 0; i < 301; ++i) many += "1\r\n";
   remote.send("::app::on_drop " + tcl::Obj::list({tcl::Obj::list({dir.write("many.csv", many)}).str()}).str());
@@ -1264,6 +1288,7 @@ TEST(ProgramBinary, KeysWorkAsOnEveryDesktop) {
   key("key Escape");
   for (int i = 0; i < 300 && !message_shown(remote).empty(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(message_shown(remote), "");
+  for (int i = 0; i < 500 && remote.send(".bot.start cget -state") != "normal"; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(remote.send("update; list [.bot.start cget -state] [file exists " + dir.file("many_split") + "]"),
             "normal 0");
 
