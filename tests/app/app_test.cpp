@@ -1012,7 +1012,9 @@ TEST_F(OptionsTest, TheDialogsChoicesReachTheNextRunAndTheLineNamesThem) {
   EXPECT_EQ(state(App::W_OPT_COLUMN2), "normal");
   desktop->output_folder_to_choose = out;
   call({App::W_OPT_BROWSE, "invoke"});
-  EXPECT_EQ(desktop->output_folder_asked, (std::vector<std::pair<std::string, std::string>>{{".options", ""}}));
+  // Before a folder is chosen, the chooser opens at the inputs' folder.
+  EXPECT_EQ(desktop->output_folder_asked,
+            (std::vector<std::pair<std::string, std::string>>{{".options", dir.path()}}));
   EXPECT_EQ(tk().get_var(App::V_OPT_DIR), out);
   call({App::W_OPT_XLSX, "invoke"});
   call({App::W_OPT_KEEP_TYPES, "invoke"});
