@@ -34,6 +34,10 @@ foreach class {Dialog TkFDialog TkChooseDir} {
 }
 )";
 
+// The choosers' file list above the standard scaling, in pixels at the standard scaling.
+constexpr double CHOOSER_WIDTH = 480;
+constexpr double CHOOSER_HEIGHT = 200;
+
 // Grows the choosers' file list and icons before the chooser is placed; the toolkit builds the
 // list at a fixed 400 by 120 pixels with 16-pixel icons.
 constexpr const char* CHOOSER_SIZE_SCRIPT = R"(proc ::app::_canvas_in {w} {
@@ -128,8 +132,9 @@ void adapt_tk_dialogs(tcl::Interp& interp, const std::string& title) {
     // The factor is a number of quarters: 1.5 grows the icons three times, then halves them.
     const int quarters = static_cast<int>(factor * 4 + 0.5);
     const int common = std::gcd(quarters, 4);
-    interp.set_var("::app::chooser_width", std::to_string(static_cast<long long>(400 * factor + 0.5)));
-    interp.set_var("::app::chooser_height", std::to_string(static_cast<long long>(120 * factor + 0.5)));
+    // Somewhat larger than the toolkit's list at the standard scaling: about ten rows of names.
+    interp.set_var("::app::chooser_width", std::to_string(static_cast<long long>(CHOOSER_WIDTH * factor + 0.5)));
+    interp.set_var("::app::chooser_height", std::to_string(static_cast<long long>(CHOOSER_HEIGHT * factor + 0.5)));
     interp.set_var("::app::chooser_icon_zoom",
                    tcl::Obj::list({std::to_string(quarters / common), std::to_string(4 / common)}).str());
     interp.eval_fixed("auto_load ::tk::PlaceWindow");

@@ -1579,11 +1579,11 @@ TEST(ProgramBinary, TheFileChooserOpensAtTheInputsFolderSizedForTheScalingAndSpe
   const std::string id = find_window(started.display(), "--onlyvisible --classname __tk_filedialog");
   ASSERT_FALSE(id.empty()) << "the file chooser did not open";
   EXPECT_EQ(remote.send("set ::tk::dialog::file::__tk_filedialog(selectPath)"), dir.file("数据"));
-  // At 150 % the list and its icons are half as large again as the toolkit makes them.
+  // At 150 % the list shows about ten rows and its icons are half as large again as the toolkit's.
   EXPECT_EQ(remote.send("list [winfo reqwidth .__tk_filedialog.contents.icons.cHull.canvas]"
                         " [winfo reqheight .__tk_filedialog.contents.icons.cHull.canvas]"
                         " [image width $::tk::Priv(folderImage)] [image height $::tk::Priv(fileImage)]"),
-            "600 180 24 24");
+            "720 300 24 24");
 
   // A file that is not there: the warning is Chinese and titled like every box of the program.
   const std::string missing = dir.file("数据/none.csv");
