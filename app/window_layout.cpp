@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "app/app.h"
+#include "app/combobox_arrow.h"
 #include "app/screen.h"
 #include "app/texts.h"
 
@@ -134,6 +135,7 @@ void App::_setup_style() {
   }
   // Indicators and arrows are drawn in the theme's own pixels, which do not follow the scaling.
   const double factor = ui_factor(_interp);
+  centre_combobox_arrows(_interp, factor);
   if (factor == 1.0) return;
   const struct {
     const char* style;

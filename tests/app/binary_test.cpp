@@ -1602,5 +1602,39 @@ TEST(ProgramBinary, TheFileChooserOpensAtTheInputsFolderSizedForTheScalingAndSpe
   started.program().wait_exit();
 }
 
+TEST(ProgramBinary, TheDropDownArrowIsCentredAndGrowsWithTheScaling) {
+  if (!have_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  for (const int dpi : {96, 144, 192}) {
+    SCOPED_TRACE(dpi);
+    const double factor = dpi / 96.0;
+    Started started({}, dpi);
+    ASSERT_TRUE(started.up()) << "the program cannot be reached by its name";
+    Remote& remote = started.remote();
+    const auto box = tcl::Interp().split_list(remote.send(
+        "update; set w .top.col.combo; list [winfo rootx $w] [winfo rooty $w] [winfo width $w] [winfo height $w]"));
+    ASSERT_EQ(box.size(), 4u);
+    const int x = std::stoi(box[0]), y = std::stoi(box[1]), width = std::stoi(box[2]), height = std::stoi(box[3]);
+    // The black pixels of the button at the box's right end, from a picture of the screen.
+    const int strip = static_cast<int>(16 * factor);
+    const std::string pixels = run_and_read("DISPLAY=" + started.display() + " import -window root -crop " +
+                                            std::to_string(strip) + "x" + std::to_string(height) + "+" +
+                                            std::to_string(x + width - strip) + "+" + std::to_string(y) + " txt:-");
+    int top = height, bottom = -1, left = strip, right = -1;
+    std::istringstream lines(pixels);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("#000000") == std::string::npos) continue;
+      int px = 0, py = 0;
+      if (std::sscanf(line.c_str(), "%d,%d:", &px, &py) != 2) continue;
+      top = std::min(top, py), bottom = std::max(bottom, py), left = std::min(left, px), right = std::max(right, px);
+    }
+    ASSERT_GE(bottom, 0) << "no arrow drawn";
+    EXPECT_GE(right - left + 1, static_cast<int>(9 * factor) - 1);
+    // Its middle within a pixel of the box's middle.
+    EXPECT_LE(std::abs((top + bottom) - (height - 1)), 2) << top << ".." << bottom << " of " << height;
+    remote.send_async("destroy .");
+    started.program().wait_exit();
+  }
+}
+
 }  // namespace
 }  // namespace tessaline
