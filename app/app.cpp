@@ -5,8 +5,11 @@
 #include <exception>
 #include <iostream>
 
+#include "app/fonts.h"
 #include "app/screen.h"
+#include "app/single_instance.h"
 #include "app/texts.h"
+#include "app/tk_dialogs.h"
 #include "app/window_icon.h"
 #include "engine/delimited/csv_reader.h"
 #include "engine/split/batch.h"
@@ -66,16 +69,15 @@ App::App(BaseTk base_tk, std::unique_ptr<Desktop> desktop)
 App::App(const ChooseBaseTk& choose_base_tk, std::unique_ptr<Desktop> desktop)
     : _desktop(std::move(desktop)), _log_channel(std::make_shared<RunChannel>()) {
   _interp.init_tcl();
+  use_utf8_file_names(_interp);
   // Tk names the application and its window class after argv0.
   _interp.set_var("argv0", "tessaline");
   _dnd_available = choose_base_tk(_interp) == BaseTk::DropCapable;
   if (!_interp.has_main_window()) _interp.init_tk();
   // Tk's own dialogs (their buttons, the file chooser's labels) speak the program's language,
-  // whatever the system's locale.
-  try {
-    _interp.call({"::msgcat::mclocale", "zh_cn"});
-  } catch (const std::exception&) {
-  }
+  // whatever the system's locale, and the program's Chinese is drawn in its own forms.
+  adapt_tk_dialogs(_interp, texts::APP_TITLE);
+  use_chinese_fonts(_interp);
   if (!_desktop) _desktop = std::make_unique<TkDesktop>(_interp);
 
   std::string title = texts::APP_TITLE;
@@ -165,17 +167,22 @@ void App::_register_commands() {
   _interp.add_command("::app::_sync_options_dialog", this, &App::_sync_options_dialog);
   _interp.add_command("::app::_show_options_line", this, &App::_show_options_line);
   _interp.add_command("::app::open_run_outputs", this, &App::open_run_outputs);
+  _interp.add_command(TAKE_PATHS_COMMAND, this, &App::take_handed_paths);
 }
 
 // ---- File list ----
 
 void App::add_files() {
-  const std::vector<std::string> chosen = _desktop->choose_files();
+  const std::vector<std::string> chosen = _desktop->choose_files(_first_input_folder());
   if (!chosen.empty()) _add_paths(chosen);
 }
 
 void App::add_folder() {
-  if (const auto folder = _desktop->choose_folder()) _add_paths({*folder});
+  if (const auto folder = _desktop->choose_folder(_first_input_folder())) _add_paths({*folder});
+}
+
+std::string App::_first_input_folder() const {
+  return _files.empty() ? std::string() : parent_folder(_files.files().front());
 }
 
 void App::on_drop(const tcl::Args& event) {
@@ -189,6 +196,17 @@ void App::on_drop(const tcl::Args& event) {
 
 void App::open_paths(const std::vector<std::string>& paths) {
   if (!paths.empty()) _add_paths(paths);
+}
+
+void App::take_handed_paths(const tcl::Args& paths) {
+  // Forward first, whatever the paths turn out to hold.
+  try {
+    _interp.call({"wm", "deiconify", "."});
+    _interp.call({"raise", "."});
+    _interp.call({"focus", "-force", _interp.call({"focus", "-lastfor", "."})});
+  } catch (const std::exception&) {
+  }
+  open_paths(paths);
 }
 
 void App::_add_paths(const std::vector<std::string>& paths) {

@@ -122,6 +122,9 @@ class App {
   void on_drop(const tcl::Args& event);
   // The files and folders the program was started with, taken in as one drop; none changes nothing.
   void open_paths(const std::vector<std::string>& paths);
+  // The paths a later launch of the program hands over, one per argument: taken in as one drop,
+  // with the window brought forward.
+  void take_handed_paths(const tcl::Args& paths);
   void remove_selected();
   void clear_list();
   void open_containing_folder();
@@ -181,6 +184,8 @@ class App {
 
   // File list.
   void _add_paths(const std::vector<std::string>& paths);
+  // Where the choosers open: the folder of the list's first file; "" with an empty list.
+  std::string _first_input_folder() const;
   std::vector<std::string> _selected_rows();
   void _popup_menu(const tcl::Args& event);
   void _open_item(const tcl::Args& event);

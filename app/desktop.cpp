@@ -33,6 +33,13 @@ const char* icon_of(MessageKind kind) {
   return "info";
 }
 
+// A chooser's -initialdir, where the folder is there to open.
+void add_initial_folder(std::vector<tcl::Obj>& words, const std::string& folder) {
+  if (folder.empty() || !is_folder(folder)) return;
+  words.emplace_back("-initialdir");
+  words.emplace_back(folder);
+}
+
 #ifndef _WIN32
 // Starts a program with one argument; a separate thread reaps it so it leaves no zombie.
 bool spawn_detached(const char* program, const std::string& argument) {
@@ -56,7 +63,7 @@ bool TkDesktop::ask_yes_no(const std::string& text) {
                            "yesno", "-message", text}) == "yes";
 }
 
-std::vector<std::string> TkDesktop::choose_files() {
+std::vector<std::string> TkDesktop::choose_files(const std::string& initial) {
   tcl::Obj filetypes = tcl::Obj::list({});
   const std::pair<std::string_view, std::vector<std::string>> filters[] = {
       {texts::FILTER_ALL_TABLES, {"*.csv", "*.tsv", "*.txt", "*.xlsx", "*.xlsm", "*.xls"}},
@@ -70,8 +77,10 @@ std::vector<std::string> TkDesktop::choose_files() {
     Tcl_ListObjAppendElement(nullptr, entry.get(), pattern_list.get());
     Tcl_ListObjAppendElement(nullptr, filetypes.get(), entry.get());
   }
-  const tcl::Obj chosen = interp_.call(
-      {"tk_getOpenFile", "-parent", ".", "-title", texts::CHOOSE_FILES_TITLE, "-multiple", 1, "-filetypes", filetypes});
+  std::vector<tcl::Obj> words = {"tk_getOpenFile", "-parent",     ".",      "-title", texts::CHOOSE_FILES_TITLE,
+                                 "-multiple",      1, "-filetypes", filetypes};
+  add_initial_folder(words, initial);
+  const tcl::Obj chosen = interp_.call(words);
   int count = 0;
   Tcl_Obj** items = nullptr;
   if (Tcl_ListObjGetElements(interp_.get(), chosen.get(), &count, &items) != TCL_OK) return {};
@@ -80,9 +89,11 @@ std::vector<std::string> TkDesktop::choose_files() {
   return paths;
 }
 
-std::optional<std::string> TkDesktop::choose_folder() {
-  std::string folder =
-      interp_.call_str({"tk_chooseDirectory", "-parent", ".", "-title", texts::CHOOSE_FOLDER_TITLE, "-mustexist", 1});
+std::optional<std::string> TkDesktop::choose_folder(const std::string& initial) {
+  std::vector<tcl::Obj> words = {"tk_chooseDirectory", "-parent", ".", "-title", texts::CHOOSE_FOLDER_TITLE,
+                                 "-mustexist", 1};
+  add_initial_folder(words, initial);
+  std::string folder = interp_.call(words).str();
   if (folder.empty()) return std::nullopt;
   return folder;
 }
@@ -90,16 +101,17 @@ std::optional<std::string> TkDesktop::choose_folder() {
 std::optional<std::string> TkDesktop::choose_output_folder(const std::string& parent, const std::string& initial) {
   std::vector<tcl::Obj> words = {"tk_chooseDirectory", "-parent", parent, "-title", texts::CHOOSE_OUTPUT_FOLDER_TITLE,
                                  "-mustexist", 0};
-  if (!initial.empty() && is_folder(initial)) {
-    words.emplace_back("-initialdir");
-    words.emplace_back(initial);
-  }
+  add_initial_folder(words, initial);
   std::string folder = interp_.call(words).str();
   if (folder.empty()) return std::nullopt;
   return folder;
 }
 
-bool TkDesktop::open_path(const std::string& path) { return open_with_desktop(path); }
+bool TkDesktop::open_path(const std::string& path) {
+  if (open_with_desktop(path)) return true;
+  show_message(MessageKind::Error, texts::no_opener(path));
+  return false;
+}
 
 bool open_with_desktop(const std::string& path) {
 #ifdef _WIN32

@@ -22,15 +22,16 @@ class Desktop {
   virtual void show_message(MessageKind kind, const std::string& text) = 0;
   // A modal yes/no box titled APP_TITLE; true for yes.
   virtual bool ask_yes_no(const std::string& text) = 0;
-  // The chooser for several existing files; empty when cancelled.
-  virtual std::vector<std::string> choose_files() = 0;
-  // The folder chooser; none when cancelled.
-  virtual std::optional<std::string> choose_folder() = 0;
+  // The chooser for several existing files, opened at `initial` when that is a folder (otherwise
+  // where the toolkit likes); empty when cancelled.
+  virtual std::vector<std::string> choose_files(const std::string& initial) = 0;
+  // The folder chooser, opened at `initial` as above; none when cancelled.
+  virtual std::optional<std::string> choose_folder(const std::string& initial) = 0;
   // The chooser of the folder the outputs go into, over the window `parent`, opened at `initial`
   // when that is a folder; the folder need not exist yet. None when cancelled.
   virtual std::optional<std::string> choose_output_folder(const std::string& parent, const std::string& initial) = 0;
   // Opens a file or folder with the desktop's default program without waiting for it; false when
-  // nothing could be started.
+  // nothing could be started, which the real desktop also says in a message box.
   virtual bool open_path(const std::string& path) = 0;
 };
 
@@ -40,8 +41,8 @@ class TkDesktop : public Desktop {
   explicit TkDesktop(tcl::Interp& interp) : interp_(interp) {}
   void show_message(MessageKind kind, const std::string& text) override;
   bool ask_yes_no(const std::string& text) override;
-  std::vector<std::string> choose_files() override;
-  std::optional<std::string> choose_folder() override;
+  std::vector<std::string> choose_files(const std::string& initial) override;
+  std::optional<std::string> choose_folder(const std::string& initial) override;
   std::optional<std::string> choose_output_folder(const std::string& parent, const std::string& initial) override;
   bool open_path(const std::string& path) override;
 

@@ -1,6 +1,7 @@
 // The desktop program: makes tkdnd findable, builds the main window (probing drag-and-drop once in
 // its interpreter) with the files and folders named on the command line in its list, and runs its
-// event loop until the window is closed.
+// event loop until the window is closed. Files named while a window of the program runs on the same
+// display go to that window instead.
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include "app/app.h"
 #include "app/command_line.h"
 #include "app/dnd_win.h"
+#include "app/single_instance.h"
 #include "app/startup.h"
 #include "app/tcl.h"
 #include "app/texts.h"
@@ -31,16 +33,30 @@ int main(int argc, char** argv) {
     return 2;
   }
 #endif
+  std::vector<std::string> paths;
+  try {
+    paths = command_line_paths(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << std::endl;
+  }
   std::unique_ptr<App> app;
   try {
     // Drag-and-drop is probed in the main window's own interpreter: one Tk interpreter per process.
-    app = std::make_unique<App>([](tcl::Interp& interp) { return resolve_base_tk(interp).base_tk; });
+    app = std::make_unique<App>([&paths](tcl::Interp& interp) {
+      if (!paths.empty()) {
+        if (!interp.has_main_window()) interp.init_tk();
+        if (hand_to_running_window(interp, paths)) throw HandedToRunningWindow{};
+      }
+      return resolve_base_tk(interp).base_tk;
+    });
+  } catch (const HandedToRunningWindow&) {
+    return 0;
   } catch (const std::exception& e) {
     std::cerr << texts::window_failed(e.what()) << std::endl;
     return 1;
   }
   try {
-    app->open_paths(command_line_paths(argc, argv));
+    app->open_paths(paths);
   } catch (const std::exception& e) {
     // As for a drop: a folder that cannot be listed leaves the list empty; the window opens.
     std::cerr << e.what() << std::endl;

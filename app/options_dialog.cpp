@@ -6,6 +6,8 @@
 
 #include "app/app.h"
 #include "app/texts.h"
+#include "app/tk_dialogs.h"
+#include "engine/base/file_io.h"
 #include "engine/base/paths.h"
 #include "engine/base/utf8.h"
 
@@ -127,9 +129,10 @@ void App::_build_options_dialog() {
   } catch (const std::exception&) {
     t.call({"wm", "deiconify", W_OPT});
   }
-  t.call({"bind", W_OPT, "<Map>", "if {\"%W\" eq \".options\"} {catch {grab set .options}}"});
+  t.call({"bind", W_OPT, "<Map>", "if {\"%W\" eq \".options\"} {catch {grab set .options}; ::app::_mark_modal .options}"});
   try {
     t.call({"grab", "set", W_OPT});
+    t.call({MARK_MODAL_COMMAND, W_OPT});
   } catch (const std::exception&) {
   }
   t.call({"focus", W_OPT_DIR});
@@ -143,7 +146,10 @@ void App::_sync_options_dialog() {
 }
 
 void App::_browse_output_folder() {
-  const std::optional<std::string> chosen = _desktop->choose_output_folder(W_OPT, trimmed(_interp.get_var(V_OPT_DIR)));
+  // The folder typed or chosen so far; before one, the inputs' folder.
+  std::string initial = trimmed(_interp.get_var(V_OPT_DIR));
+  if (initial.empty() || !is_folder(initial)) initial = _first_input_folder();
+  const std::optional<std::string> chosen = _desktop->choose_output_folder(W_OPT, initial);
   if (chosen && _interp.call_str({"winfo", "exists", W_OPT}) == "1") _interp.set_var(V_OPT_DIR, *chosen);
 }
 

@@ -2,6 +2,8 @@
 
 #include <tk.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -139,5 +141,14 @@ ScreenArea work_area(tcl::Interp& interp) { return whole_screen(interp); }
 std::optional<FrameSize> frame_size(tcl::Interp&) { return std::nullopt; }
 
 #endif
+
+double ui_factor(tcl::Interp& interp) {
+  try {
+    const double factor = std::stod(interp.call_str({"tk", "scaling"})) * 72.0 / 96.0;
+    return std::max(1.0, std::round(factor * 4) / 4);
+  } catch (const std::exception&) {
+    return 1.0;
+  }
+}
 
 }  // namespace tessaline

@@ -1,7 +1,8 @@
 #pragma once
 
 // What the desktop leaves for the main window: the work area of its screen (the screen without
-// task bars and panels) and the frame the window manager draws around the window.
+// task bars and panels), the frame the window manager draws around the window, and the scaling
+// the desktop asks for.
 
 #include <optional>
 
@@ -32,5 +33,10 @@ struct FrameSize {
   long long height = 0;
 };
 std::optional<FrameSize> frame_size(tcl::Interp& interp);
+
+// The toolkit's scaling against the standard 96 dpi, in the quarter steps that desktops offer
+// (1 at 96 dpi, 1.5 at 144, 2 at 192), so the slightly odd resolution an X server guesses from a
+// monitor's size counts as the standard one; never below 1.
+double ui_factor(tcl::Interp& interp);
 
 }  // namespace tessaline

@@ -164,6 +164,17 @@ bool inject_tkdnd_path(const std::vector<std::string>& candidates) {
 
 bool inject_tkdnd_path() { return inject_tkdnd_path(tkdnd_candidates()); }
 
+void use_utf8_file_names(tcl::Interp& interp) {
+#ifdef _WIN32
+  (void)interp;  // file names go through the wide API
+#else
+  try {
+    if (interp.call_str({"encoding", "system"}) != "utf-8") interp.call({"encoding", "system", "utf-8"});
+  } catch (const std::exception&) {
+  }
+#endif
+}
+
 DndChoice probe_dnd(tcl::Interp& interp, std::string_view package) {
   try {
     if (!interp.has_main_window()) interp.init_tk();

@@ -11,6 +11,11 @@
 
 namespace tessaline {
 
+// On systems other than Windows, makes UTF-8 the interpreter's system encoding, the one it reads
+// and writes file names in, whatever the locale: under a C locale it would otherwise take them as
+// ISO 8859-1, and the toolkit's choosers could neither show nor open a folder with a Chinese name.
+void use_utf8_file_names(tcl::Interp& interp);
+
 // The kind of root window the main window is.
 enum class BaseTk { DropCapable, Plain };
 

@@ -49,6 +49,16 @@ inline constexpr std::string_view MENU_CLEAR = "清空列表";
 inline constexpr std::string_view MENU_OPEN_FOLDER = "打开所在文件夹";
 inline constexpr std::string_view MENU_OPEN_OUTPUT = "打开输出文件夹";
 
+// When no program could be started to open a file or folder.
+inline std::string no_opener(std::string_view path) {
+#ifdef _WIN32
+  return "无法打开 " + std::string(path) + "：系统没有可以打开它的程序。请在资源管理器中手动打开。";
+#else
+  return "无法打开 " + std::string(path) +
+         "：没有找到打开文件和文件夹的程序（xdg-open）。请安装 xdg-utils，或在文件管理器中手动打开。";
+#endif
+}
+
 // Bottom panel
 inline const std::string FIRST_STATUS = "拖入 " + std::string(SUPPORTED_LABEL) + "，或点“添加文件/文件夹”";
 inline constexpr std::string_view START_BUTTON = "开始拆分";

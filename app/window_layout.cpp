@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "app/app.h"
+#include "app/combobox_arrow.h"
 #include "app/screen.h"
 #include "app/texts.h"
 
@@ -15,18 +16,6 @@ namespace {
 
 // Tk's "-pady {6 0}" and the like.
 tcl::Obj pad(int before, int after) { return tcl::Obj::list({std::to_string(before), std::to_string(after)}); }
-
-// The toolkit's scaling against the standard 96 dpi, in the quarter steps that desktops offer
-// (1 at 96 dpi, 1.5 at 144, 2 at 192), so the slightly odd resolution an X server guesses from a
-// monitor's size counts as the standard one.
-double ui_factor(tcl::Interp& t) {
-  try {
-    const double factor = std::stod(t.call_str({"tk", "scaling"})) * 72.0 / 96.0;
-    return std::max(1.0, std::round(factor * 4) / 4);
-  } catch (const std::exception&) {
-    return 1.0;
-  }
-}
 
 long long scaled(long long pixels, double factor) { return std::llround(static_cast<double>(pixels) * factor); }
 
@@ -146,6 +135,7 @@ void App::_setup_style() {
   }
   // Indicators and arrows are drawn in the theme's own pixels, which do not follow the scaling.
   const double factor = ui_factor(_interp);
+  centre_combobox_arrows(_interp, factor);
   if (factor == 1.0) return;
   const struct {
     const char* style;
@@ -311,14 +301,15 @@ void App::_build_bottom_panel() {
   _tab_past_log();
   t.call({"pack", ".bot.logf.scroll", "-side", "right", "-fill", "y"});
   t.call({"pack", W_LOG, "-side", "left", "-fill", "both", "-expand", 1});
-  t.call({"ttk::button", W_START, "-text", texts::START_BUTTON, "-command", "::app::on_start"});
-  t.call({"ttk::button", W_STOP, "-text", texts::STOP_BUTTON, "-command", "::app::on_stop", "-state", "disabled"});
+  // Made in the order they stand from left to right, which is the order Tab visits them in.
+  // W_OPEN_OUTPUTS is packed at the left of the others once a run has ended (_offer_run_outputs).
+  t.call({"ttk::button", W_OPEN_OUTPUTS, "-text", texts::OPEN_OUTPUTS_BUTTON, "-command", "::app::open_run_outputs"});
   t.call({"ttk::button", W_OPTIONS, "-text", texts::OPTIONS_BUTTON, "-command", "::app::open_options"});
+  t.call({"ttk::button", W_STOP, "-text", texts::STOP_BUTTON, "-command", "::app::on_stop", "-state", "disabled"});
+  t.call({"ttk::button", W_START, "-text", texts::START_BUTTON, "-command", "::app::on_start"});
   t.call({"pack", W_START, "-in", ".bot.buttons", "-side", "right"});
   t.call({"pack", W_STOP, "-in", ".bot.buttons", "-side", "right", "-padx", pad(0, 8)});
   t.call({"pack", W_OPTIONS, "-in", ".bot.buttons", "-side", "right", "-padx", pad(0, 8)});
-  // Packed at the left of the buttons once a run has ended (_offer_run_outputs).
-  t.call({"ttk::button", W_OPEN_OUTPUTS, "-text", texts::OPEN_OUTPUTS_BUTTON, "-command", "::app::open_run_outputs"});
   // Packed under the progress bar while an option is off its default (_show_options_line). It
   // asks for no width of its own, so that a long folder name never widens the window.
   t.call({"ttk::label", W_OPTIONS_LINE, "-anchor", "w", "-width", 1});

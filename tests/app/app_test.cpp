@@ -582,6 +582,39 @@ TEST_F(AppTest, KeysRemoveEntriesAndTabLeavesTheLogPane) {
     EXPECT_TRUE(reached.count(button)) << button;
 }
 
+TEST_F(AppTest, TabFollowsReadingOrder) {
+  TempDir dir;
+  desktop->files_to_choose = {dir.write("a.csv", "k\n1\n")};
+  app->add_files();
+  // After a run the offer to open its outputs stands at the left of the buttons.
+  set(App::V_COL, "k");
+  start();
+  pump_until_finished();
+  ASSERT_TRUE(mapped(App::W_OPEN_OUTPUTS));
+  call({"update"});
+  // Each stop lies after the one before: further right on the same line, or on a lower line.
+  struct Place {
+    int left, top, bottom;
+  };
+  const auto place = [&](const std::string& w) {
+    const int top = std::stoi(call({"winfo", "rooty", w}));
+    return Place{std::stoi(call({"winfo", "rootx", w})), top, top + std::stoi(call({"winfo", "height", w}))};
+  };
+  std::vector<std::string> stops = {App::W_MODE_COL};
+  while (stops.size() < 60) {
+    const std::string next = call({"tk_focusNext", stops.back()});
+    if (next == stops.front()) break;
+    stops.push_back(next);
+  }
+  for (const char* w : {App::W_OPEN_OUTPUTS, App::W_OPTIONS, App::W_START})
+    EXPECT_THAT(stops, ::testing::Contains(w));
+  for (std::size_t i = 1; i < stops.size(); ++i) {
+    const Place a = place(stops[i - 1]), b = place(stops[i]);
+    const bool same_line = b.top < a.bottom && a.top < b.bottom;
+    EXPECT_TRUE(same_line ? b.left > a.left : b.top >= a.bottom) << stops[i - 1] << " then " << stops[i];
+  }
+}
+
 TEST_F(AppTest, OpeningNeedsARowOrASelection) {
   TempDir dir;
   std::vector<std::string> files;
@@ -1027,7 +1060,9 @@ TEST_F(OptionsTest, TheDialogsChoicesReachTheNextRunAndTheLineNamesThem) {
   EXPECT_EQ(state(App::W_OPT_COLUMN2), "normal");
   desktop->output_folder_to_choose = out;
   call({App::W_OPT_BROWSE, "invoke"});
-  EXPECT_EQ(desktop->output_folder_asked, (std::vector<std::pair<std::string, std::string>>{{".options", ""}}));
+  // Before a folder is chosen, the chooser opens at the inputs' folder.
+  EXPECT_EQ(desktop->output_folder_asked,
+            (std::vector<std::pair<std::string, std::string>>{{".options", dir.path()}}));
   EXPECT_EQ(tk().get_var(App::V_OPT_DIR), out);
   call({App::W_OPT_XLSX, "invoke"});
   call({App::W_OPT_KEEP_TYPES, "invoke"});

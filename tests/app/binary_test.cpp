@@ -255,8 +255,8 @@ class Remote {
 class Started {
  public:
   // env_changes: further environment entries of the program.
-  explicit Started(std::vector<std::string> env_changes = {})
-      : program_((env_changes.push_back("DISPLAY=" + server_.display()), env_changes)) {}
+  explicit Started(std::vector<std::string> env_changes = {}, int dpi = 96)
+      : server_(dpi), program_((env_changes.push_back("DISPLAY=" + server_.display()), env_changes)) {}
   // True once the program answers by its name; remote() works from then on.
   bool up() {
     if (server_.display().empty() || program_.pid() <= 0) return false;
@@ -1490,6 +1490,175 @@ TEST(ProgramBinary, TheOptionsDialogIsAnsweredAsADialogAndItsChoicesHoldAndLock)
 
   remote.send_async("destroy .");
   program.wait_exit();
+}
+
+// ---- Desktop conventions ----
+
+TEST(ProgramBinary, ASecondLaunchWithFilesHandsThemToTheRunningWindow) {
+  if (!have_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  TempDir dir;
+  const std::string odd = dir.write("a [exec touch x] {b} $c;.csv", "k\n1\n");
+  const std::string plain = dir.write("订单 2024.csv", "k\n1\n");
+  Started started;
+  ASSERT_TRUE(started.up()) << "the program cannot be reached by its name";
+  Remote& remote = started.remote();
+  remote.send("wm iconify .; update");
+
+  // The second launch, as a file manager's "open with" makes it, ends once the window has the files.
+  Program second({"DISPLAY=" + started.display()}, {TESSALINE_APP_BINARY, odd, plain});
+  ASSERT_GT(second.pid(), 0);
+  const int status = second.wait_exit();
+  ASSERT_TRUE(WIFEXITED(status)) << "the second launch did not end";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(listed_paths(remote), odd + "|" + plain);
+  EXPECT_EQ(remote.send("wm state ."), "normal");
+  EXPECT_THAT(remote.names(), ::testing::Not(::testing::Contains(::testing::HasSubstr("#"))));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("x")));
+  EXPECT_FALSE(std::filesystem::exists("x"));
+
+  // A file already listed is not listed twice; a new one joins the end.
+  const std::string third_file = dir.write("c.tsv", "k\n1\n");
+  Program third({"DISPLAY=" + started.display()}, {TESSALINE_APP_BINARY, plain, third_file});
+  EXPECT_EQ(third.wait_exit(), 0);
+  EXPECT_EQ(listed_paths(remote), odd + "|" + plain + "|" + third_file);
+
+  remote.send_async("destroy .");
+  started.program().wait_exit();
+}
+
+TEST(ProgramBinary, OpeningWithoutAnOpenerSaysSo) {
+  if (!have_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  TempDir dir;
+  TempDir empty_bin;
+  const std::string input = dir.write("orders.csv", "k\n1\n");
+  Started started({"PATH=" + empty_bin.path()});
+  ASSERT_TRUE(started.up()) << "the program cannot be reached by its name";
+  Remote& remote = started.remote();
+  remote.send("::app::on_drop " + tcl::Obj::list({tcl::Obj::list({input}).str()}).str());
+  remote.send(".mid.tree selection set [lindex [.mid.tree children {}] 0]");
+  remote.send_async("::app::open_containing_folder");
+  EXPECT_EQ(wait_for_message(remote), texts::no_opener(dir.path()));
+  remote.send_async(".__tk__messagebox.ok invoke");
+  remote.send_async("destroy .");
+  started.program().wait_exit();
+}
+
+TEST(ProgramBinary, ChineseIsDrawnInItsSimplifiedFormsUnderAnEnglishLocale) {
+  if (!have_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  if (run_and_read("fc-list ':lang=zh-cn' family").find("Noto Sans CJK SC") == std::string::npos)
+    GTEST_SKIP() << "needs the font Noto Sans CJK SC";
+  for (const char* lang : {"C", "en_US.UTF-8"}) {
+    SCOPED_TRACE(lang);
+    Started started({std::string("LANG=") + lang, std::string("LC_ALL=") + lang, "LANGUAGE="});
+    ASSERT_TRUE(started.up()) << "the program cannot be reached by its name";
+    Remote& remote = started.remote();
+    // The family each named font draws "中" with.
+    EXPECT_EQ(remote.send("lsort -unique [lmap f {TkDefaultFont TkTextFont TkMenuFont TkHeadingFont TkTooltipFont"
+                          " TkCaptionFont TkSmallCaptionFont TkIconFont} {font actual $f -family -- \\u4e2d}]"),
+              "{Noto Sans CJK SC}");
+    if (run_and_read("fc-list ':lang=zh-cn' family").find("Noto Sans Mono CJK SC") != std::string::npos) {
+      EXPECT_EQ(remote.send("font actual TkFixedFont -family -- \\u4e2d"), "Noto Sans Mono CJK SC");
+    }
+    remote.send_async("destroy .");
+    started.program().wait_exit();
+  }
+}
+
+TEST(ProgramBinary, AMessageBoxKeepsTheKeyboardWhenTheWindowIsClicked) {
+  if (!have_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  Desk desk(1600, 1200, 96, 0);
+  ASSERT_FALSE(desk.display().empty()) << "no X server with a window manager";
+  Program program({"DISPLAY=" + desk.display()});
+  Remote remote(desk.server());
+  ASSERT_TRUE(remote.find(program.pid()));
+  settled_geometry(remote);
+  const Hands hands{desk.display(), remote};
+  for (const char* key : {"Return", "Escape"}) {
+    SCOPED_TRACE(key);
+    remote.send_async(".bot.start invoke");
+    ASSERT_EQ(wait_for_message(remote), texts::NEED_FILES);
+    std::this_thread::sleep_for(200ms);
+    // A click on the main window, beside the box.
+    hands.click(".bot.logf.log");
+    std::this_thread::sleep_for(200ms);
+    remote.send("update");
+    hands.key(std::string("key ") + key);
+    for (int i = 0; i < 300 && !message_shown(remote).empty(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(message_shown(remote), "");
+    remote.send_async("if {[winfo exists .__tk__messagebox]} {.__tk__messagebox.ok invoke}");
+    for (int i = 0; i < 300 && !message_shown(remote).empty(); ++i) std::this_thread::sleep_for(10ms);
+  }
+  remote.send_async("destroy .");
+  program.wait_exit();
+}
+
+TEST(ProgramBinary, TheFileChooserOpensAtTheInputsFolderSizedForTheScalingAndSpeaksChinese) {
+  if (!have_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  TempDir dir;
+  const std::string input = dir.write("数据/orders.csv", "k\n1\n");
+  Started started({"LANG=C", "LC_ALL=C", "LANGUAGE="}, 144);
+  ASSERT_TRUE(started.up()) << "the program cannot be reached by its name";
+  Remote& remote = started.remote();
+  remote.send("::app::on_drop " + tcl::Obj::list({tcl::Obj::list({input}).str()}).str());
+  remote.send_async(".mid.bar.add invoke");
+  const std::string id = find_window(started.display(), "--onlyvisible --classname __tk_filedialog");
+  ASSERT_FALSE(id.empty()) << "the file chooser did not open";
+  EXPECT_EQ(remote.send("set ::tk::dialog::file::__tk_filedialog(selectPath)"), dir.file("数据"));
+  // At 150 % the list shows about ten rows and its icons are half as large again as the toolkit's.
+  EXPECT_EQ(remote.send("list [winfo reqwidth .__tk_filedialog.contents.icons.cHull.canvas]"
+                        " [winfo reqheight .__tk_filedialog.contents.icons.cHull.canvas]"
+                        " [image width $::tk::Priv(folderImage)] [image height $::tk::Priv(fileImage)]"),
+            "720 300 24 24");
+
+  // A file that is not there: the warning is Chinese and titled like every box of the program.
+  const std::string missing = dir.file("数据/none.csv");
+  xdotool(started.display(), "windowfocus --sync " + id + " type --delay 5 '" + missing + "'");
+  xdotool(started.display(), "windowfocus --sync " + id + " key Return");
+  const std::string box = ".__tk_filedialog.__tk__messagebox";
+  std::string shown;
+  for (int i = 0; i < 500 && shown.empty(); ++i) {
+    std::this_thread::sleep_for(10ms);
+    shown = remote.send("if {[winfo exists " + box + "]} {list [wm title " + box + "] [" + box + ".msg cget -text]}");
+  }
+  EXPECT_EQ(shown, tcl::Obj::list({texts::APP_TITLE, "文件“" + missing + "”不存在。"}).str());
+  remote.send_async(box + ".ok invoke");
+  remote.send_async(".__tk_filedialog.contents.f2.cancel invoke");
+  remote.send_async("destroy .");
+  started.program().wait_exit();
+}
+
+TEST(ProgramBinary, TheDropDownArrowIsCentredAndGrowsWithTheScaling) {
+  if (!have_display()) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+  for (const int dpi : {96, 144, 192}) {
+    SCOPED_TRACE(dpi);
+    const double factor = dpi / 96.0;
+    Started started({}, dpi);
+    ASSERT_TRUE(started.up()) << "the program cannot be reached by its name";
+    Remote& remote = started.remote();
+    const auto box = tcl::Interp().split_list(remote.send(
+        "update; set w .top.col.combo; list [winfo rootx $w] [winfo rooty $w] [winfo width $w] [winfo height $w]"));
+    ASSERT_EQ(box.size(), 4u);
+    const int x = std::stoi(box[0]), y = std::stoi(box[1]), width = std::stoi(box[2]), height = std::stoi(box[3]);
+    // The black pixels of the button at the box's right end, from a picture of the screen.
+    const int strip = static_cast<int>(16 * factor);
+    const std::string pixels = run_and_read("DISPLAY=" + started.display() + " import -window root -crop " +
+                                            std::to_string(strip) + "x" + std::to_string(height) + "+" +
+                                            std::to_string(x + width - strip) + "+" + std::to_string(y) + " txt:-");
+    int top = height, bottom = -1, left = strip, right = -1;
+    std::istringstream lines(pixels);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("#000000") == std::string::npos) continue;
+      int px = 0, py = 0;
+      if (std::sscanf(line.c_str(), "%d,%d:", &px, &py) != 2) continue;
+      top = std::min(top, py), bottom = std::max(bottom, py), left = std::min(left, px), right = std::max(right, px);
+    }
+    ASSERT_GE(bottom, 0) << "no arrow drawn";
+    EXPECT_GE(right - left + 1, static_cast<int>(9 * factor) - 1);
+    // Its middle within a pixel of the box's middle.
+    EXPECT_LE(std::abs((top + bottom) - (height - 1)), 2) << top << ".." << bottom << " of " << height;
+    remote.send_async("destroy .");
+    started.program().wait_exit();
+  }
 }
 
 }  // namespace

@@ -30,8 +30,14 @@ class FakeDesktop : public Desktop {
     questions.push_back(text);
     return answer_yes;
   }
-  std::vector<std::string> choose_files() override { return files_to_choose; }
-  std::optional<std::string> choose_folder() override { return folder_to_choose; }
+  std::vector<std::string> choose_files(const std::string& initial) override {
+    chooser_folders.push_back(initial);
+    return files_to_choose;
+  }
+  std::optional<std::string> choose_folder(const std::string& initial) override {
+    chooser_folders.push_back(initial);
+    return folder_to_choose;
+  }
   std::optional<std::string> choose_output_folder(const std::string& parent, const std::string& initial) override {
     output_folder_asked.push_back({parent, initial});
     return output_folder_to_choose;
@@ -47,6 +53,8 @@ class FakeDesktop : public Desktop {
   std::vector<std::string> files_to_choose;
   std::optional<std::string> folder_to_choose;
   std::optional<std::string> output_folder_to_choose;
+  // The initial folder of each file or folder chooser.
+  std::vector<std::string> chooser_folders;
   // The parent window and the initial folder of each output-folder chooser.
   std::vector<std::pair<std::string, std::string>> output_folder_asked;
   std::vector<std::string> opened;
