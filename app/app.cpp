@@ -246,7 +246,8 @@ void App::_popup_menu(const tcl::Args& event) {
   try {
     // "打开输出文件夹" is offered only when the selected entry has been split.
     const std::vector<std::string> rows = _selected_rows();
-    const bool split = !rows.empty() && is_folder(_output_folder_of(_interp.call_str({W_TREE, "set", rows.front(), "path"})));
+    const bool split =
+        !rows.empty() && is_folder(_output_folder_of(_interp.call_str({W_TREE, "set", rows.front(), "path"})));
     _interp.call({W_MENU, "entryconfigure", MENU_OPEN_OUTPUT_INDEX, "-state", split ? "normal" : "disabled"});
   } catch (const std::exception&) {
   }

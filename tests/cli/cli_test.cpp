@@ -878,8 +878,9 @@ TEST(Cli, AppliesTheOutputOptions) {
     const CliResult r = run_cli(args);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     // With an output folder, the first line names the input's folder in it.
-    Lines expected{out_root == dir.file("in") ? "处理：s.csv"
-                                              : "处理：s.csv（输出到 " + parent_of(join_path(out_root, c.files.front())) + "）"};
+    Lines expected{out_root == dir.file("in")
+                       ? "处理：s.csv"
+                       : "处理：s.csv（输出到 " + parent_of(join_path(out_root, c.files.front())) + "）"};
     expected.insert(expected.end(), c.lines.begin(), c.lines.end());
     expected.push_back("完成 ✅（共输出 " + std::to_string(c.lines.size()) + " 个文件）");
     EXPECT_EQ(r.lines(), expected);
@@ -916,13 +917,15 @@ TEST(Cli, InputsOfOneStemKeepApartInTheOutputFolder) {
   for (const bool reversed : {false, true}) {
     SCOPED_TRACE(reversed ? "reversed" : "in order");
     std::filesystem::remove_all(fs_path(dir.file("out")));
-    const CliResult r = run_cli({"--column", "城市", "--output-dir", dir.file("out"), reversed ? b : a, reversed ? a : b});
+    const CliResult r =
+        run_cli({"--column", "城市", "--output-dir", dir.file("out"), reversed ? b : a, reversed ? a : b});
     EXPECT_EQ(r.status, 0);
     Lines expected = reversed ? b_lines : a_lines;
     for (const std::string& line : reversed ? a_lines : b_lines) expected.push_back(line);
     expected.push_back("完成 ✅（共输出 4 个文件）");
     EXPECT_EQ(r.lines(), expected);
-    EXPECT_EQ(testing::list_folder(first), (std::vector<std::string>{"orders__上海.csv", "orders__北京.csv", "orders__空值.csv"}));
+    EXPECT_EQ(testing::list_folder(first),
+              (std::vector<std::string>{"orders__上海.csv", "orders__北京.csv", "orders__空值.csv"}));
     EXPECT_EQ(testing::read_bytes(join_path(first, "orders__北京.csv")), kBom + "城市,金额\r\n北京,10\r\n北京,30\r\n");
     EXPECT_EQ(testing::list_folder(second), (std::vector<std::string>{"orders__北京.csv"}));
     EXPECT_EQ(testing::read_bytes(join_path(second, "orders__北京.csv")), kBom + "城市,金额\r\n北京,1\r\n");
@@ -959,8 +962,10 @@ TEST(Cli, AFileListedTwiceIsSplitOnce) {
   const CliResult merged = run_cli({"--merge", "全年", "--column", "城市", a, again, link});
   EXPECT_EQ(merged.status, 0);
   EXPECT_EQ(merged.err, note);
-  EXPECT_EQ(merged.lines().front(), "合并拆分 1 个文件，输出到 " + dir.file("in/全年_split") + "（未选输出文件夹，用第一个文件所在的文件夹）");
-  EXPECT_EQ(testing::read_bytes(dir.file("in/全年_split/全年__北京.csv")), kBom + "城市,金额\r\n北京,10\r\n北京,30\r\n");
+  EXPECT_EQ(merged.lines().front(),
+            "合并拆分 1 个文件，输出到 " + dir.file("in/全年_split") + "（未选输出文件夹，用第一个文件所在的文件夹）");
+  EXPECT_EQ(testing::read_bytes(dir.file("in/全年_split/全年__北京.csv")),
+            kBom + "城市,金额\r\n北京,10\r\n北京,30\r\n");
   // The estimate counts the file once too.
   EXPECT_EQ(run_cli({"--estimate", "--column", "城市", a, again}).lines(), (Lines{"估算：a.csv 约 3 份"}));
 }

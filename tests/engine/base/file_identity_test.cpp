@@ -19,8 +19,8 @@ TEST(DropRepeatedFiles, KeepsTheFirstEntryOfEachFileWhateverItsSpelling) {
   const std::string a = dir.write("a.csv", "k\n1\n");
   const std::string b = dir.write("sub/b.csv", "k\n1\n");  // the same bytes, another file
   const std::string twin = dir.file("sub/../a.csv");
-  std::vector<std::string> files{a, b, dir.file("./a.csv"), twin, dir.file("sub//b.csv"), dir.file("gone.csv"),
-                                 dir.file("./gone.csv")};
+  std::vector<std::string> files{
+      a, b, dir.file("./a.csv"), twin, dir.file("sub//b.csv"), dir.file("gone.csv"), dir.file("./gone.csv")};
   std::vector<std::string> expected_repeated{dir.file("./a.csv"), twin, dir.file("sub//b.csv"), dir.file("./gone.csv")};
   std::vector<std::string> expected_first{a, a, b, dir.file("gone.csv")};
 #ifndef _WIN32

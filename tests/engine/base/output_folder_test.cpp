@@ -69,7 +69,8 @@ TEST(OutputFolders, ALongStemKeepsItsFolderNameWithinTheLimit) {
   TempDir dir;
   const std::string stem(MAX_NAME_UNITS - 20, 'x');
   const std::string parent(40, 'p');
-  const std::vector<std::string> inputs{dir.file(parent + "1/" + stem + ".csv"), dir.file(parent + "2/" + stem + ".csv")};
+  const std::vector<std::string> inputs{dir.file(parent + "1/" + stem + ".csv"),
+                                        dir.file(parent + "2/" + stem + ".csv")};
   const OutputFolders folders(inputs, dir.file("out"));
   const std::string first = file_name_of(folders.folder_of(inputs[0]));
   const std::string second = file_name_of(folders.folder_of(inputs[1]));

@@ -189,7 +189,7 @@ TEST(OutputFolder, EachInputGetsItsOwnFolderInsideTheChosenOne) {
 TEST(OutputFolder, InputsOfTheSameStemFromOtherFoldersNeverShareOne) {
   TempDir dir;
   const std::vector<std::string> files{
-      write_grid(dir, "一月/sales.csv", {{"k"}, {"1"}}), write_grid(dir, "二月/sales.csv", {{"k"}, {"2"}}),
+      write_grid(dir, "一月/sales.csv", {{"k"}, {"1"}}),  write_grid(dir, "二月/sales.csv", {{"k"}, {"2"}}),
       write_grid(dir, "一月/sales.xlsx", {{"k"}, {"3"}}),  // the same folder as the first: shares its folder
       write_grid(dir, "三月/SALES.csv", {{"k"}, {"4"}}),   // letter case aside, the same stem
       write_grid(dir, "三月/other.csv", {{"k"}, {"5"}}),   // a stem of its own keeps its name
@@ -219,8 +219,9 @@ TEST(OutputFolder, InputsOfTheSameStemFromOtherFoldersNeverShareOne) {
     }
     expected.push_back("完成 ✅（共输出 5 个文件）");
     EXPECT_EQ(lines, expected);
-    EXPECT_EQ(testing::list_folder(s.output_dir),
-              (std::vector<std::string>{"SALES (三月)_split", "other_split", "sales (一月)_split", "sales (二月)_split"}));
+    EXPECT_EQ(
+        testing::list_folder(s.output_dir),
+        (std::vector<std::string>{"SALES (三月)_split", "other_split", "sales (一月)_split", "sales (二月)_split"}));
     for (std::size_t i = 0; i < files.size(); ++i)
       EXPECT_TRUE(is_file(join_path(join_path(s.output_dir, folders[i]), outputs[i]))) << outputs[i];
     EXPECT_EQ(testing::list_folder(join_path(s.output_dir, "sales (一月)_split")),
