@@ -16,6 +16,7 @@
 #include "engine/split/dispatch.h"
 #include "engine/base/file_io.h"
 #include "engine/base/naming.h"
+#include "engine/base/output_folder.h"
 #include "engine/base/utf8.h"
 #include "engine/workbook/workbook.h"
 
@@ -266,7 +267,8 @@ void App::_popup_menu(const tcl::Args& event) {
   try {
     // "打开输出文件夹" is offered only when the selected entry has been split.
     const std::vector<std::string> rows = _selected_rows();
-    const bool split = !rows.empty() && is_folder(outdir_of(_interp.call_str({W_TREE, "set", rows.front(), "path"}), _options.output_dir));
+    const bool split =
+        !rows.empty() && is_folder(_output_folder_of(_interp.call_str({W_TREE, "set", rows.front(), "path"})));
     _interp.call({W_MENU, "entryconfigure", MENU_OPEN_OUTPUT_INDEX, "-state", split ? "normal" : "disabled"});
   } catch (const std::exception&) {
   }
@@ -293,8 +295,13 @@ void App::open_containing_folder() {
 void App::open_output_folder() {
   const std::vector<std::string> rows = _selected_rows();
   if (rows.empty()) return;
-  const std::string folder = outdir_of(_interp.call_str({W_TREE, "set", rows.front(), "path"}), _options.output_dir);
+  const std::string folder = _output_folder_of(_interp.call_str({W_TREE, "set", rows.front(), "path"}));
   if (is_folder(folder)) _desktop->open_path(folder);
+}
+
+std::string App::_output_folder_of(const std::string& path) const {
+  if (auto folder = _run_folders.listed(path)) return *std::move(folder);
+  return output_folder_of(path, _files.files(), _options.output_dir);
 }
 
 // ---- Column detection ----
@@ -448,6 +455,7 @@ void App::_start_run(const std::vector<std::string>& files, const SplitSettings&
   options_cancel();
   _run_settings = settings;
   _run_outputs = folder_to_offer(files, settings);
+  _run_folders = settings.merge ? OutputFolders() : OutputFolders(files, settings.output_dir);
   _interp.call({"pack", "forget", W_OPEN_OUTPUTS});
   _lock_ui(true);
   _interp.call({W_PROG, "configure", "-value", 0, "-maximum", static_cast<long long>(files.size())});

@@ -16,6 +16,7 @@
 #include "app/run_queue.h"
 #include "app/startup.h"
 #include "app/tcl.h"
+#include "engine/base/output_folder.h"
 #include "engine/base/settings.h"
 
 namespace tessaline {
@@ -205,6 +206,9 @@ class App {
   // The run.
   void _start_run(const std::vector<std::string>& files, const SplitSettings& settings);
   void _offer_run_outputs();
+  // The output folder of a list entry: where the run started last wrote its outputs when it split
+  // the entry apart from others, else where a run of the list would with the options as they are.
+  std::string _output_folder_of(const std::string& path) const;
   void _log_append(const std::string& line, const char* tag);
   void _log_clear();
   void _lock_ui(bool lock);
@@ -232,6 +236,8 @@ class App {
   // The settings of the run started last, and the folder to offer once it has ended.
   SplitSettings _run_settings;
   std::optional<std::string> _run_outputs;
+  // The output folders of the entries of the run started last (none when it merged them).
+  OutputFolders _run_folders;
   // Files finished in the run, so that a file's share moves the bar from there.
   std::size_t _files_done = 0;
 };

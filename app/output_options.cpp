@@ -1,8 +1,7 @@
 #include "app/output_options.h"
 
 #include "app/texts.h"
-#include "engine/base/naming.h"
-#include "engine/split/merged_source.h"
+#include "engine/base/output_folder.h"
 
 namespace tessaline {
 

@@ -15,6 +15,7 @@
 #include "engine/split/dispatch.h"
 #include "engine/split/merged_source.h"
 #include "engine/base/encoding.h"
+#include "engine/base/file_identity.h"
 #include "engine/base/heap.h"
 #include "engine/base/log_texts.h"
 #include "engine/base/paths.h"
@@ -47,7 +48,7 @@ constexpr const char* kUsage =
     "  --header-rows H       表头行数：列名行之外每份重复的数据行数，默认 1（至少 0）\n"
     "  --sheet TEXT          Excel 工作表：位置（0 为第一个，-1 为最后一个）或名称，默认 0\n"
     "  --output-dir DIR      输出到这个文件夹（不存在时创建）：每个文件的“{文件名}_split”放在其中；\n"
-    "                        来自不同文件夹的同名文件依次用“{文件名}_split (2)”……\n"
+    "                        来自不同文件夹的同名文件各用“{文件名} ({所在文件夹名})_split”\n"
     "  --format csv|xlsx     输出格式：csv（UTF-8 带 BOM）或 xlsx；默认随输入（文本表格输出 csv，工作簿输出 xlsx）\n"
     "  --memory-mb M         按列拆分时分组数据占用的内存上限（MB），超出部分暂存到输出文件夹的临时文件，默认 "
     "256（至少 1）\n"
@@ -58,6 +59,11 @@ constexpr const char* kUsage =
     "  --version             显示版本号\n"
     "\n"
     "退出状态：0 全部成功，1 有文件失败，2 用法错误。\n";
+
+// The line on standard error for a file listed again, which is split once.
+std::string repeated_file_line(const RepeatedFile& repeated) {
+  return "tessaline-cli：" + repeated.path + " 与 " + repeated.first + " 是同一个文件，只处理一次";
+}
 
 struct Options {
   SplitSettings settings;
@@ -194,6 +200,10 @@ Options parse_arguments(const std::vector<std::string>& args) {
         usage_error("表头行数不能小于 0");
     }
   }
+  // A file listed twice (under any spelling) is split once, at its first place.
+  std::vector<RepeatedFile> repeated;
+  o.files = drop_repeated_files(o.files, repeated);
+  for (const RepeatedFile& r : repeated) std::fprintf(stderr, "%s\n", repeated_file_line(r).c_str());
   return o;
 }
 

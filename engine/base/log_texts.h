@@ -27,6 +27,10 @@ inline std::string_view tag(Family family, SplitMode mode) {
 
 // The lines of a batch.
 inline std::string processing(std::string_view file_name) { return "处理：" + std::string(file_name); }
+// The same, naming the folder the file's outputs go into, when an output folder was chosen.
+inline std::string processing(std::string_view file_name, std::string_view folder) {
+  return processing(file_name) + "（输出到 " + std::string(folder) + "）";
+}
 inline std::string file_failed(std::string_view file_name, std::string_view message) {
   return "[ERROR] " + std::string(file_name) + ": " + std::string(message);
 }

@@ -8,22 +8,6 @@
 
 namespace tessaline {
 
-std::string outdir_of(const std::string& input_path) {
-  return join_path(parent_of(input_path), stem_of(input_path) + "_split");
-}
-
-std::string outdir_of(const std::string& input_path, const std::string& output_dir) {
-  if (output_dir.empty()) return outdir_of(input_path);
-  return join_path(output_dir, stem_of(input_path) + "_split");
-}
-
-std::string ensure_outdir(const std::string& input_path) {
-  const std::string folder = outdir_of(input_path);
-  create_folders(folder);
-  remove_stale_temp_files(folder);
-  return folder;
-}
-
 std::string build_part_name(std::string_view stem, long long idx, long long total, std::string_view suffix,
                             std::optional<std::string_view> col_val) {
   const std::string total_text = std::to_string(total);
@@ -35,6 +19,15 @@ std::string build_part_name(std::string_view stem, long long idx, long long tota
     name += *col_val;
   }
   name += "_part" + k + "_of" + total_text + ".";
+  name += suffix;
+  return name;
+}
+
+std::string build_value_name(std::string_view stem, std::string_view label, std::string_view suffix) {
+  std::string name(stem);
+  name += "__";
+  name += label;
+  name += '.';
   name += suffix;
   return name;
 }
@@ -144,15 +137,6 @@ BatchNames::Label BatchNames::label_of(const std::string& folder, const std::str
 std::string BatchNames::claim(const std::string& folder, const std::string& file_name) {
   const Label l = label_of(folder, file_name);
   return names_.claim(l.head + l.base, l.room).substr(l.head.size()) + l.ext;
-}
-
-std::string BatchNames::claim_folder(const std::string& wanted, const std::string& source_folder) {
-  const std::string source = folder_key(source_folder);
-  for (unsigned long long n = 1;; ++n) {
-    std::string candidate = n == 1 ? wanted : wanted + " (" + std::to_string(n) + ")";
-    const auto [owner, fresh] = folder_owners_.try_emplace(fold_case(folder_key(candidate)), source);
-    if (fresh || owner->second == source) return candidate;
-  }
 }
 
 void BatchNames::release(const std::string& folder, const std::string& file_name, const std::string& name) {

@@ -1,32 +1,30 @@
 #pragma once
 
-// Where outputs go and what they are called.
+// What outputs are called (where they go: output_folder.h).
 
 #include <cstddef>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+
+#include "engine/base/output_folder.h"
 
 namespace tessaline {
 
 // The label of missing and blank values.
 inline constexpr std::string_view EMPTY_VALUE_LABEL = "空值";
 
-// The path of "{stem}_split" beside the input.
-std::string outdir_of(const std::string& input_path);
-// The path of "{stem}_split" inside output_dir, or beside the input when output_dir is empty.
-std::string outdir_of(const std::string& input_path, const std::string& output_dir);
-// Creates "{stem}_split" beside the input (with missing parents) and returns its path. Temporary
-// files that ended processes left in it are removed.
-std::string ensure_outdir(const std::string& input_path);
-
 // "{stem}_part{k}_of{total}.{suffix}", or with a non-empty label "{stem}__{label}_part{k}_of{total}.{suffix}";
 // k zero-padded to the digits of total.
 std::string build_part_name(std::string_view stem, long long idx, long long total, std::string_view suffix,
                             std::optional<std::string_view> col_val = std::nullopt);
+
+// "{stem}__{label}.{suffix}": the output of one value (or combination of values) of a column split.
+std::string build_value_name(std::string_view stem, std::string_view label, std::string_view suffix);
 
 // A column value made safe as a file-name fragment; never empty. Control characters (U+0000 to
 // U+001F, U+007F) become "_" like the characters file names cannot hold.
@@ -58,18 +56,17 @@ class LabelRegistry {
 // The output names of one batch: an output that would take a name an earlier output of the batch
 // took (in the same folder, compared case-insensitively) gets " (2)", " (3)", … before its
 // extension, so one input of a batch never replaces another's output. A later batch starts afresh.
+// The batch's inputs have the output folders the batch's list gives them (OutputFolders).
 class BatchNames {
  public:
+  BatchNames() = default;
+  explicit BatchNames(OutputFolders folders) : folders_(std::move(folders)) {}
   // The name to write file_name under in folder, now taken for the rest of the batch.
   std::string claim(const std::string& folder, const std::string& file_name);
   // Gives back name, which claim(folder, file_name) returned, for an output that was never written.
   void release(const std::string& folder, const std::string& file_name, const std::string& name);
-  // The output folder for an input of source_folder whose folder would be wanted: wanted itself,
-  // unless inputs of another source folder took it earlier in the batch; then the first of
-  // "{wanted} (2)", "{wanted} (3)", … that no other source folder took. Inputs of one source
-  // folder (a.csv and a.xlsx) share their folder, as they do beside their inputs. Folders compare
-  // as output names do, letter case ignored.
-  std::string claim_folder(const std::string& wanted, const std::string& source_folder);
+  // The output folder of an input of the batch's list; none for another path.
+  std::optional<std::string> folder_of(const std::string& input) const { return folders_.listed(input); }
 
  private:
   // The registry's label for file_name in folder: "{folder key}{extension}/{name without extension}".
@@ -84,8 +81,7 @@ class BatchNames {
   const std::string& folder_key(const std::string& folder);
   LabelRegistry names_;  // "{folder}/{name without extension}" per extension
   std::unordered_map<std::string, std::string> folder_keys_;
-  // Per output folder taken (its key, case-folded), the key of the source folder it belongs to.
-  std::unordered_map<std::string, std::string> folder_owners_;
+  OutputFolders folders_;
 };
 
 }  // namespace tessaline

@@ -7,6 +7,7 @@
 #include "engine/split/merged_source.h"
 #include "engine/base/paths.h"
 #include "engine/base/naming.h"
+#include "engine/base/output_folder.h"
 #include "engine/split/split_hooks.h"
 
 namespace tessaline {
@@ -85,12 +86,15 @@ BatchResult run_batch(const std::vector<std::string>& files, const SplitSettings
     if (report.line) report.line(line);
   };
   BatchResult result;
-  // One batch never replaces its own outputs: names taken by earlier files are known to later ones.
-  BatchNames names;
+  // One batch never replaces its own outputs: names taken by earlier files are known to later ones,
+  // and the output folders come from the whole list.
+  const OutputFolders folders(files, settings.output_dir);
+  BatchNames names(folders);
   std::size_t done = 0;
   for (const std::string& file : files) {
     const std::string name = file_name_of(file);
-    say(log_texts::processing(name));
+    say(settings.output_dir.empty() ? log_texts::processing(name)
+                                    : log_texts::processing(name, folders.folder_of(file)));
     // The engine gives one line per output once it stands under its name, so its lines count what
     // a file that stopped or failed part way leaves.
     std::size_t lines = 0;

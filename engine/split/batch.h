@@ -43,7 +43,8 @@ struct BatchResult {
   bool declined = false;  // confirm_total said no: nothing was written
 };
 
-// Splits every file in order: "处理：{file name}", the engine's lines, "[ERROR] {file name}: {message}"
+// Splits every file in order: "处理：{file name}" (with an output folder chosen, followed by
+// "（输出到 {the file's output folder}）", see OutputFolders), the engine's lines, "[ERROR] {file name}: {message}"
 // for a file that fails (the batch goes on), and the summary line last. When stop is set, the file
 // being split ends after the outputs being written (a workbook's two at a time), the line
 // "已停止：{file name}（本文件已输出 {m} 个文件）" is given, the remaining files are skipped and the

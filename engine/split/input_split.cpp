@@ -60,10 +60,11 @@ const std::string& InputSplit::folder() {
 
 const std::string& InputSplit::folder_path() {
   if (!folder_path_) {
-    // Inputs of different folders with the same stem never share a folder in output_dir.
-    std::string wanted = outdir_of(path_, output_dir_);
-    if (!output_dir_.empty() && hooks_.batch) wanted = hooks_.batch->claim_folder(wanted, parent_of(path_));
-    folder_path_ = std::move(wanted);
+    // Inside output_dir, the batch's list decides: inputs of different folders with the same stem
+    // never share a folder there.
+    std::optional<std::string> listed;
+    if (!output_dir_.empty() && hooks_.batch) listed = hooks_.batch->folder_of(path_);
+    folder_path_ = listed ? *std::move(listed) : outdir_of(path_, output_dir_);
   }
   return *folder_path_;
 }

@@ -36,7 +36,7 @@ struct MergedInputs {
 class InputSplit {
  public:
   // With an output_dir, the output folder is "{stem}_split" inside it (or the one the batch of
-  // the hooks gives for it), not beside the input.
+  // the hooks gives for it, see OutputFolders), not beside the input.
   InputSplit(const std::string& path, OutputFamily family, std::string_view tag, LogSink log,
              const SplitHooks& hooks = {}, std::string output_dir = {});
   // The split of several inputs merged, into the folder they name: every one of them is checked

@@ -24,18 +24,6 @@ Family merged_family(const std::vector<std::string>& paths) {
   return all_text ? Family::DelimitedText : Family::Workbook;
 }
 
-std::string merged_stem(const SplitSettings& s) {
-  const std::string_view name = trim_unicode_space(s.merge_name);
-  // Short enough that "{stem}_split" is a file name, and outputs keep room for their labels.
-  return fit_label(clean_filename(name.empty() ? std::string_view(SplitSettings{}.merge_name) : name),
-                   MAX_NAME_UNITS / 2);
-}
-
-std::string merged_output_folder(const std::vector<std::string>& paths, const SplitSettings& s) {
-  const std::string parent = !s.output_dir.empty() ? s.output_dir : paths.empty() ? "." : parent_of(paths.front());
-  return join_path(parent, merged_stem(s) + "_split");
-}
-
 namespace {
 
 // Puts the stored cells of one input's row at their merged places (to: the place of each of the

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/base/output_folder.h"
 #include "engine/base/settings.h"
 #include "engine/base/split_error.h"
 #include "engine/base/table.h"
@@ -31,12 +32,6 @@ class MergedInputError : public SplitError {
 
 // The family of a merged split's outputs: delimited text when every input is, else workbooks.
 Family merged_family(const std::vector<std::string>& paths);
-// The stem of a merged split's outputs: merge_name made safe as a file name ("合并" when blank),
-// cut to half the longest file name.
-std::string merged_stem(const SplitSettings& settings);
-// The folder of a merged split's outputs: "{stem}_split" inside output_dir, or inside the first
-// input's folder when output_dir is empty.
-std::string merged_output_folder(const std::vector<std::string>& paths, const SplitSettings& settings);
 
 // Every input's rows, in list order, then file order. The merged columns are every input's columns
 // in order of first appearance, matched by the text of their names (an input's names are unique

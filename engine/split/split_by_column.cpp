@@ -1,6 +1,7 @@
 #include "engine/split/split_by_column.h"
 
 #include "engine/base/log_texts.h"
+#include "engine/base/naming.h"
 #include "engine/split/csv_source.h"
 #include "engine/split/grouping.h"
 #include "engine/split/input_split.h"
@@ -19,14 +20,13 @@ std::vector<std::string> split_by_value_in(RowSource& source, InputSplit& split,
   const GroupedBody body = group_body(source, 0, columns, source.where(), &layout);
   split.confirm_outputs(body.groups.size());
   split.folder();
-  std::string dot_ext(1, '.');
-  dot_ext += split.family().ext;
-  const auto groups = body.groups.ordered([&](std::size_t) { return split.stem() + "__" + dot_ext; });
+  const std::string_view ext = split.family().ext;
+  const auto groups = body.groups.ordered([&](std::size_t) { return build_value_name(split.stem(), "", ext); });
   split.write_all(source.rows_stay(), [&] {
     for (std::size_t g = 0; g < groups.size(); ++g) {
       const auto& group = groups[g];
       watch_writing(g, groups.size());
-      split.write_output(split.stem() + "__" + group.label + dot_ext, body.store->part(group.id, 0, group.rows));
+      split.write_output(build_value_name(split.stem(), group.label, ext), body.store->part(group.id, 0, group.rows));
     }
   });
   return split.finish();

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -1041,6 +1043,54 @@ class OptionsTest : public AppTest {
     return ys;
   }
 };
+
+// With an output folder chosen, two entries of one name from two folders: in either order, the
+// list menu's "打开输出文件夹" of each opens the folder the run wrote that entry's outputs to, and
+// still does once the other entry has left the list.
+TEST_F(OptionsTest, TheOutputFolderEntryOpensTheFolderTheRunWroteEachEntryTo) {
+  TempDir dir;
+  const std::string a = dir.write("m1/a.csv", "city\r\nbj\r\n");
+  const std::string b = dir.write("m2/a.csv", "city\r\nsh\r\n");
+  const std::map<std::string, std::string> output_of{{a, "a__bj.csv"}, {b, "a__sh.csv"}};
+  const std::string out = dir.file("out");
+  // The folder the menu of the entry in row opens; none when its entry is disabled.
+  const auto menu_opens = [&](std::size_t row) -> std::optional<std::string> {
+    select_rows({row});
+    desktop->opened.clear();
+    call({"after", "idle", tcl::Obj::list({App::W_MENU, "unpost"})});
+    call({"event", "generate", App::W_TREE, "<Button-3>", "-x", 10, "-y", 10});
+    if (call({App::W_MENU, "entrycget", App::MENU_OPEN_OUTPUT_INDEX, "-state"}) != "normal") return std::nullopt;
+    app->open_output_folder();
+    if (desktop->opened.size() != 1) return std::nullopt;
+    return desktop->opened.front();
+  };
+  for (const bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "reversed" : "in order");
+    fs::remove_all(fs_path(out));
+    app->clear_list();
+    desktop->files_to_choose = reversed ? std::vector<std::string>{b, a} : std::vector<std::string>{a, b};
+    app->add_files();
+    set(App::V_COL, "city");
+    call({App::W_OPTIONS, "invoke"});
+    set(App::V_OPT_DIR, out);
+    call({App::W_OPT_OK, "invoke"});
+    ASSERT_EQ(app->output_options().output_dir, out);
+    start();
+    pump_until_finished();
+    for (std::size_t row = 0; row < 2; ++row) {
+      const std::string entry = rows().at(row);
+      SCOPED_TRACE(entry);
+      const std::optional<std::string> opened = menu_opens(row);
+      ASSERT_TRUE(opened.has_value());
+      EXPECT_EQ(testing::list_folder(*opened), std::vector<std::string>{output_of.at(entry)});
+    }
+  }
+  select_rows({0});
+  app->remove_selected();
+  const std::optional<std::string> opened = menu_opens(0);
+  ASSERT_TRUE(opened.has_value());
+  EXPECT_EQ(testing::list_folder(*opened), std::vector<std::string>{output_of.at(rows().at(0))});
+}
 
 TEST_F(OptionsTest, TheDialogsChoicesReachTheNextRunAndTheLineNamesThem) {
   TempDir dir;

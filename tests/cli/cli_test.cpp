@@ -877,7 +877,10 @@ TEST(Cli, AppliesTheOutputOptions) {
     args.push_back(input);
     const CliResult r = run_cli(args);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    Lines expected{"处理：s.csv"};
+    // With an output folder, the first line names the input's folder in it.
+    Lines expected{out_root == dir.file("in")
+                       ? "处理：s.csv"
+                       : "处理：s.csv（输出到 " + parent_of(join_path(out_root, c.files.front())) + "）"};
     expected.insert(expected.end(), c.lines.begin(), c.lines.end());
     expected.push_back("完成 ✅（共输出 " + std::to_string(c.lines.size()) + " 个文件）");
     EXPECT_EQ(r.lines(), expected);
@@ -900,30 +903,71 @@ TEST(Cli, AppliesTheOutputOptions) {
             kBom + "区域,城市,金额\r\n华北,北京,1\r\n华北,北京,7\r\n");
 }
 
-// The same stem from two folders into one output folder: the second input's outputs go into
-// "{stem}_split (2)"; a folder that cannot be made fails each file with the system's message.
+// The same stem from two folders into one output folder: each input's outputs go into a folder
+// named after its own folder, in either order, and its first line names it; a folder that cannot
+// be made fails each file with the system's message.
 TEST(Cli, InputsOfOneStemKeepApartInTheOutputFolder) {
   TempDir dir;
   const std::string a = dir.write("一月/orders.csv", kOrders);
   const std::string b = dir.write("二月/orders.csv", "城市,金额\n北京,1\n");
-  const CliResult r = run_cli({"--column", "城市", "--output-dir", dir.file("out"), a, b});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.lines(),
-            (Lines{"处理：orders.csv", "[CSV/按列] orders.csv -> orders__上海.csv",
-                   "[CSV/按列] orders.csv -> orders__北京.csv", "[CSV/按列] orders.csv -> orders__空值.csv",
-                   "处理：orders.csv", "[CSV/按列] orders.csv -> orders__北京.csv", "完成 ✅（共输出 4 个文件）"}));
-  EXPECT_EQ(testing::read_bytes(dir.file("out/orders_split/orders__北京.csv")),
-            kBom + "城市,金额\r\n北京,10\r\n北京,30\r\n");
-  EXPECT_EQ(testing::read_bytes(dir.file("out/orders_split (2)/orders__北京.csv")), kBom + "城市,金额\r\n北京,1\r\n");
+  const std::string first = dir.file("out/orders (一月)_split"), second = dir.file("out/orders (二月)_split");
+  const Lines a_lines{"处理：orders.csv（输出到 " + first + "）", "[CSV/按列] orders.csv -> orders__上海.csv",
+                      "[CSV/按列] orders.csv -> orders__北京.csv", "[CSV/按列] orders.csv -> orders__空值.csv"};
+  const Lines b_lines{"处理：orders.csv（输出到 " + second + "）", "[CSV/按列] orders.csv -> orders__北京.csv"};
+  for (const bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "reversed" : "in order");
+    std::filesystem::remove_all(fs_path(dir.file("out")));
+    const CliResult r =
+        run_cli({"--column", "城市", "--output-dir", dir.file("out"), reversed ? b : a, reversed ? a : b});
+    EXPECT_EQ(r.status, 0);
+    Lines expected = reversed ? b_lines : a_lines;
+    for (const std::string& line : reversed ? a_lines : b_lines) expected.push_back(line);
+    expected.push_back("完成 ✅（共输出 4 个文件）");
+    EXPECT_EQ(r.lines(), expected);
+    EXPECT_EQ(testing::list_folder(first),
+              (std::vector<std::string>{"orders__上海.csv", "orders__北京.csv", "orders__空值.csv"}));
+    EXPECT_EQ(testing::read_bytes(join_path(first, "orders__北京.csv")), kBom + "城市,金额\r\n北京,10\r\n北京,30\r\n");
+    EXPECT_EQ(testing::list_folder(second), (std::vector<std::string>{"orders__北京.csv"}));
+    EXPECT_EQ(testing::read_bytes(join_path(second, "orders__北京.csv")), kBom + "城市,金额\r\n北京,1\r\n");
+  }
 
   const std::string taken = dir.write("taken", "");
   const CliResult failed = run_cli({"--column", "城市", "--output-dir", taken, a, b});
   EXPECT_EQ(failed.status, 1);
   const Lines lines = failed.lines();
   ASSERT_EQ(lines.size(), 5u);
-  EXPECT_THAT(lines[1], StartsWith("[ERROR] orders.csv: 无法创建文件夹 " + taken + "/orders_split："));
-  EXPECT_THAT(lines[3], StartsWith("[ERROR] orders.csv: 无法创建文件夹 " + taken + "/orders_split (2)："));
+  EXPECT_THAT(lines[1], StartsWith("[ERROR] orders.csv: 无法创建文件夹 " + taken + "/orders (一月)_split："));
+  EXPECT_THAT(lines[3], StartsWith("[ERROR] orders.csv: 无法创建文件夹 " + taken + "/orders (二月)_split："));
   EXPECT_EQ(lines[4], "完成，但有 2 个文件失败（共输出 0 个文件）");
+}
+
+// A file listed again under another spelling, or through a link, is split once, at its first
+// place, and standard error says which entries were left out; the log is that of the file alone.
+TEST(Cli, AFileListedTwiceIsSplitOnce) {
+  TempDir dir;
+  const std::string a = dir.write("in/a.csv", kOrders);
+  const std::string again = dir.file("in/./a.csv");
+  const std::string link = dir.file("link.csv");
+  std::filesystem::create_symlink(fs_path(a), fs_path(link));
+  const std::string note = "tessaline-cli：" + again + " 与 " + a + " 是同一个文件，只处理一次\n" + "tessaline-cli：" +
+                           link + " 与 " + a + " 是同一个文件，只处理一次\n";
+  const CliResult once = run_cli({"--column", "城市", a});
+  const CliResult twice = run_cli({"--column", "城市", a, again, link});
+  EXPECT_EQ(twice.status, 0);
+  EXPECT_EQ(twice.out, once.out);
+  EXPECT_EQ(twice.err, note);
+  EXPECT_EQ(testing::list_folder(dir.file("in/a_split")),
+            (std::vector<std::string>{"a__上海.csv", "a__北京.csv", "a__空值.csv"}));
+  // Merged, every row comes once.
+  const CliResult merged = run_cli({"--merge", "全年", "--column", "城市", a, again, link});
+  EXPECT_EQ(merged.status, 0);
+  EXPECT_EQ(merged.err, note);
+  EXPECT_EQ(merged.lines().front(),
+            "合并拆分 1 个文件，输出到 " + dir.file("in/全年_split") + "（未选输出文件夹，用第一个文件所在的文件夹）");
+  EXPECT_EQ(testing::read_bytes(dir.file("in/全年_split/全年__北京.csv")),
+            kBom + "城市,金额\r\n北京,10\r\n北京,30\r\n");
+  // The estimate counts the file once too.
+  EXPECT_EQ(run_cli({"--estimate", "--column", "城市", a, again}).lines(), (Lines{"估算：a.csv 约 3 份"}));
 }
 
 // A signal amid spilling into a chosen output folder leaves no temporary file there either.

@@ -184,31 +184,51 @@ TEST(OutputFolder, EachInputGetsItsOwnFolderInsideTheChosenOne) {
   EXPECT_EQ(split(input, s).paths, (std::vector<std::string>{dir.file("rows/orders_split/orders_part1_of1.csv")}));
 }
 
+// Each input's folder is named after its own folder where stems meet, whatever the list's order,
+// and its first line names it.
 TEST(OutputFolder, InputsOfTheSameStemFromOtherFoldersNeverShareOne) {
   TempDir dir;
-  const Grid grid{{"k"}, {"x"}};
   const std::vector<std::string> files{
-      write_grid(dir, "一月/sales.csv", grid), write_grid(dir, "二月/sales.csv", grid),
-      write_grid(dir, "一月/sales.xlsx", grid),  // the same folder as the first: shares its folder
-      write_grid(dir, "三月/SALES.csv", grid),   // letter case aside, the same folder name
+      write_grid(dir, "一月/sales.csv", {{"k"}, {"1"}}),  write_grid(dir, "二月/sales.csv", {{"k"}, {"2"}}),
+      write_grid(dir, "一月/sales.xlsx", {{"k"}, {"3"}}),  // the same folder as the first: shares its folder
+      write_grid(dir, "三月/SALES.csv", {{"k"}, {"4"}}),   // letter case aside, the same stem
+      write_grid(dir, "三月/other.csv", {{"k"}, {"5"}}),   // a stem of its own keeps its name
   };
-  SplitSettings s = settings_for("col", {"k"});
-  s.output_dir = dir.file("out");
-  Lines lines;
-  BatchReport report;
-  report.line = [&](const std::string& line) { lines.push_back(line); };
-  const BatchResult result = run_batch(files, s, report);
-  EXPECT_EQ(result.failed, 0u);
-  EXPECT_EQ(lines, (Lines{"处理：sales.csv", "[CSV/按列] sales.csv -> sales__x.csv", "处理：sales.csv",
-                          "[CSV/按列] sales.csv -> sales__x.csv", "处理：sales.xlsx",
-                          "[Excel/按列] sales.xlsx -> sales__x.xlsx", "处理：SALES.csv",
-                          "[CSV/按列] SALES.csv -> SALES__x.csv", "完成 ✅（共输出 4 个文件）"}));
-  EXPECT_EQ(testing::list_folder(dir.file("out")),
-            (std::vector<std::string>{"SALES_split (3)", "sales_split", "sales_split (2)"}));
-  EXPECT_EQ(testing::list_folder(dir.file("out/sales_split")),
-            (std::vector<std::string>{"sales__x.csv", "sales__x.xlsx"}));
-  EXPECT_EQ(testing::list_folder(dir.file("out/sales_split (2)")), (std::vector<std::string>{"sales__x.csv"}));
-  EXPECT_EQ(testing::list_folder(dir.file("out/SALES_split (3)")), (std::vector<std::string>{"SALES__x.csv"}));
+  const std::vector<std::string> folders{"sales (一月)_split", "sales (二月)_split", "sales (一月)_split",
+                                         "SALES (三月)_split", "other_split"};
+  const std::vector<std::string> outputs{"sales__1.csv", "sales__2.csv", "sales__3.xlsx", "SALES__4.csv",
+                                         "other__5.csv"};
+  const std::vector<std::string> tags{"[CSV/按列]", "[CSV/按列]", "[Excel/按列]", "[CSV/按列]", "[CSV/按列]"};
+  for (const bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "reversed" : "in order");
+    std::vector<std::size_t> order{0, 1, 2, 3, 4};
+    if (reversed) std::reverse(order.begin(), order.end());
+    std::vector<std::string> list;
+    for (const std::size_t i : order) list.push_back(files[i]);
+    SplitSettings s = settings_for("col", {"k"});
+    s.output_dir = dir.file(reversed ? "out-reversed" : "out");
+    Lines lines;
+    BatchReport report;
+    report.line = [&](const std::string& line) { lines.push_back(line); };
+    EXPECT_EQ(run_batch(list, s, report).failed, 0u);
+    Lines expected;
+    for (const std::size_t i : order) {
+      const std::string name = file_name_of(files[i]);
+      expected.push_back("处理：" + name + "（输出到 " + join_path(s.output_dir, folders[i]) + "）");
+      expected.push_back(tags[i] + " " + name + " -> " + outputs[i]);
+    }
+    expected.push_back("完成 ✅（共输出 5 个文件）");
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(
+        testing::list_folder(s.output_dir),
+        (std::vector<std::string>{"SALES (三月)_split", "other_split", "sales (一月)_split", "sales (二月)_split"}));
+    for (std::size_t i = 0; i < files.size(); ++i)
+      EXPECT_TRUE(is_file(join_path(join_path(s.output_dir, folders[i]), outputs[i]))) << outputs[i];
+    EXPECT_EQ(testing::list_folder(join_path(s.output_dir, "sales (一月)_split")),
+              (std::vector<std::string>{"sales__1.csv", "sales__3.xlsx"}));
+    EXPECT_EQ(testing::list_folder(join_path(s.output_dir, "sales (二月)_split")),
+              (std::vector<std::string>{"sales__2.csv"}));
+  }
 }
 
 TEST(OutputFolder, AFolderThatCannotBeMadeFailsEveryFileWithTheSystemsMessage) {
