@@ -1,5 +1,7 @@
 #include "engine/base/messages.h"
 
+#include <algorithm>
+
 namespace tessaline::messages {
 
 namespace {
@@ -104,8 +106,27 @@ std::string workbook_too_wide(std::string_view path, std::size_t columns, std::s
 std::string workbook_too_long(std::string_view path, std::size_t rows, std::size_t limit) {
   return join("无法写入工作簿 ", path, "：共 ", n(rows), " 行，超过工作表的上限 ", n(limit), " 行");
 }
-std::string workbook_output_too_long(std::string_view path, std::size_t rows, std::size_t limit) {
-  return join(workbook_too_long(path, rows, limit), "；请改用按行数拆分，或先按列后按行拆分，使每份不超过上限");
+std::string workbook_output_too_long(std::string_view path, std::size_t rows, std::size_t limit,
+                                     long long header_rows) {
+  const auto h = static_cast<unsigned long long>(std::max(header_rows, 0LL));
+  if (h + 1 >= limit)
+    return join(workbook_too_long(path, rows, limit), "；请减少表头行数，再改用按行数拆分，或先按列后按行拆分");
+  return join(workbook_too_long(path, rows, limit), "；请改用按行数拆分，或先按列后按行拆分，每份行数至多 ",
+              n(static_cast<std::size_t>(limit - 1 - h)), "（工作表上限 ", n(limit), " 行，减去列名 1 行和表头 ",
+              n(static_cast<std::size_t>(h)), " 行）");
+}
+std::string parts_too_long_for_sheet(long long rows_per_file, long long header_rows, std::size_t limit) {
+  const auto h = static_cast<unsigned long long>(std::max(header_rows, 0LL));
+  if (h + 1 >= limit)
+    return join("表头 ", n(header_rows), " 行加上列名 1 行，已占满 .xlsx 工作表的上限 ", n(limit),
+                " 行；请减少表头行数，或改用 CSV 输出");
+  return join("每份 ", n(rows_per_file), " 行加上列名 1 行和表头 ", n(header_rows), " 行，超过 .xlsx 工作表的上限 ",
+              n(limit), " 行；请把每份行数设为至多 ", n(static_cast<std::size_t>(limit - 1 - h)), "，或改用 CSV 输出");
+}
+std::string cell_text_too_long(std::string_view path, std::string_view cell, std::size_t units, std::size_t limit) {
+  return workbook_write_failed(
+      path, join("单元格 ", cell, " 的文本长 ", n(units), " 个字符（按 UTF-16 计），超过单元格的上限 ", n(limit),
+                 " 个；为免截断，未写出此文件，请改用 CSV 输出"));
 }
 
 std::string not_a_compound_file() { return "文件不是复合文档格式"; }

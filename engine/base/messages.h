@@ -60,8 +60,14 @@ std::string cannot_add_sheet(std::string_view path, std::string_view name);
 std::string control_character_in_cell(std::string_view path, std::string_view cell, std::string_view code);
 std::string workbook_too_wide(std::string_view path, std::size_t columns, std::size_t limit);
 std::string workbook_too_long(std::string_view path, std::size_t rows, std::size_t limit);
-// The same for an output of a split, suggesting the modes that cut rows into parts.
-std::string workbook_output_too_long(std::string_view path, std::size_t rows, std::size_t limit);
+// The same for an output of a split, suggesting the modes that cut rows into parts with the most
+// rows a part of header_rows repeated rows can hold.
+std::string workbook_output_too_long(std::string_view path, std::size_t rows, std::size_t limit, long long header_rows);
+// Parts of rows_per_file rows after the names row and header_rows repeated rows do not fit a sheet
+// of limit rows: the most rows a part can hold.
+std::string parts_too_long_for_sheet(long long rows_per_file, long long header_rows, std::size_t limit);
+// A text of units UTF-16 units, longer than a cell holds, that is not to be cut.
+std::string cell_text_too_long(std::string_view path, std::string_view cell, std::size_t units, std::size_t limit);
 
 // Reading compound files (the container of .xls workbooks).
 

@@ -13,10 +13,11 @@
 // such cells, so a cell reads the same either way. Stored rows copied elsewhere stay readable for
 // as long as their table lives.
 //
-// A workbook cell read with its type kept (a number, a date, a time, a duration or a truth value)
-// holds the byte 0xFC, a byte for its kind and the 64 bits of its value, six to a byte in
-// 0x80-0xBF, then its text form. Every text view of a row gives the text form; typed_of gives the
-// value, for writers of workbooks.
+// A workbook cell read with its type kept (a number, a date, a time, a duration, a truth value or
+// an error value) holds the byte 0xFC, a byte for its kind and the 64 bits of its value, six to a
+// byte in 0x80-0xBF, then its text form. Every text view of a row gives the text form, but an error
+// value reads as a missing cell there, as it does without kept types; typed_of gives the value, and
+// written_text_of an error value's text ("#N/A"), for the writers.
 
 #include <cstddef>
 #include <cstdint>
@@ -58,17 +59,18 @@ using Cell = std::optional<std::string_view>;
 
 // The value a typed cell keeps beside its text form.
 struct TypedValue {
-  enum class Kind : unsigned char { Number, Boolean, DateTime, Time, Duration };
+  enum class Kind : unsigned char { Number, Boolean, DateTime, Time, Duration, Error };
   Kind kind = Kind::Number;
-  // Number; Boolean as 0 or 1; DateTime and Time the date serial; Duration the days.
+  // Number; Boolean as 0 or 1; DateTime and Time the date serial; Duration the days; Error 0 (its
+  // text form is the error's text).
   double number = 0;
   // DateTime and Time: the serial counts from 1904 rather than 1900.
   bool date1904 = false;
   bool operator==(const TypedValue&) const = default;
 };
 
-// Whether a workbook read keeps numbers, dates, times, durations and truth values as typed cells,
-// or stores their text form alone.
+// Whether a workbook read keeps numbers, dates, times, durations, truth values and error values
+// as typed cells, or stores their text form alone (an error value none).
 enum class CellTypes { AsText, Kept };
 
 // One stored row. Cells past the stored ones, up to the column count, are missing.
@@ -118,12 +120,21 @@ class RowView {
   static Cell text_of(const char* begin, const char* end) {
     if (begin == end) return {};
     if (!is_indirect(*begin)) return std::string_view(begin, static_cast<std::size_t>(end - begin));
-    if (*begin == kTyped)
+    if (*begin == kTyped) {
+      if (is_error_kind(begin[1])) return {};
       return std::string_view(begin + kTypedHead, static_cast<std::size_t>(end - begin) - kTypedHead);
+    }
     std::uintptr_t address = 0;
     for (std::size_t i = 1; i <= kAddressBytes; ++i)
       address = address << 6 | (static_cast<unsigned char>(begin[i]) & 0x3F);
     return std::string_view(*reinterpret_cast<const std::string*>(address));
+  }
+  // What a writer puts for the cell whose stored bytes are [begin, end): as text_of, but an error
+  // value gives its text.
+  static Cell written_text_of(const char* begin, const char* end) {
+    if (begin != end && *begin == kTyped)
+      return std::string_view(begin + kTypedHead, static_cast<std::size_t>(end - begin) - kTypedHead);
+    return text_of(begin, end);
   }
   // The value of the cell whose stored bytes are [begin, end), when it is a typed cell.
   static std::optional<TypedValue> typed_of(const char* begin, const char* end) {
@@ -133,8 +144,8 @@ class RowView {
   // The stored bytes of a typed cell: its head, then text.
   static std::string typed_cell(const TypedValue& value, std::string_view text);
 
-  // Calls f(Cell, const TypedValue*) for every column, in order; the value is null for a cell
-  // that is not typed.
+  // Calls f(Cell, const TypedValue*) for every column, in order, the cell as written_text_of
+  // gives it; the value is null for a cell that is not typed.
   template <class F>
   void for_each_typed(F&& f) const {
     const char* p = data_;
@@ -144,7 +155,7 @@ class RowView {
       while (*end != kCellEnd) ++end;
       if (*p == kTyped) {
         const TypedValue value = decode_typed(p);
-        f(text_of(p, end), &value);
+        f(written_text_of(p, end), &value);
       } else {
         f(text_of(p, end), static_cast<const TypedValue*>(nullptr));
       }
@@ -156,6 +167,10 @@ class RowView {
 
  private:
   static TypedValue decode_typed(const char* begin);
+  // Whether the kind byte of a typed cell is an error value's.
+  static bool is_error_kind(char kind) {
+    return (static_cast<unsigned char>(kind) & 0x0F) == static_cast<unsigned char>(TypedValue::Kind::Error);
+  }
   const char* data_;
   std::size_t columns_;
 };
@@ -223,7 +238,7 @@ class Table {
 
   // Frees a cell block.
   struct BlockDelete {
-    std::size_t align = 0;  // the alignment the block was allocated with, 0 for the default
+    std::size_t align = 0;   // the alignment the block was allocated with, 0 for the default
     std::size_t mapped = 0;  // the bytes mapped for it, when it came straight from the system
     void operator()(char* p) const;
   };

@@ -89,11 +89,11 @@ void put_row(Out& out, const RowView& row, bool one_column) {
   std::size_t cells = 0;
   bool any = false;
   while (*p != RowView::kRowEnd && cells < row.size()) {
-    if (RowView::is_indirect(*p)) {  // a pooled text, or a typed cell's text form
+    if (RowView::is_indirect(*p)) {  // a pooled text, or a typed cell's text form (an error value's text)
       const char* end = p;
       while (*end != RowView::kCellEnd) ++end;
       if (cells) out.put(',');
-      put_field(out, *RowView::text_of(p, end));
+      put_field(out, *RowView::written_text_of(p, end));
       any = true;
       p = end + 1;
       ++cells;

@@ -68,11 +68,20 @@ std::vector<std::string> split_by_family(const std::string& path, const SplitSet
   // "Sheet1": the sheet setting chooses what a workbook input's sheet is read from and named.
   const Family input = family_of(path);
   const Family output = output_family_of(input, s.format);
+  // A workbook input's parts fit a sheet, as its rows did, and its long texts are cut as a sheet
+  // cuts them; delimited text is checked before anything is read, and a text too long for a cell
+  // fails its output rather than be cut.
+  const bool from_text = input == Family::DelimitedText;
+  if (output == Family::Workbook && from_text && uses_rows(*mode)) {
+    check_row_settings(s.rows_per_file, s.header_rows);
+    check_parts_fit_sheet(s.rows_per_file, s.header_rows);
+  }
   const auto split = [&] {
     return InputSplit(path,
                       output == Family::DelimitedText
                           ? csv_output()
-                          : excel_output(input == Family::Workbook ? s.sheet : SheetSelector()),
+                          : excel_output(from_text ? SheetSelector() : s.sheet,
+                                         from_text ? LongCells::Refuse : LongCells::Cut, s.header_rows),
                       log_texts::tag(output, *mode), log, hooks, s.output_dir);
   };
   const auto source = [&] {
@@ -177,9 +186,18 @@ std::vector<std::string> split_merged(const std::vector<std::string>& paths, con
   // workbook input's would be when there is one.
   const Family inputs = merged_family(paths);
   const Family family = output_family_of(inputs, s.format);
+  // The inputs' rows together may pass a sheet's, and a text too long for a cell from delimited
+  // text fails its output rather than be cut, as for one input.
+  if (family == Family::Workbook && uses_rows(*mode)) {
+    check_row_settings(s.rows_per_file, s.header_rows);
+    check_parts_fit_sheet(s.rows_per_file, s.header_rows);
+  }
+  const bool any_text = std::any_of(paths.begin(), paths.end(),
+                                    [](const std::string& p) { return family_of(p) == Family::DelimitedText; });
   const OutputFamily output = family == Family::DelimitedText
                                   ? csv_output()
-                                  : excel_output(inputs == Family::Workbook ? s.sheet : SheetSelector());
+                                  : excel_output(inputs == Family::Workbook ? s.sheet : SheetSelector(),
+                                                 any_text ? LongCells::Refuse : LongCells::Cut, s.header_rows);
   MergedSource source(paths, s.sheet, s.memory_mb, folder, reached,
                       s.keep_types ? CellTypes::Kept : CellTypes::AsText);
   const auto split = [&] {

@@ -88,11 +88,14 @@ class Chunks : public RowSink {
     if (!chunk_) chunk_ = std::make_shared<Table>(names_);
     for (std::size_t begin = 0; begin < cells.size();) {
       const std::size_t end = cells.find(RowView::kCellEnd, begin);
-      const Cell cell = RowView::text_of(cells.data() + begin, cells.data() + end);
-      if (!cell) chunk_->add_missing();
-      else if (cells[begin] == RowView::kPooled)
+      if (begin == end) {
+        chunk_->add_missing();
+      } else if (cells[begin] == RowView::kPooled) {
+        const Cell cell = RowView::text_of(cells.data() + begin, cells.data() + end);
         chunk_->add_shared_cell(reinterpret_cast<std::uintptr_t>(cell->data()), *cell);
-      else chunk_->add_cell(cells.substr(begin, end - begin));  // its stored bytes: a typed cell stays typed
+      } else {
+        chunk_->add_cell(cells.substr(begin, end - begin));  // its stored bytes: a typed cell stays typed
+      }
       begin = end + 1;
     }
     chunk_->end_row();

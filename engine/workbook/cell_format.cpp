@@ -229,4 +229,27 @@ std::string column_letters(std::uint32_t column) {
   return letters;
 }
 
+namespace {
+
+struct ErrorValue {
+  unsigned code;
+  std::string_view text;
+};
+constexpr ErrorValue ERROR_VALUES[] = {{0x00, "#NULL!"}, {0x07, "#DIV/0!"}, {0x0F, "#VALUE!"}, {0x17, "#REF!"},
+                                       {0x1D, "#NAME?"}, {0x24, "#NUM!"},   {0x2A, "#N/A"},    {0x2B, "#GETTING_DATA"}};
+
+}  // namespace
+
+std::string_view error_text(unsigned code) {
+  for (const ErrorValue& e : ERROR_VALUES)
+    if (e.code == code) return e.text;
+  return "#N/A";
+}
+
+bool is_error_value(std::string_view text) {
+  for (const ErrorValue& e : ERROR_VALUES)
+    if (e.text == text) return true;
+  return false;
+}
+
 }  // namespace tessaline

@@ -42,6 +42,14 @@ bool duration_in_range(double days);
 // The letters of a 0-based column number: 0 "A", 25 "Z", 26 "AA".
 std::string column_letters(std::uint32_t column);
 
+// The error value a legacy workbook's error code stands for ("#DIV/0!" for 0x07); "#N/A" for a
+// code no version of the format defines.
+std::string_view error_text(unsigned code);
+
+// Whether text is an error value a workbook's error cell can hold: "#NULL!", "#DIV/0!", "#VALUE!",
+// "#REF!", "#NAME?", "#NUM!", "#N/A" or "#GETTING_DATA".
+bool is_error_value(std::string_view text);
+
 inline constexpr std::string_view TRUE_TEXT = "True";
 inline constexpr std::string_view FALSE_TEXT = "False";
 

@@ -133,6 +133,11 @@ void GridBuilder::add(std::uint32_t row, std::uint32_t column, const SheetCell& 
       else pending_text_.append(cell.number != 0 ? TRUE_TEXT : FALSE_TEXT);
       break;
     case SheetCell::Kind::Error:
+      // The value a formula or a stored error gave, its text to show; an error without one
+      // (none is stored so) stays missing.
+      if (typed_ && !cell.text.empty())
+        pending_text_ += RowView::typed_cell({TypedValue::Kind::Error, 0, false}, cell.text);
+      break;
     case SheetCell::Kind::Empty:
       break;
   }

@@ -34,7 +34,7 @@ struct MemoryLimit {
 struct SheetCell {
   enum class Kind { Empty, Text, Number, Boolean, Error };
   Kind kind = Kind::Empty;
-  std::string_view text;                  // Text: the characters (valid UTF-8)
+  std::string_view text;                  // Text: the characters (valid UTF-8); Error: the error value
   double number = 0;                      // Number; Boolean as 0 or 1
   NumberKind format = NumberKind::Plain;  // Number: what its number format makes of it
   // Text: the shared-string entry it is, if any; the cells of one entry share one copy of a long text.
@@ -52,8 +52,9 @@ class GridBuilder {
   // With stream, the data rows go there as they are complete instead of into the table: first
   // stream->restart(), then stream->names() with the names the rows so far give (later rows may
   // add columns) before the first data row; the table that finish() returns has no rows then.
-  // With types kept, data cells of numbers, dates, times, durations and truth values are typed
-  // cells (header cells give typed names either way).
+  // With types kept, data cells of numbers, dates, times, durations, truth values and error values
+  // are typed cells (header cells give typed names either way); without, an error value is a
+  // missing cell.
   GridBuilder(bool date1904, std::optional<std::size_t> nrows, RowSink* stream = nullptr,
               CellTypes types = CellTypes::AsText);
   void add(std::uint32_t row, std::uint32_t column, const SheetCell& cell);

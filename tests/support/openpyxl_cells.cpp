@@ -18,7 +18,8 @@ constexpr const char* kScript =
     "    elif isinstance(v, float): text = repr(v)\n"
     "    else: text = str(v)\n"
     "    return type(v).__name__ + \":\" + text\n"
-    "for row in openpyxl.load_workbook(sys.argv[1]).active.iter_rows(values_only=True):\n"
+    "book = openpyxl.load_workbook(sys.argv[1], data_only=sys.argv[2] == 'cached')\n"
+    "for row in book.active.iter_rows(values_only=True):\n"
     "    print(\"\\t\".join(show(v) for v in row))\n";
 
 // Runs command, returning what it printed, or none when it failed.
@@ -43,8 +44,9 @@ std::string quoted(const std::string& text) {
 
 bool have_openpyxl() { return output_of(std::string(kPython) + " -c 'import openpyxl' 2>/dev/null").has_value(); }
 
-std::optional<std::vector<std::vector<std::string>>> openpyxl_cells(const std::string& path) {
-  const auto out = output_of(std::string(kPython) + " -c " + quoted(kScript) + " " + quoted(path));
+std::optional<std::vector<std::vector<std::string>>> openpyxl_cells(const std::string& path, bool cached_values) {
+  const auto out = output_of(std::string(kPython) + " -c " + quoted(kScript) + " " + quoted(path) +
+                             (cached_values ? " cached" : " formulas"));
   if (!out) return std::nullopt;
   std::vector<std::vector<std::string>> rows;
   std::size_t start = 0;

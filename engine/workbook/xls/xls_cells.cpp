@@ -153,9 +153,10 @@ class SheetReader {
     cell.number = value ? 1 : 0;
     emit(row, column, cell);
   }
-  void error(std::uint32_t row, std::uint32_t column) {
+  void error(std::uint32_t row, std::uint32_t column, unsigned code) {
     SheetCell cell;
     cell.kind = SheetCell::Kind::Error;
+    cell.text = error_text(code);
     emit(row, column, cell);
   }
   void text(std::uint32_t row, std::uint32_t column) {
@@ -211,7 +212,7 @@ class SheetReader {
         truth(row, column, u8_at(body, at + 2) != 0);
         break;
       case 2:
-        error(row, column);
+        error(row, column, u8_at(body, at + 2));
         break;
       default:
         break;  // 3: an empty text
@@ -226,7 +227,7 @@ class SheetReader {
 
   // A boolean or error cell: its value byte at body[at], then a byte that is not zero for an error.
   void bool_or_error(std::string_view body, std::size_t at) {
-    if (u8_at(body, at + 1) != 0) error(u16_at(body, 0), u16_at(body, 2));
+    if (u8_at(body, at + 1) != 0) error(u16_at(body, 0), u16_at(body, 2), u8_at(body, at));
     else truth(u16_at(body, 0), u16_at(body, 2), u8_at(body, at) != 0);
   }
 

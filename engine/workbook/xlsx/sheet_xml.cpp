@@ -19,9 +19,8 @@ constexpr std::string_view SHEET_START =
     R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
     R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)";
 // Then <dimension ref="..."/> and the rest.
-constexpr std::string_view SHEET_VIEWS =
-    R"(<sheetViews><sheetView tabSelected="1" workbookViewId="0"/></sheetViews>)"
-    R"(<sheetFormatPr defaultRowHeight="15"/><sheetData>)";
+constexpr std::string_view SHEET_VIEWS = R"(<sheetViews><sheetView tabSelected="1" workbookViewId="0"/></sheetViews>)"
+                                         R"(<sheetFormatPr defaultRowHeight="15"/><sheetData>)";
 constexpr std::string_view SHEET_END =
     R"(</sheetData><pageMargins left="0.7" right="0.7" top="0.75" bottom="0.75" header="0.3" footer="0.3"/></worksheet>)";
 
@@ -62,7 +61,7 @@ char* put_escaped(char* p, std::string_view text) {
   return put(p, std::string_view(run, static_cast<std::size_t>(end - run)));
 }
 
-constexpr std::string_view STYLE_ATTRIBUTES[] = {"", R"( s="1")", R"( s="2")", R"( s="3")",
+constexpr std::string_view STYLE_ATTRIBUTES[] = {"",          R"( s="1")", R"( s="2")", R"( s="3")",
                                                  R"( s="4")", R"( s="5")", R"( s="6")"};
 
 }  // namespace
@@ -171,6 +170,14 @@ void SheetXml::boolean(std::size_t column, bool value, CellStyle style) {
   char* p = reserve(CELL_MARKUP);
   p = open_cell(p, column, style, R"( t="b"><v>)");
   p = put(p, value ? "1</v></c>" : "0</v></c>");
+  used_ = static_cast<std::size_t>(p - buffer_.get());
+}
+
+void SheetXml::error(std::size_t column, std::string_view value) {
+  char* p = reserve(value.size() + CELL_MARKUP);
+  p = open_cell(p, column, CellStyle::none, R"( t="e"><v>)");
+  p = put(p, value);
+  p = put(p, "</v></c>");
   used_ = static_cast<std::size_t>(p - buffer_.get());
 }
 

@@ -26,7 +26,7 @@ class SheetXml {
 
   // Starts row index (0 for the sheet's first row); ends the row before it.
   void begin_row(std::size_t index);
-  // A text cell, whose text is at most 32,767 characters and holds no character that a sheet
+  // A text cell, whose text is at most 32,767 UTF-16 units and holds no character that a sheet
   // cannot store. An empty text is left out, or written as a blank cell when it has a style.
   void text(std::size_t column, std::string_view text, CellStyle style);
   // A number cell, with the digits "%.16G" gives (Sixteen: as the header row's typed names have
@@ -34,6 +34,8 @@ class SheetXml {
   enum class Digits { Sixteen, RoundTrip };
   void number(std::size_t column, double value, CellStyle style, Digits digits = Digits::Sixteen);
   void boolean(std::size_t column, bool value, CellStyle style);
+  // An error cell holding value ("#N/A"), one of the error values a sheet knows.
+  void error(std::size_t column, std::string_view value);
   void blank(std::size_t column, CellStyle style);
   // Ends the last row and the part.
   void finish();

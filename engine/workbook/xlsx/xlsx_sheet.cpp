@@ -227,7 +227,10 @@ void SheetCellSink::cell(const XmlCell& c) {
     else out.number = parse_number(v).value_or(0) != 0 ? 1 : 0;
   } else if (t == "e") {
     if (!c.has_value) return;
+    scratch_.clear();
+    append_cell_text(scratch_, trim_xml_space(c.value));
     out.kind = SheetCell::Kind::Error;
+    out.text = scratch_;
   } else if (t == "d") {
     if (!c.has_value) return;
     if (const auto serial = iso_date_serial(c.value, context_.date1904)) {

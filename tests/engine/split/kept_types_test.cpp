@@ -146,7 +146,7 @@ TEST(KeptTypes, WorkbookCellsKeepTheirTypeWhileTheSplitStaysTheSame) {
                                          "timedelta:1 day, 12:00:00",
                                          "bool:True",
                                          "str:007",
-                                         ""};
+                                         "str:#DIV/0!"};
   const std::vector<std::string> row3 = {"str:南",
                                          "int:9007199254740992",
                                          "datetime:2024-01-06T18:00:00",
@@ -182,6 +182,108 @@ TEST(KeptTypes, WorkbookCellsKeepTheirTypeWhileTheSplitStaysTheSame) {
   }
 }
 
+// Every kept cell of an .xlsx input reads in openpyxl from the output as from the input (formulas
+// by their stored values), in either date system, but where a serial no calendar shows gives a
+// number, as its text does, and where a number is kept as the double it stands for. A CSV output of
+// the same split holds the texts, error values included.
+TEST(KeptTypes, KeptCellsReadAsTheInputsCellsDo) {
+  if (!testing::have_openpyxl()) GTEST_SKIP() << "python3-openpyxl is not installed";
+  struct Case {
+    const char* name;
+    std::string cell;      // the B cell of its row, "{r}" standing for the row number
+    std::string expected;  // what openpyxl reads from the output, when not what it reads from the input
+    std::string csv;       // the text a CSV output holds
+  };
+  const auto n = [](const char* v, int style = -1) { return number_cell("B{r}", v, style); };
+  const auto cell = [](const char* type, const char* inner, int style = -1) {
+    return std::string("<c r=\"B{r}\"") + (*type ? std::string(" t=\"") + type + "\"" : "") +
+           (style >= 0 ? " s=\"" + std::to_string(style) + "\"" : "") + ">" + inner + "</c>";
+  };
+  // The date system and the cases of each; the 1900 system's serial 60 is its fictitious 1900-02-29.
+  const std::vector<std::pair<std::string, std::vector<Case>>> systems = {
+      {"0",
+       {{"15 digits", n("123456789012345"), "", "123456789012345"},
+        {"16 digits", n("1234567890123456"), "", "1234567890123456"},
+        {"17 digits past 2^53", n("12345678901234567"), "int:12345678901234568", "12345678901234568"},
+        {"17 significant digits", n("0.12345678901234567"), "", "0.12345678901234566"},
+        {"negative", n("-2.5"), "", "-2.5"},
+        {"true", cell("b", "<v>1</v>"), "", "True"},
+        {"false", cell("b", "<v>0</v>"), "", "False"},
+        {"serial 1", n("1", kDate), "", "1900-01-01 00:00:00"},
+        {"serial 59", n("59", kDate), "", "1900-02-28 00:00:00"},
+        {"serial 60", n("60", kDateTime), "", "1900-02-29 00:00:00"},
+        {"serial 61", n("61.25", kDateTime), "", "1900-03-01 06:00:00"},
+        {"a time of day", n("0.75", kTime), "", "18:00:00"},
+        {"negative serial", n("-3", kDate), "int:-3", "-3"},
+        {"serial past 9999-12-31", n("2958466", kDate), "int:2958466", "2958466"},
+        {"last serial", n("2958465.5", kDateTime), "", "9999-12-31 12:00:00"},
+        {"duration", n("1.5", kElapsed), "", "\"1 day, 12:00:00\""},
+        {"stored #DIV/0!", cell("e", "<v>#DIV/0!</v>"), "", "#DIV/0!"},
+        {"stored #N/A", cell("e", "<v>#N/A</v>"), "", "#N/A"},
+        {"stored #VALUE!", cell("e", "<v>#VALUE!</v>"), "", "#VALUE!"},
+        {"formula's number", cell("", "<f>1+1</f><v>2</v>"), "", "2"},
+        {"formula's text", cell("str", "<f>A1&amp;\"\"</f><v>x</v>"), "", "x"},
+        {"formula's truth value", cell("b", "<f>1=1</f><v>1</v>"), "", "True"},
+        {"formula's date", cell("", "<f>A1</f><v>45296.5</v>", kDateTime), "", "2024-01-05 12:00:00"},
+        {"formula's #DIV/0!", cell("e", "<f>1/0</f><v>#DIV/0!</v>"), "", "#DIV/0!"},
+        {"formula's #NAME?", cell("e", "<f>nope()</f><v>#NAME?</v>"), "", "#NAME?"},
+        {"formula's #REF!", cell("e", "<f>#REF!</f><v>#REF!</v>"), "", "#REF!"}}},
+      {"1",
+       {{"serial 0", n("0", kDate), "", "00:00:00"},
+        {"serial 1.5", n("1.5", kDateTime), "", "1904-01-02 12:00:00"},
+        {"serial 60", n("60", kDate), "", "1904-03-01 00:00:00"},
+        {"a recent date", n("43831", kDate), "", "2024-01-02 00:00:00"},
+        {"negative serial", n("-1", kDate), "int:-1", "-1"},
+        {"serial past 9999-12-31", n("2957004", kDate), "int:2957004", "2957004"},
+        {"formula's date", cell("", "<f>A1</f><v>1</v>", kDate), "", "1904-01-02 00:00:00"},
+        {"formula's #N/A", cell("e", "<f>NA()</f><v>#N/A</v>"), "", "#N/A"}}},
+  };
+  for (const auto& [date1904, cases] : systems) {
+    SCOPED_TRACE("date1904=" + date1904);
+    testing::WorkbookSpec spec;
+    spec.cell_formats = {0, 22, 14, 21, 164};
+    spec.number_formats = {{164, "[h]:mm:ss"}};
+    spec.date1904 = date1904;
+    std::string data = row(1, inline_cell("A1", "情形") + inline_cell("B1", "值"));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const int r = static_cast<int>(i) + 2;
+      std::string b = cases[i].cell;
+      b.replace(b.find("{r}"), 3, std::to_string(r));
+      data += row(r, inline_cell("A" + std::to_string(r), cases[i].name) + b);
+    }
+    spec.sheets = {{"表", data, "", "worksheet"}};
+    TempDir dir;
+    const std::string input = dir.file("in.xlsx");
+    testing::make_workbook(spec).write(input);
+    const auto from_input = testing::openpyxl_cells(input, /*cached_values=*/true);
+    ASSERT_TRUE(from_input.has_value());
+    const SplitRun run = split(input, {"rows", "", 1000, 0}, DEFAULT_MEMORY_MB, true);
+    ASSERT_EQ(run.paths.size(), 1u);
+    OPENPYXL_CELLS(output, run.paths[0]);
+    ASSERT_EQ(output.size(), cases.size() + 1);
+    ASSERT_EQ(from_input->size(), cases.size() + 1);
+
+    SplitSettings s{"rows", "", 1000, 0, {}, DEFAULT_MEMORY_MB};
+    s.keep_types = true;
+    s.format = OutputFormat::Csv;
+    TempDir csv_dir;
+    const std::string csv_input = csv_dir.file("in.xlsx");
+    std::filesystem::copy_file(input, csv_input);
+    const auto csv_paths = split_one_file_by_mode(csv_input, s, [](const std::string&) {});
+    ASSERT_EQ(csv_paths.size(), 1u);
+    const std::string csv = testing::read_bytes(csv_paths[0]);
+
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const Case& c = cases[i];
+      SCOPED_TRACE(c.name);
+      ASSERT_EQ(output[i + 1].size(), 2u);
+      EXPECT_EQ(output[i + 1][1], c.expected.empty() ? (*from_input)[i + 1][1] : c.expected);
+      const std::string line = std::string("\r\n") + c.name + "," + c.csv + "\r\n";
+      EXPECT_NE(csv.find(line), std::string::npos) << csv;
+    }
+  }
+}
+
 TEST(KeptTypes, LegacyWorkbookCellsKeepTheirType) {
   if (!testing::have_openpyxl()) GTEST_SKIP() << "python3-openpyxl is not installed";
   const std::string fixture = std::string(TESSALINE_TEST_DATA) + "/xls_cell_kinds.xls";
@@ -191,8 +293,8 @@ TEST(KeptTypes, LegacyWorkbookCellsKeepTheirType) {
   OPENPYXL_CELLS(cells, runs[0].paths[1]);
   ASSERT_EQ(cells.size(), 2u);
   EXPECT_EQ(cells[1], (std::vector<std::string>{"str:北京", "int:3", "float:1234.5", "datetime:2024-01-05T00:00:00",
-                                                "datetime:2024-01-05T08:30:15.250000", "time:08:30:00", "bool:True", "",
-                                                "float:0.15",
+                                                "datetime:2024-01-05T08:30:15.250000", "time:08:30:00", "bool:True",
+                                                "str:#DIV/0!", "float:0.15",
                                                 // A legacy workbook's elapsed time reads as a date.
                                                 "datetime:1900-01-01T12:00:00"}));
   OPENPYXL_CELLS(text_key, runs[0].paths[0]);
@@ -200,6 +302,7 @@ TEST(KeptTypes, LegacyWorkbookCellsKeepTheirType) {
   EXPECT_EQ(text_key[1][0], "str:00123");
   EXPECT_EQ(text_key[1][1], "int:-12");
   EXPECT_EQ(text_key[1][6], "bool:False");
+  EXPECT_EQ(text_key[1][7], "str:#N/A");
 }
 
 // Under a budget of 1 MB the grouped rows wait in temporary files as they are stored, and the row

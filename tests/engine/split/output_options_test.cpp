@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -21,6 +22,7 @@
 #include "engine/base/split_error.h"
 #include "engine/split/batch.h"
 #include "engine/split/dispatch.h"
+#include "engine/split/output_family.h"
 #include "engine/workbook/xlsx/xlsx_zip.h"
 #include "tests/engine/split/split_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -404,7 +406,8 @@ TEST(OutputFormat, AnXlsxOutputPastTheRowsOfASheetFailsAndSaysWhatToDoInstead) {
   text.reserve(text.size() + 4 * 1048576);
   for (std::size_t i = 0; i < 1048576; ++i) text += "b,2\n";
   const std::string message_tail =
-      "：共 1048577 行，超过工作表的上限 1048576 行；请改用按行数拆分，或先按列后按行拆分，使每份不超过上限";
+      "：共 1048577 行，超过工作表的上限 1048576 行；请改用按行数拆分，或先按列后按行拆分，每份行数至多 "
+      "1048574（工作表上限 1048576 行，减去列名 1 行和表头 1 行）";
   for (const long long memory_mb : {DEFAULT_MEMORY_MB, 1LL}) {
     SCOPED_TRACE(memory_mb);
     TempDir dir;
@@ -427,6 +430,97 @@ TEST(OutputFormat, AnXlsxOutputPastTheRowsOfASheetFailsAndSaysWhatToDoInstead) {
   s.header_rows = 0;
   EXPECT_EQ(names_of(split(dir.write("big.csv", text), s).paths),
             (std::vector<std::string>{"big_part1_of2.xlsx", "big_part2_of2.xlsx"}));
+  // The most rows the advice names fits beside a repeated header row: the names row, the header
+  // row and 1,048,574 rows fill the sheet exactly.
+  TempDir dir2;
+  s.mode = "col_then_rows";
+  s.rows_per_file = 1048574;
+  s.header_rows = 1;
+  const auto parts = split(dir2.write("big.csv", text), s).paths;
+  EXPECT_EQ(names_of(parts), (std::vector<std::string>{"big__b_part1_of2.xlsx", "big__b_part2_of2.xlsx"}));
+  EXPECT_EQ(read_grid(parts[0]).size(), 1048576u);
+}
+
+// With an .xlsx output, parts that the settings make longer than a sheet (the names row, the
+// repeated header rows and the rows of a part) are refused before anything is read, saying how many
+// rows fit; one row fewer passes. A workbook input's parts always fit, as its rows did.
+TEST(OutputFormat, PartsLongerThanASheetAreRefusedAtTheStart) {
+  struct Case {
+    long long rows, header_rows;
+    std::string message;  // empty: passes
+  };
+  const Case cases[] = {
+      {1048575, 0, ""},
+      {1048576, 0,
+       "每份 1048576 行加上列名 1 行和表头 0 行，超过 .xlsx 工作表的上限 1048576 行；请把每份行数设为至多 "
+       "1048575，或改用 CSV 输出"},
+      {1048574, 1, ""},
+      {1048575, 1,
+       "每份 1048575 行加上列名 1 行和表头 1 行，超过 .xlsx 工作表的上限 1048576 行；请把每份行数设为至多 "
+       "1048574，或改用 CSV 输出"},
+      {1, 1048574, ""},
+      {1, 1048575,
+       "表头 1048575 行加上列名 1 行，已占满 .xlsx 工作表的上限 1048576 行；请减少表头行数，或改用 CSV 输出"},
+      {LLONG_MAX, LLONG_MAX,
+       "表头 9223372036854775807 行加上列名 1 行，已占满 .xlsx 工作表的上限 1048576 行；请减少表头行数，或改用 CSV "
+       "输出"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " " + std::to_string(c.header_rows));
+    for (const char* mode : {"rows", "col_then_rows"}) {
+      TempDir dir;
+      // A file no read gets through: only a check before reading passes it.
+      const std::string input = dir.write("a.csv", "k,v\n\"unclosed\n");
+      SplitSettings s = settings_for(mode, {"k"});
+      s.format = OutputFormat::Xlsx;
+      s.rows_per_file = c.rows;
+      s.header_rows = c.header_rows;
+      if (c.message.empty()) {
+        EXPECT_THROW(split(input, s), SplitError);
+        EXPECT_NO_THROW(check_parts_fit_sheet(c.rows, c.header_rows));
+      } else {
+        EXPECT_THAT([&] { split(input, s); }, ThrowsMessage<SplitError>(StrEq(c.message)));
+        EXPECT_EQ(testing::list_folder(dir.path()), std::vector<std::string>{"a.csv"});
+      }
+    }
+  }
+  // A workbook input's parts are not refused: 10 rows in parts of up to 2,000,000 make one.
+  TempDir dir;
+  Grid grid = {{"k", "v"}};
+  for (int i = 0; i < 10; ++i) grid.push_back({"a", std::to_string(i)});
+  SplitSettings s = settings_for("rows", {"k"});
+  s.rows_per_file = 2000000;
+  EXPECT_EQ(names_of(split(write_grid(dir, "a.xlsx", grid), s).paths), std::vector<std::string>{"a_part1_of1.xlsx"});
+}
+
+// With an .xlsx output from delimited text, a text longer than the 32,767 UTF-16 units of a cell
+// fails its output, naming the cell and its length: nothing is cut, and nothing of that output
+// stays. A workbook input's long texts are cut, as a sheet holds no more.
+TEST(OutputFormat, ATextTooLongForACellFailsItsOutputRatherThanBeCut) {
+  std::string astral;
+  for (int i = 0; i < 20000; ++i) astral += "😀";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t units;
+  };
+  const Case cases[] = {{"40,000 BMP characters", std::string(40000, 'x'), 40000},
+                        {"20,000 characters past U+FFFF", astral, 40000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string input = dir.write("long.csv", "k,v\na,1\nb," + c.text + "\n");
+    SplitSettings s = settings_for("col", {"k"});
+    s.format = OutputFormat::Xlsx;
+    Lines lines;
+    EXPECT_THAT([&] { split_one_file_by_mode(input, s, [&](const std::string& l) { lines.push_back(l); }); },
+                ThrowsMessage<SplitError>(StrEq("写入工作簿 " + dir.file("long_split/long__b.xlsx") +
+                                                " 失败：单元格 B2 的文本长 " + std::to_string(c.units) +
+                                                " 个字符（按 UTF-16 计），超过单元格的上限 32767 个；为免截断，"
+                                                "未写出此文件，请改用 CSV 输出")));
+    EXPECT_EQ(lines, (Lines{"[Excel/按列] long.csv -> long__a.xlsx"}));
+    EXPECT_EQ(testing::list_folder(dir.file("long_split")), std::vector<std::string>{"long__a.xlsx"});
+  }
 }
 
 }  // namespace

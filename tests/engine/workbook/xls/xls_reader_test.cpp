@@ -270,6 +270,28 @@ TEST(XlsReader, ReadsStoredFormulaResults) {
                               {"text without its STRING", M, "9"}}));
 }
 
+// With types kept, an error value, stored or a formula's result, is a typed cell holding its text,
+// which still reads as a missing cell; an unknown code gives "#N/A".
+TEST(XlsReader, KeepsErrorValuesWithTheirText) {
+  const std::string records = label(0, 0, u"v") + formula(1, 0, special_result(2, 0x07)) + boolerr(2, 0, 0x2A, true) +
+                              boolerr(3, 0, 0x0F, true) + formula(4, 0, special_result(2, 0x1D)) +
+                              boolerr(5, 0, 0x55, true) + boolerr(6, 0, 1, false);
+  TempDir dir;
+  const std::string path = write_xls(dir, workbook_stream("", {{"S", records}}));
+  const Table t = read_xls(path, SheetSelector{}, std::nullopt, WORKBOOK_MEMORY_LIMIT_MB, nullptr, CellTypes::Kept);
+  std::vector<std::string> texts;
+  std::vector<bool> errors;
+  for (std::size_t r = 0; r < t.row_count(); ++r) {
+    EXPECT_FALSE(t.cell(r, 0).has_value() && r < 5) << r;
+    t.row(r).for_each_typed([&](Cell c, const TypedValue* v) {
+      texts.push_back(c ? std::string(*c) : "-");
+      errors.push_back(v && v->kind == TypedValue::Kind::Error);
+    });
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"#DIV/0!", "#N/A", "#VALUE!", "#NAME?", "#N/A", "True"}));
+  EXPECT_EQ(errors, (std::vector<bool>{true, true, true, true, true, false}));
+}
+
 TEST(XlsReader, MarksDatesByTheNumberFormatOfEachXf) {
   struct Case {
     const char* name;

@@ -21,6 +21,7 @@
 
 #include "engine/base/paths.h"
 #include "engine/base/split_error.h"
+#include "engine/workbook/cell_format.h"
 #include "engine/workbook/workbook.h"
 #include "engine/workbook/xlsx/xlsx_writer.h"
 #include "engine/workbook/xlsx/xlsx_zip.h"
@@ -110,6 +111,8 @@ void reference_write(const Table& table, const std::string& path) {
           case TypedValue::Kind::Duration:
             worksheet_write_number(ws, row, col, typed->number, data_format(data_duration, "[h]:mm:ss"));
             break;
+          case TypedValue::Kind::Error:
+            break;  // the library writes no error cells: checked apart
         }
       } else if (cell) {
         worksheet_write_string(ws, row, col, kept_literal(*cell).c_str(), nullptr);
@@ -221,8 +224,20 @@ void expect_same_workbooks(const Table& table) {
   if (last_row_has_cells(table)) {
     EXPECT_EQ(dimension_of(ours), dimension_of(theirs));
   }
-  const auto mine = cells_of(ours);
+  auto mine = cells_of(ours);
   const auto expected = cells_of(theirs);
+  // Kept error values, which the library cannot write, are error cells holding their text.
+  for (std::size_t r = 0; r < table.row_count(); ++r) {
+    std::uint32_t column = 0;
+    table.row(r).for_each_typed([&](Cell cell, const TypedValue* typed) {
+      if (typed && typed->kind == TypedValue::Kind::Error) {
+        const std::string ref = column_letters(column) + std::to_string(r + 2);
+        EXPECT_EQ(mine[ref], "e|General|<v>" + std::string(*cell) + "</v>") << ref;
+        mine.erase(ref);
+      }
+      ++column;
+    });
+  }
   EXPECT_EQ(mine.size(), expected.size());
   for (const auto& [ref, cell] : expected) {
     const auto it = mine.find(ref);

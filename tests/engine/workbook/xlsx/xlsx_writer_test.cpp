@@ -204,7 +204,8 @@ TEST(XlsxWriter, CutsLongTextsToTheCellLimitOnCharacterBoundaries) {
   const Case cases[] = {
       {"at the limit", repeat("中", 32767), repeat("中", 32767)},
       {"one over", repeat("中", 32768), repeat("中", 32767)},
-      {"far over, mixed widths", repeat("a中😀", 20000), repeat("a中😀", 10922) + "a"},
+      // Counted in UTF-16 units: an emoji takes two.
+      {"far over, mixed widths", repeat("a中😀", 20000), repeat("a中😀", 8191) + "a中"},
       // Escaping makes the text longer for the library, which counts the escaped form.
       {"escapes near the limit", repeat(escape, 5000), repeat(escape, 2520) + "_x0041"},
   };
@@ -218,6 +219,64 @@ TEST(XlsxWriter, CutsLongTextsToTheCellLimitOnCharacterBoundaries) {
     ASSERT_TRUE(back.cell(0, 0).has_value());
     EXPECT_EQ(std::string(*back.cell(0, 0)), c.expected);
   }
+}
+
+// A cell holds 32,767 UTF-16 units: a longer text is cut there (a character past U+FFFF kept whole
+// or not at all), or, when long texts are refused, fails naming the cell and its length, leaving
+// no file; nothing shorter is cut either way.
+TEST(XlsxWriter, CountsTheCellLimitInUtf16UnitsToCutOrRefuse) {
+  const std::string emoji = "😀";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string cut;    // what the cut keeps
+    std::size_t units;  // the length a refusal names, 0 when the text fits
+  };
+  const Case cases[] = {
+      {"BMP at the limit", repeat("中", 32767), repeat("中", 32767), 0},
+      {"BMP one over", repeat("中", 32768), repeat("中", 32767), 32768},
+      {"astral at the limit", std::string("x").append(repeat(emoji, 16383)),
+       std::string("x").append(repeat(emoji, 16383)), 0},
+      {"astral one over", repeat(emoji, 16384), repeat(emoji, 16383), 32768},
+      {"astral pair straddling the limit", std::string("xx").append(repeat(emoji, 16383)),
+       std::string("xx").append(repeat(emoji, 16382)), 32768},
+      {"astral, twice the limit in units", repeat(emoji, 20000), repeat(emoji, 16383), 40000},
+      {"BMP far over", repeat("x", 40000), repeat("x", 32767), 40000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.file("long.xlsx");
+    // The text in the second column of the second data row: cell B3.
+    const Table table = text_table({"a", "long"}, {{Cell{"1"}, Cell{"short"}}, {Cell{"2"}, Cell{c.text}}});
+    excel_write(table, path, SheetSelector{});
+    const Table back = excel_read(path);
+    ASSERT_EQ(back.row_count(), 2u);
+    ASSERT_TRUE(back.cell(1, 1).has_value());
+    EXPECT_EQ(std::string(*back.cell(1, 1)), c.cut);
+
+    const std::string refused = dir.file("refused.xlsx");
+    if (c.units == 0) {
+      excel_write(table, refused, SheetSelector{}, LongCells::Refuse);
+      EXPECT_EQ(std::string(*excel_read(refused).cell(1, 1)), c.text);
+      continue;
+    }
+    EXPECT_THAT([&] { excel_write(table, refused, SheetSelector{}, LongCells::Refuse); },
+                ThrowsMessage<SplitError>(StrEq("写入工作簿 " + refused + " 失败：单元格 B3 的文本长 " +
+                                                std::to_string(c.units) +
+                                                " 个字符（按 UTF-16 计），超过单元格的上限 32767 "
+                                                "个；为免截断，未写出此文件，请改用 CSV 输出")));
+    EXPECT_EQ(list_folder(dir.path()), std::vector<std::string>{"long.xlsx"});
+  }
+  // A column name is a cell too: refused whole rather than cut.
+  TempDir dir;
+  const std::string path = dir.file("name.xlsx");
+  EXPECT_THAT(
+      [&] {
+        excel_write(text_table({"a", repeat("名", 32768)}, {}), path, SheetSelector{}, LongCells::Refuse);
+      },
+      ThrowsMessage<SplitError>(::testing::HasSubstr("单元格 B1 的文本长 32768 个字符")));
+  EXPECT_TRUE(list_folder(dir.path()).empty());
 }
 
 TEST(XlsxWriter, CutsLongHeaderNamesBeforeTheirEndingAndKeepsThemUnique) {
