@@ -1079,28 +1079,33 @@ TEST(ProgramBinary, TheFirstFileIsReadOnceAndTheWindowKeepsAnswering) {
     std::string message;
     const char* answer;
   };
-  // The run: at once it shows the file in the log, the bar from 0 and 停止 enabled.
+  // The run: at once it shows the file in the log, the bar from 0 and 停止 enabled (on a smaller
+  // file, as the run keeps every row of its values).
+  const std::string run_rows = "200000";
+  remote.send("::app::clear_list; ::app::on_drop " +
+              tcl::Obj::list({tcl::Obj::list({write_rows_csv(dir, "run.csv", 200'000)}).str()}).str());
   remote.send(".bot.prog configure -value 0.7");
   const auto clicked = std::chrono::steady_clock::now();
   remote.send_async(".bot.start invoke");
   std::string shown;
-  for (int i = 0; i < 3000 && shown != "{处理：big.csv\n} normal"; ++i) {
+  for (int i = 0; i < 3000 && shown != "{处理：run.csv\n} normal"; ++i) {
     shown = remote.send("list [.bot.logf.log get 1.0 end-1c] [.bot.stop cget -state]");
-    if (shown == "{处理：big.csv\n} normal") break;
+    if (shown == "{处理：run.csv\n} normal") break;
     std::this_thread::sleep_for(5ms);
   }
   RecordProperty("shown_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                   std::chrono::steady_clock::now() - clicked)
                                                   .count()));
-  EXPECT_EQ(shown, "{处理：big.csv\n} normal");
+  EXPECT_EQ(shown, "{处理：run.csv\n} normal");
   EXPECT_LT(std::stod(remote.send(".bot.prog cget -value")), 0.7) << "the bar starts again from 0";
-  EXPECT_EQ(wait_for_message(remote), "预计总输出约 " + rows + " 份，是否继续？");
+  EXPECT_EQ(wait_for_message(remote), "预计总输出约 " + run_rows + " 份，是否继续？");
   remote.send_async(".__tk__messagebox.no invoke");
   for (int i = 0; i < 1000 && remote.send(".bot.start cget -state") != "normal"; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(log_of(remote), "处理：big.csv\n已取消：预计总输出约 " + rows + " 份，未写出任何文件\n");
-  EXPECT_EQ(testing::list_folder(dir.path()), std::vector<std::string>{"big.csv"});
+  EXPECT_EQ(log_of(remote), "处理：run.csv\n已取消：预计总输出约 " + run_rows + " 份，未写出任何文件\n");
+  EXPECT_EQ(testing::list_folder(dir.path()), (std::vector<std::string>{"big.csv", "run.csv"}));
   remote.send(".bot.logf.log configure -state normal; .bot.logf.log delete 1.0 end; "
               ".bot.logf.log configure -state disabled");
+  remote.send("::app::clear_list; ::app::on_drop " + tcl::Obj::list({tcl::Obj::list({big}).str()}).str());
 
   const Case cases[] = {
       {".mid.bar.estimate", "估算：首个文件约 " + rows + " 份；\n按同等规模估算总计约 " + rows + " 份。", "ok"},
