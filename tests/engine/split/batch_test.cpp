@@ -205,6 +205,10 @@ TEST(RunBatch, PutsTheFirstFilesCountToTheCallerBeforePlacingAnything) {
         unasked.push_back(line);
       };
       const BatchResult reference = run_batch(again, settings, plain);
+      // A merged split's "处理：" line comes when its reading reaches the file, which a row split's
+      // parts may come before or after, as the count on the other thread allows.
+      std::sort(lines.begin(), lines.end());
+      std::sort(unasked.begin(), unasked.end());
       EXPECT_EQ(lines, unasked);
       EXPECT_EQ(result.outputs, reference.outputs);
       EXPECT_FALSE(result.stopped);
