@@ -116,13 +116,13 @@ void check_workbook(const std::string& path, const std::vector<ColumnName>& name
   }
   tessaline::fuzz::check_table(back, false);
   check(back.column_names() == names, "workbook: other names");
-  // Rows of nothing but missing cells at the end are no rows of a sheet.
+  // Rows of nothing but missing cells at the end are no rows of a sheet (a marker text is a cell of
+  // the sheet, which reads as missing but keeps its row).
   std::size_t kept = rows.size();
   while (kept > 1) {
     bool blank = true;
     for (std::size_t c = 0; c < rows[kept - 1].size() && c < names.size(); ++c)
-      blank = blank && !written_typed(rows[kept - 1][c]) &&
-              (rows[kept - 1][c].text.empty() || is_missing_marker(rows[kept - 1][c].text));
+      blank = blank && !written_typed(rows[kept - 1][c]) && rows[kept - 1][c].text.empty();
     if (!blank) break;
     --kept;
   }
