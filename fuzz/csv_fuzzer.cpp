@@ -26,11 +26,8 @@ bool same_row(const RowView& a, const RowView& b) {
   return x == y;
 }
 
-// Each read allocates the reader's large buffers, so one input goes through the whole read and
-// two of the other forms, chosen by pick, rather than through all of them.
-void read_all_forms(const std::string& path, std::string_view encoding, std::size_t n, std::size_t h, std::size_t c,
-                    unsigned pick) {
-  const auto wanted = [&](unsigned form) { return form == pick % 5 || form == (pick / 5) % 5; };
+// The reader's buffers fit the file, so every input goes through every form.
+void read_all_forms(const std::string& path, std::string_view encoding, std::size_t n, std::size_t h, std::size_t c) {
   std::optional<Table> whole;
   try {
     whole.emplace(csv_read(path, encoding));
@@ -41,7 +38,7 @@ void read_all_forms(const std::string& path, std::string_view encoding, std::siz
   const std::size_t total = whole ? whole->row_count() : 0;
   const std::size_t body_rows = total > h ? total - h : 0;
 
-  if (wanted(0)) try {
+  try {
       const Table first = csv_read(path, encoding, FirstRowsForm{n});
       check_table(first, true);
       if (whole) {
@@ -54,7 +51,7 @@ void read_all_forms(const std::string& path, std::string_view encoding, std::siz
       check(!whole, "first-rows form failed where the whole read did not");
     }
 
-  if (wanted(1)) try {
+  try {
       const Table body = csv_read(path, encoding, BodyForm{h});
       check_table(body, true);
       if (whole) {
@@ -67,7 +64,7 @@ void read_all_forms(const std::string& path, std::string_view encoding, std::siz
       check(!whole, "body form failed where the whole read did not");
     }
 
-  if (wanted(2)) try {
+  try {
       std::size_t seen = 0;
       bool short_chunk = false;
       csv_read(path, encoding, ChunkedForm{h, c}, [&](Table& chunk) {
@@ -87,14 +84,14 @@ void read_all_forms(const std::string& path, std::string_view encoding, std::siz
       check(!whole, "chunked form failed where the whole read did not");
     }
 
-  if (wanted(3)) try {
+  try {
       const std::size_t counted = count_csv_rows(path, encoding, h);
       if (whole) check(counted == body_rows, "count differs from the whole read");
     } catch (const SplitError&) {
       check(!whole, "count failed where the whole read did not");
     }
 
-  if (wanted(4)) try {
+  try {
       struct Counter : RowSink {
         std::size_t names_seen = 0, rows = 0;
         void names(const std::vector<ColumnName>&) override { ++names_seen; }
@@ -122,10 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::string_view e : CANDIDATE_ENCODINGS) known = known || e == picked;
   check(known, "probe gave an encoding outside the candidates");
 
-  const unsigned pick = static_cast<unsigned>(size / 36);
-  read_all_forms(path, picked, n, h, c, pick);
+  read_all_forms(path, picked, n, h, c);
   // The other family of encodings too, for the decoders' sake.
   const std::string_view other = picked == "gbk" || picked == "cp936" ? "utf-8-sig" : "gbk";
-  read_all_forms(path, other, n, h, c, pick + 7);
+  read_all_forms(path, other, n, h, c);
   return 0;
 }

@@ -104,10 +104,12 @@ inline void check_table(const Table& t, bool markers_apply) {
         check(*end != RowView::kRowEnd, "row end inside a cell");
         ++end;
       }
-      const std::string_view cell(p, static_cast<std::size_t>(end - p));
-      if (!cell.empty()) {
-        check(valid_utf8(cell), "cell is not UTF-8");
-        if (markers_apply) check(!is_missing_marker(cell), "marker text kept as a cell");
+      // A pooled or typed cell is checked by its text.
+      const Cell cell = RowView::text_of(p, end);
+      if (cell) {
+        check(!cell->empty(), "a stored cell without text");
+        check(valid_utf8(*cell), "cell is not UTF-8");
+        if (markers_apply) check(!is_missing_marker(*cell), "marker text kept as a cell");
       }
       ++stored;
       p = end + 1;

@@ -3,7 +3,8 @@
 
 The seeds are small inputs built here, after the fixtures of the reader tests: delimited text in
 the dialect's corner cases and in both encodings, workbook packages as part lists (see
-xlsx_fuzzer.cpp) and as zip archives, BIFF8 streams, and the small .xls fixtures of tests/data.
+xlsx_fuzzer.cpp) and as zip archives, BIFF8 streams, the small .xls fixtures of tests/data, tables
+for the writers (see table_input.h) and sets of inputs for the merged split.
 Beside them live inputs kept from fuzzing runs: those that once crashed, hung or leaked, under
 names that say what they are, and small inputs (named by their SHA-1) that added coverage, merged
 with `<target> -merge=1 fuzz/corpus/<target> <work folder>`.
@@ -205,3 +206,66 @@ out("xls_fuzzer", "sst_index_out_of_range.biff", stream(sst, [("S", rec(0x00FD, 
 out("xls_fuzzer", "html_renamed.xls", "<html><body><table><tr><td>a</td></tr></table></body></html>\n")
 for fixture in ("xls_cell_kinds.xls", "xls_dates_1904.xls"):
     shutil.copy(os.path.join(ROOT, "tests", "data", fixture), os.path.join(HERE, "corpus", "xls_fuzzer", fixture))
+
+
+# --- the writers (see table_input.h: 0xFF ends a cell, 0xFE a row, 0xFC a typed value, 0xFB a
+# long cell); the first byte's bit 0 names the sheet by the first cell ---
+CELL, ROW, TYPED, LONG = b"\xff", b"\xfe", b"\xfc", b"\xfb"
+
+
+def typed(kind, value):
+    return TYPED + bytes([kind]) + struct.pack("<d", value)
+
+
+def rows(*rs):
+    return ROW.join(CELL.join(c.encode("utf-8") if isinstance(c, str) else c for c in r) for r in rs)
+
+
+WRITER = {
+    "plain": b"\0" + rows(["城市", "金额"], ["北京", "1"], ["上海", "2.5"], ["", "3"]),
+    "markers_and_spaces": b"\0" + rows(["a", "b"], ["NA", " "], ["#N/A", "\t"], ["null", ""], [" x ", "-nan"]),
+    "quotes_and_breaks": b"\0" + rows(["a"], ['"q"'], ["x,y"], ["line\r\nbreak"], ["lone\rcr"], [""], ["z"]),
+    "escapes": b"\0" + rows(["_x0041_", "b"], ["_x000D_", "a_x005F_b"], ["_X0041_", "__x1234__"]),
+    "control": b"\0" + rows(["a", "b"], ["ok", "\x01bad"]),
+    "control_name": b"\0" + rows(["a\x07", "b"], ["1", "2"]),
+    "typed": b"\0" + rows(["n", "b", "d", "t", "dur"],
+                          [typed(0, 0.1), typed(1, 0), typed(2, 45296.5), typed(3, 0.75), typed(4, 1.5)],
+                          [typed(0, -0.0), typed(6, 0), typed(7, 1000.25), typed(3, 3.2), typed(4, -1.25)],
+                          [typed(0, 1e308), typed(0, 5e-324), typed(2, 60), typed(2, -3), typed(4, 2e9)],
+                          [typed(0, float("nan")), typed(0, float("inf")), typed(2, float("-inf")), typed(0, 123456789012345678),
+                           typed(0, 0.30000000000000004)]),
+    "long_ascii": b"\0" + rows(["a"], [b"x" + LONG + bytes([160])], [b"y" + LONG + bytes([255])]),
+    "long_astral": b"\0" + rows(["a"], ["😀".encode("utf-8") + LONG + bytes([128])]),
+    "long_escapes": b"\0" + rows(["a"], [b"_x0041_" + LONG + bytes([30])]),
+    "sheet_name": b"\1" + rows(["汇总", "a", "b"], ["1", "2"]),
+    "sheet_name_bad": b"\1" + rows(["a/b", "a"], ["1"]),
+    "sheet_name_empty": b"\1" + rows(["", "a"], ["1"]),
+    "names_repeated": b"\0" + rows(["a", "a", "", "a.1"], ["1", "2", "3", "4"]),
+    "raw_bytes": b"\0a\xffb\xfe\x80\x81\xc3\xff\xed\xa0\x80\xfe\x00\x1f\x7f",
+}
+for name, data in WRITER.items():
+    out("writer_fuzzer", name + ".bin", data)
+
+
+# --- the merged split: a settings byte (bits 0-1 mode col/rows/col_then_rows, 2-3 header rows,
+# 4 kept types, 5-6 format by input/csv/xlsx, 7 a second column), the rows per file, then inputs
+# separated by "@@@", a workbook when it starts with "x" ---
+def merged(flags, per_file, *inputs):
+    return bytes([flags, per_file]) + b"@@@".join(i.encode("utf-8") if isinstance(i, str) else i for i in inputs)
+
+
+MERGED = {
+    "two_csv_by_column": merged(0x04, 1, "城市,金额\n北京,1\n上海,2\n", "城市,金额\n广州,3\n北京,4\n"),
+    "other_columns": merged(0x04, 1, "a,b\n1,2\n", "b,c\n3,4\n", "c\n5\n"),
+    "by_rows_no_header": merged(0x01, 2, "a,b\n1,2\n3,4\n5,6\n", "a,b\n7,8\n"),
+    "col_then_rows_two_columns": merged(0x86, 1, "a,b\nx,1\nx,2\ny,3\n", "a,b\nx,4\n"),
+    "csv_and_workbook": merged(0x04, 1, "a,b\n1,2\n", b"x" + rows(["a", "b"], ["3", "4"], ["5"])),
+    "workbook_typed_xlsx": merged(0x54, 1, b"x" + rows(["k", "v"], ["a", typed(0, 1.5)], ["b", typed(2, 45296)]),
+                                  b"x" + rows(["k", "v"], ["a", typed(1, 0)])),
+    "control_char_to_xlsx": merged(0x44, 1, "城市,v\n北京,1\n广州,2\n", "城市,v\n深圳,\x01\n"),
+    "failing_input": merged(0x04, 1, "a,b\n1,2\n", 'a,b\n"open,1\n'),
+    "header_block": merged(0x08, 1, "a,b\nh1,h2\nh3,h4\n1,2\n", "a,b\nH,H\nH,H\n3,4\n"),
+    "markers_and_blanks": merged(0x25, 3, "a,b\nNA,1\n,,\n\n2,\n", "a\n#N/A\n"),
+}
+for name, data in MERGED.items():
+    out("merged_fuzzer", name + ".bin", data)

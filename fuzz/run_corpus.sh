@@ -7,7 +7,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz-corpus}"
-targets=(csv_fuzzer xlsx_fuzzer xls_fuzzer)
+targets=(csv_fuzzer xlsx_fuzzer xls_fuzzer writer_fuzzer merged_fuzzer)
 
 cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALINE_FUZZ=ON -DTESSALINE_BUILD_TESTS=OFF \

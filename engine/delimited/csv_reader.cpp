@@ -20,6 +20,8 @@ namespace tessaline {
 namespace {
 
 constexpr std::size_t kReadBlock = 4u << 20;
+// What a read asks for past the bytes a file is known to have left, so that it meets the end.
+constexpr std::size_t kReadSlack = 4u << 10;
 // How much of a file the encoding probe decodes besides its first records.
 constexpr std::size_t kProbeBytes = 16u << 20;
 
@@ -81,6 +83,13 @@ class TextSource {
   // Appends about want more bytes of text to out; false once the file is exhausted.
   bool fill(Buffer& out, std::size_t want) {
     if (done_) return false;
+    // A small file gets a buffer of its size: one of the full block, allocated and faulted in for
+    // every read, would cost more than reading the file.
+    if (size_ >= 0) {
+      const long long read = raw_offset_ + static_cast<long long>(pending_.size());
+      const auto left = static_cast<std::size_t>(std::max(0LL, size_ - read));
+      want = std::min(want, left + kReadSlack);
+    }
     gbk_ ? fill_gbk(out, want) : fill_utf8(out, want);
     return true;
   }

@@ -58,6 +58,11 @@ void put_field(Out& out, std::string_view text) {
   out.write(text);
 }
 
+// Whether text alone on a line would read back as a blank line, which readers skip.
+bool blank_line(std::string_view text) {
+  return !text.empty() && text.find_first_not_of(" \t") == std::string_view::npos;
+}
+
 // Skips bytes that need no attention, sixteen at a time. Every row ends with its row-end byte and
 // table blocks carry RowView::kSlack readable bytes past their end, so the loads stay inside.
 inline const char* skip_plain(const char* p) {
@@ -93,7 +98,8 @@ void put_row(Out& out, const RowView& row, bool one_column) {
       const char* end = p;
       while (*end != RowView::kCellEnd) ++end;
       if (cells) out.put(',');
-      put_field(out, *RowView::written_text_of(p, end));
+      const std::string_view text = *RowView::written_text_of(p, end);
+      one_column && blank_line(text) ? put_quoted(out, text) : put_field(out, text);
       any = true;
       p = end + 1;
       ++cells;
@@ -111,7 +117,7 @@ void put_row(Out& out, const RowView& row, bool one_column) {
     const std::string_view text(start, static_cast<std::size_t>(p - start));
     if (!text.empty()) {
       any = true;
-      quote ? put_quoted(out, text) : out.write(text);
+      quote || (one_column && blank_line(text)) ? put_quoted(out, text) : out.write(text);
     }
     ++p;  // past the cell end
     ++cells;
@@ -142,7 +148,7 @@ std::string csv_head(const std::vector<ColumnName>& names) {
   StringOut out{head};
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i) out.put(',');
-    put_field(out, names[i].text);
+    names.size() == 1 && blank_line(names[i].text) ? put_quoted(out, names[i].text) : put_field(out, names[i].text);
   }
   if (names.size() == 1 && names[0].text.empty()) out.write("\"\"");
   out.write("\r\n");

@@ -40,6 +40,10 @@ std::string sheet_name_problem(std::string_view name) {
   if (characters > MAX_SHEET_NAME_CHARS) return "长度超过 31 个字符";
   if (name.find_first_of("[]:*?/\\") != std::string_view::npos) return "不能含有 [ ] : * ? / \\ 这些字符";
   if (name.front() == '\'' || name.back() == '\'') return "不能以单引号开头或结尾";
+  // The workbook part names the sheet in XML, which holds no control character (nor keeps a tab or
+  // line break of an attribute).
+  for (const char c : name)
+    if (static_cast<unsigned char>(c) < 0x20) return "不能含有控制字符";
   return {};
 }
 

@@ -31,6 +31,8 @@ TEST(CsvWriter, WritesBomCrLfAndMinimalQuoting) {
        "\xEF\xBB\xBF"
        "a,Unnamed: 1,a.1\r\n1,2,3\r\n"},
       {"gbk input becomes utf-8", "\xB3\xC7\xCA\xD0\n\xB1\xB1\xBE\xA9\n", "\xEF\xBB\xBF城市\r\n北京\r\n"},
+      {"one column of blanks, each quoted so that it is no blank line", "\" \"\n\"\t\"\n\" \t \"\nx\n",
+       "\xEF\xBB\xBF\" \"\r\n\"\t\"\r\n\" \t \"\r\nx\r\n"},
       {"padded short row", "a,b,c\n1\n",
        "\xEF\xBB\xBF"
        "a,b,c\r\n1,,\r\n"},
@@ -45,6 +47,7 @@ TEST(CsvWriter, WritesBomCrLfAndMinimalQuoting) {
     // What was written reads back as the same table.
     const Table again = csv_read(out, pick_csv_encoding(out));
     const Table first = csv_read(in, pick_csv_encoding(in));
+    EXPECT_EQ(again.column_names(), first.column_names());
     ASSERT_EQ(again.row_count(), first.row_count());
     for (std::size_t r = 0; r < first.row_count(); ++r)
       for (std::size_t col = 0; col < first.column_count(); ++col) EXPECT_EQ(again.cell(r, col), first.cell(r, col));
