@@ -44,7 +44,8 @@ struct BatchResult {
 // "已停止：{file name}（本文件已输出 {m} 个文件）" is given and the remaining files are skipped.
 // With settings.merge, every file feeds one split instead (see split_merged): its first line says
 // where the outputs go, each file's "处理：" line comes as its reading begins, a failing file fails
-// the split with "[ERROR] {file name}: {message}" and leaves none of its outputs, and the summary
+// the split with "[ERROR] {file name}: {message}" and places none of its outputs (the files that
+// stood before stay, and a line says how many outputs went unplaced), and the summary
 // counts the merged outputs (a failure counts as one failed file).
 BatchResult run_batch(const std::vector<std::string>& files, const SplitSettings& settings, const BatchReport& report,
                       const std::atomic<bool>* stop = nullptr);

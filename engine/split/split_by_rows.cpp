@@ -65,7 +65,7 @@ class BodyCount {
     std::size_t rows = 0;
     std::exception_ptr failure;
     try {
-      const SplitHooks hooks{&cancel_, {}, nullptr};
+      const SplitHooks hooks{&cancel_, {}, nullptr, {}};
       const HooksScope scope(hooks);
       rows = source.count_body(h);
     } catch (const SplitStopped&) {

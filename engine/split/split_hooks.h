@@ -18,6 +18,8 @@ struct SplitHooks {
   std::function<void(double)> progress;
   // Output names already written by earlier inputs of the same batch.
   BatchNames* batch = nullptr;
+  // Told by a merged split that fails how many complete outputs it removed without placing them.
+  std::function<void(std::size_t)> unplaced;
 };
 
 // Thrown out of a split whose stop flag is set; the outputs begun before it are finished and stay.
