@@ -44,10 +44,7 @@ using NativeString = std::filesystem::path::string_type;
 // --- the machine's part of a temporary file's name ---
 //
 // Folders may be shared by several machines, whose process ids say nothing of each other: a name
-// ".tessaline-{host}-{pid}-{n}.tmp" says which machine made the file. The host part is the
-// machine's name when it is of letters, digits and '-' only and at most kHostChars long; else its
-// first such characters (others as '_') and '_' with eight hex digits of a hash of the whole name,
-// so that names which differ stay apart.
+// ".tessaline-{host}-{pid}-{n}.tmp" says which machine made the file (temp_file_host_of).
 constexpr std::size_t kHostChars = 32;
 
 std::string machine_name() {
@@ -74,7 +71,9 @@ std::string machine_name() {
 #endif
 }
 
-std::string host_part_of(std::string_view name) {
+}  // namespace
+
+std::string temp_file_host_of(std::string_view name) {
   const auto plain = [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
   };
@@ -90,9 +89,11 @@ std::string host_part_of(std::string_view name) {
   return part;
 }
 
+namespace {
+
 // This machine's part, the same for the life of the process.
 const std::string& own_host() {
-  static const std::string host = host_part_of(machine_name());
+  static const std::string host = temp_file_host_of(machine_name());
   return host;
 }
 
@@ -431,6 +432,8 @@ void TempFile::remove() noexcept {
 void StagedFile::place() { file_.move_to(target_); }
 
 void close_temp_files() noexcept { close_and_sweep(-1); }
+
+const std::string& temp_file_host() { return own_host(); }
 
 void remove_stale_temp_files(const std::string& folder) noexcept {
   std::error_code ec;

@@ -106,6 +106,14 @@ class StagedFile {
 // holders created. Safe to call from any thread; the writers' later failures are theirs to report.
 void close_temp_files() noexcept;
 
+// The part of the names of temporary files that says which machine made them: this machine's
+// name, made fit for a file name and at most 32 characters long.
+const std::string& temp_file_host();
+// That part for a machine of that name: the name when it is of letters, digits and '-' only and
+// at most 32 characters long; else its first such characters (others as '_') and '_' with eight
+// hex digits of a hash of the whole name, so that names which differ stay apart.
+std::string temp_file_host_of(std::string_view machine_name);
+
 // Removes the temporary files in folder that this machine made and whose process no longer runs.
 // Those of running processes, this one included, stay; so do another machine's (the folder may be
 // shared), and the names of earlier versions without a machine, which may be another machine's.
