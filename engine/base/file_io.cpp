@@ -93,6 +93,23 @@ int close_fd(int fd) {
 #endif
 }
 
+// Flushes a file's data (and what is needed to read it back) from the system's cache to the disk.
+int sync_fd(int fd) {
+#ifdef _WIN32
+  return _commit(fd);  // FlushFileBuffers
+#elif defined(__linux__)
+  for (;;) {
+    const int r = ::fdatasync(fd);
+    if (r == 0 || errno != EINTR) return r;
+  }
+#else
+  for (;;) {
+    const int r = ::fsync(fd);
+    if (r == 0 || errno != EINTR) return r;
+  }
+#endif
+}
+
 }  // namespace
 
 std::string system_reason(int error_code) {
@@ -201,6 +218,29 @@ void append_to_file(const std::string& path, const std::vector<std::string_view>
   if (close_fd(fd) != 0) throw SplitError(messages::temp_write_failed(path, system_reason(errno)));
 }
 
+void sync_file(const std::string& path) {
+  const int fd = open_for_appending(path);
+  if (fd < 0) throw SplitError(messages::temp_write_failed(path, system_reason(errno)));
+  if (sync_fd(fd) != 0) {
+    const int e = errno;
+    close_fd(fd);
+    throw SplitError(messages::temp_write_failed(path, system_reason(e)));
+  }
+  if (close_fd(fd) != 0) throw SplitError(messages::temp_write_failed(path, system_reason(errno)));
+}
+
+void sync_folder(const std::string& path) noexcept {
+#ifdef _WIN32
+  // A folder's entries are in the file system's journal; there is no handle to flush them through.
+  (void)path;
+#else
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+#endif
+}
+
 void replace_file(const std::string& from, const std::string& to) {
   refuse_nul_in_name(to, messages::cannot_write_file);
 #ifdef _WIN32
@@ -282,8 +322,10 @@ StagedFile OutputFile::finish() {
   flush();
   const int fd = fd_;
   fd_ = -1;
-  if (close_fd(fd) != 0) {
-    const int e = errno;
+  // On the disk before it is placed: a power cut must never leave an empty file under its name.
+  int e = sync_fd(fd) != 0 ? errno : 0;
+  if (close_fd(fd) != 0 && e == 0) e = errno;
+  if (e != 0) {
     temp_.remove();
     throw SplitError(failed_(path_, system_reason(e)));
   }

@@ -67,7 +67,8 @@ class OutputFile {
   }
   // Writes the rest and closes; must be called for the file to count as complete.
   void close() { finish().place(); }
-  // Writes the rest and closes, leaving the complete file in its temporary place.
+  // Writes the rest, flushes it to the disk and closes, leaving the complete file in its
+  // temporary place.
   StagedFile finish();
   const std::string& path() const { return path_; }
 
@@ -87,6 +88,13 @@ class OutputFile {
 // Appends pieces of bytes, in order, to an existing file (TempFolder::new_file); throws SplitError
 // "写入临时文件 {path} 失败：{reason}", also when the file has gone.
 void append_to_file(const std::string& path, const std::vector<std::string_view>& pieces);
+
+// Flushes the data of an existing file (TempFolder::new_file) to the disk before it is moved into
+// place; throws SplitError "写入临时文件 {path} 失败：{reason}".
+void sync_file(const std::string& path);
+// Flushes a folder's entries (the names just moved into it) to the disk, as far as the system
+// allows; failures are ignored.
+void sync_folder(const std::string& path) noexcept;
 
 // Moves from over to, replacing to; throws SplitError naming to.
 void replace_file(const std::string& from, const std::string& to);

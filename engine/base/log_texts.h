@@ -45,9 +45,10 @@ inline std::string merging(std::size_t files, std::string_view folder, bool firs
   if (first_files_folder) line += "（未选输出文件夹，用第一个文件所在的文件夹）";
   return line;
 }
-// After a merged split failed: the outputs it had written are gone again.
-inline std::string merged_outputs_removed(std::size_t outputs) {
-  return "合并拆分未完成，已删除本次写出的 " + std::to_string(outputs) + " 个文件";
+// After a merged split failed: the outputs it had written complete were never placed, and the files
+// of their names that stood before are still there.
+inline std::string merged_outputs_unplaced(std::size_t outputs) {
+  return "合并拆分未完成，" + std::to_string(outputs) + " 个已写好的文件未放入输出文件夹，原有的同名文件保持不变";
 }
 
 // The last line of a batch whose number of outputs was declined before any was placed.

@@ -1,6 +1,8 @@
 #include "engine/base/temp_files.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -36,14 +38,75 @@ long current_pid() {
 #endif
 }
 
+using NativeChar = std::filesystem::path::value_type;
+using NativeString = std::filesystem::path::string_type;
+
+// --- the machine's part of a temporary file's name ---
+//
+// Folders may be shared by several machines, whose process ids say nothing of each other: a name
+// ".tessaline-{host}-{pid}-{n}.tmp" says which machine made the file (temp_file_host_of).
+constexpr std::size_t kHostChars = 32;
+
+std::string machine_name() {
+#ifdef _WIN32
+  wchar_t wide_name[256];
+  DWORD size = 256;
+  if (!GetComputerNameExW(ComputerNameDnsHostname, wide_name, &size) || size == 0) {
+    size = 256;
+    if (!GetComputerNameW(wide_name, &size)) size = 0;
+  }
+  std::string name;
+  if (size > 0) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide_name, static_cast<int>(size), nullptr, 0, nullptr, nullptr);
+    if (n > 0) {
+      name.resize(static_cast<std::size_t>(n));
+      WideCharToMultiByte(CP_UTF8, 0, wide_name, static_cast<int>(size), name.data(), n, nullptr, nullptr);
+    }
+  }
+  return name;
+#else
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+#endif
+}
+
+}  // namespace
+
+std::string temp_file_host_of(std::string_view name) {
+  const auto plain = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+  };
+  if (!name.empty() && name.size() <= kHostChars && std::all_of(name.begin(), name.end(), plain))
+    return std::string(name);
+  std::uint32_t hash = 2166136261u;  // FNV-1a
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  std::string part;
+  for (const char c : name.substr(0, kHostChars - 9)) part += plain(c) ? c : '_';
+  static const char kHex[] = "0123456789abcdef";
+  part += '_';
+  for (int shift = 28; shift >= 0; shift -= 4) part += kHex[(hash >> shift) & 0xF];
+  return part;
+}
+
+namespace {
+
+// This machine's part, the same for the life of the process.
+const std::string& own_host() {
+  static const std::string host = temp_file_host_of(machine_name());
+  return host;
+}
+
+// The same as native characters, for the handlers of the ending signals, which may not allocate;
+// filled before they are installed.
+NativeChar g_host_native[kHostChars + 1];
+
 // --- the registry of folders that hold temporary files ---
 //
 // A signal handler may only read plain memory and make async-signal-safe calls, so the registry is
 // a list of fixed slots that is only ever added to; a slot holds a folder while its state is kLive.
 // Slots are taken and given back under a mutex, which a signal handler never takes.
 
-using NativeChar = std::filesystem::path::value_type;
-using NativeString = std::filesystem::path::string_type;
 constexpr std::size_t kSlotChars = 4096;
 enum : int { kFree = 0, kFilling = 1, kLive = 2 };
 
@@ -102,7 +165,7 @@ void release_folder(void* held) noexcept {
   }
 }
 
-// Whether name is ".tessaline-{pid}-{digits}.tmp" for the pid whose text ".tessaline-{pid}-" is prefix.
+// Whether name is ".tessaline-{host}-{pid}-{digits}.tmp" for the prefix ".tessaline-{host}-{pid}-".
 bool is_own_temp_name(const NativeChar* name, const NativeChar* prefix) {
   for (; *prefix != 0; ++name, ++prefix)
     if (*name != *prefix) return false;
@@ -111,11 +174,16 @@ bool is_own_temp_name(const NativeChar* name, const NativeChar* prefix) {
   return name != digits && name[0] == '.' && name[1] == 't' && name[2] == 'm' && name[3] == 'p' && name[4] == 0;
 }
 
-// Writes ".tessaline-{pid}-" into prefix, which holds 32 characters.
+// The most characters of ".tessaline-{host}-{pid}-", its end included.
+constexpr std::size_t kPrefixChars = 11 + kHostChars + 1 + 20 + 1 + 1;
+
+// Writes ".tessaline-{host}-{pid}-" into prefix, which holds kPrefixChars characters.
 void own_temp_prefix(NativeChar* prefix) {
   const char head[] = ".tessaline-";
   std::size_t at = 0;
   for (const char c : std::string_view(head, sizeof head - 1)) prefix[at++] = static_cast<NativeChar>(c);
+  for (const NativeChar* c = g_host_native; *c != 0; ++c) prefix[at++] = *c;
+  prefix[at++] = '-';
   NativeChar digits[20];
   std::size_t count = 0;
   for (unsigned long pid = static_cast<unsigned long>(current_pid()); count == 0 || pid != 0; pid /= 10)
@@ -128,7 +196,7 @@ void own_temp_prefix(NativeChar* prefix) {
 // Removes this process's temporary files from a folder, and the folder when created is set and it
 // is left empty, by async-signal-safe calls only.
 void sweep_folder(const NativeChar* folder, bool created) {
-  NativeChar prefix[32];
+  NativeChar prefix[kPrefixChars];
   own_temp_prefix(prefix);
 #ifdef _WIN32
   // The handlers of SIGINT and SIGTERM run on a thread of their own here, and Windows has no list
@@ -213,6 +281,9 @@ void on_fatal_signal(int sig) {
 // Catches the ending signals whose action is still the default: one that the caller set to be
 // ignored (nohup, a background job) stays ignored.
 void install_signal_handlers() {
+  const std::string& host = own_host();
+  for (std::size_t i = 0; i < host.size(); ++i) g_host_native[i] = static_cast<NativeChar>(host[i]);
+  g_host_native[host.size()] = 0;
 #ifdef _WIN32
   for (const int sig : {SIGINT, SIGTERM}) {
     const auto previous = std::signal(sig, on_fatal_signal);
@@ -238,7 +309,8 @@ void install_signal_handlers_once() {
 // A fresh name in folder for a temporary file.
 std::string temp_path_in(const std::string& folder) {
   static std::atomic<unsigned> counter{0};
-  return join_path(folder, ".tessaline-" + std::to_string(current_pid()) + "-" + std::to_string(counter++) + ".tmp");
+  return join_path(folder, ".tessaline-" + own_host() + "-" + std::to_string(current_pid()) + "-" +
+                               std::to_string(counter++) + ".tmp");
 }
 
 bool process_exists(long pid) {
@@ -254,17 +326,23 @@ bool process_exists(long pid) {
 #endif
 }
 
-// The process id in a name ".tessaline-{pid}-{n}.tmp", or -1 for any other name.
-long temp_file_owner(std::string_view name) {
+// The machine and the process id in a name ".tessaline-{host}-{pid}-{n}.tmp"; none for any other
+// name, and for the names of earlier versions, ".tessaline-{pid}-{n}.tmp", which do not say which
+// machine made them.
+std::optional<std::pair<std::string_view, long>> temp_file_owner(std::string_view name) {
   constexpr std::string_view kHead = ".tessaline-", kTail = ".tmp";
-  if (!name.starts_with(kHead) || !name.ends_with(kTail)) return -1;
+  if (!name.starts_with(kHead) || !name.ends_with(kTail)) return std::nullopt;
   name = name.substr(kHead.size(), name.size() - kHead.size() - kTail.size());
-  const std::size_t dash = name.find('-');
   const auto digits = [](std::string_view d) {
     return !d.empty() && d.size() <= 9 && d.find_first_not_of("0123456789") == std::string_view::npos;
   };
-  if (dash == std::string_view::npos || !digits(name.substr(0, dash)) || !digits(name.substr(dash + 1))) return -1;
-  return std::stol(std::string(name.substr(0, dash)));
+  const std::size_t last = name.rfind('-');
+  if (last == std::string_view::npos || last == 0 || !digits(name.substr(last + 1))) return std::nullopt;
+  const std::size_t before = name.rfind('-', last - 1);
+  if (before == std::string_view::npos || before == 0) return std::nullopt;
+  const std::string_view pid = name.substr(before + 1, last - before - 1);
+  if (!digits(pid)) return std::nullopt;
+  return std::pair{name.substr(0, before), std::stol(std::string(pid))};
 }
 
 }  // namespace
@@ -355,12 +433,16 @@ void StagedFile::place() { file_.move_to(target_); }
 
 void close_temp_files() noexcept { close_and_sweep(-1); }
 
+const std::string& temp_file_host() { return own_host(); }
+
 void remove_stale_temp_files(const std::string& folder) noexcept {
   std::error_code ec;
   std::filesystem::directory_iterator it(fs_path(folder), ec), end;
   for (; !ec && it != end; it.increment(ec)) {
-    const long pid = temp_file_owner(utf8_path(it->path().filename()));
-    if (pid >= 0 && pid != current_pid() && !process_exists(pid)) remove_file(utf8_path(it->path()));
+    const std::string name = utf8_path(it->path().filename());
+    const auto owner = temp_file_owner(name);
+    if (owner && owner->first == own_host() && owner->second != current_pid() && !process_exists(owner->second))
+      remove_file(utf8_path(it->path()));
   }
 }
 

@@ -9,11 +9,12 @@
 
 namespace tessaline {
 
-// A folder that this process writes temporary files ".tessaline-{pid}-{n}.tmp" into, known to the
-// process's registry for as long as an object holds it: when the program ends in the middle of a
-// run (SIGINT, SIGTERM, SIGHUP, SIGPIPE, close_temp_files()), every such file of this process in
-// it is removed, and the folder too when a holder created it and it is left empty. The registry
-// holds one entry per folder, however many files are written there.
+// A folder that this process writes temporary files ".tessaline-{host}-{pid}-{n}.tmp" into (host
+// names the machine), known to the process's registry for as long as an object holds it: when
+// the program ends in the middle of a run (SIGINT, SIGTERM, SIGHUP, SIGPIPE, close_temp_files()),
+// every such file of this process in it is removed, and the folder too when a holder created it
+// and it is left empty. The registry holds one entry per folder, however many files are written
+// there.
 class TempFolder {
  public:
   // Registers folder; with create, creates it first (with missing parents) when it does not exist,
@@ -55,7 +56,7 @@ class TempFileCreation {
 #endif
 };
 
-// A temporary file ".tessaline-{pid}-{n}.tmp" in a folder that the registry knows (TempFolder),
+// A temporary file ".tessaline-{host}-{pid}-{n}.tmp" in a folder that the registry knows (TempFolder),
 // removed unless it is moved into place.
 class TempFile {
  public:
@@ -83,8 +84,8 @@ class TempFile {
   std::string path_;
 };
 
-// A complete file in its temporary place beside its target, waiting to be moved there. Left
-// unplaced, the file is removed.
+// A complete file in its temporary place beside its target, its data flushed to the disk, waiting
+// to be moved there. Left unplaced, the file is removed.
 class StagedFile {
  public:
   StagedFile(TempFile file, std::string target) : file_(std::move(file)), target_(std::move(target)) {}
@@ -105,8 +106,17 @@ class StagedFile {
 // holders created. Safe to call from any thread; the writers' later failures are theirs to report.
 void close_temp_files() noexcept;
 
-// Removes the temporary files in folder whose process no longer runs; those of running processes,
-// this one included, stay.
+// The part of the names of temporary files that says which machine made them: this machine's
+// name, made fit for a file name and at most 32 characters long.
+const std::string& temp_file_host();
+// That part for a machine of that name: the name when it is of letters, digits and '-' only and
+// at most 32 characters long; else its first such characters (others as '_') and '_' with eight
+// hex digits of a hash of the whole name, so that names which differ stay apart.
+std::string temp_file_host_of(std::string_view machine_name);
+
+// Removes the temporary files in folder that this machine made and whose process no longer runs.
+// Those of running processes, this one included, stay; so do another machine's (the folder may be
+// shared), and the names of earlier versions without a machine, which may be another machine's.
 void remove_stale_temp_files(const std::string& folder) noexcept;
 
 }  // namespace tessaline

@@ -23,7 +23,7 @@ std::optional<SettingsProblem> check_run_settings(const SplitSettings& s) {
 namespace {
 
 // Every file feeds one split: "处理：{file name}" as its reading begins, the split's lines, and the
-// summary. A file that fails fails the whole split, whose outputs are removed again.
+// summary. A file that fails fails the whole split, which places none of its outputs.
 BatchResult run_merged_batch(const std::vector<std::string>& files, const SplitSettings& settings,
                              const BatchReport& report, const std::atomic<bool>* stop) {
   const auto say = [&](const std::string& line) {
@@ -37,6 +37,7 @@ BatchResult run_merged_batch(const std::vector<std::string>& files, const SplitS
     ++lines;
     say(line);
   };
+  std::size_t unplaced = 0;
   SplitHooks hooks;
   hooks.stop = stop;
   hooks.progress = report.file_share;
@@ -45,14 +46,17 @@ BatchResult run_merged_batch(const std::vector<std::string>& files, const SplitS
     total = outputs;
     return report.confirm_total(outputs);
   };
+  hooks.unplaced = [&](std::size_t n) { unplaced = n; };
   const auto reached = [&](std::size_t k) {
     if (k > 0 && report.files_done) report.files_done(k);
     say(log_texts::processing(file_name_of(files[k])));
   };
   const auto failed = [&](const std::string& file, std::string_view message) {
+    // Outputs stand only when placing them all failed part way.
+    result.outputs = static_cast<long long>(lines);
     ++result.failed;
     say(log_texts::file_failed(file, message));
-    if (lines > 0) say(log_texts::merged_outputs_removed(lines));
+    if (unplaced > 0) say(log_texts::merged_outputs_unplaced(unplaced));
   };
   try {
     result.outputs = static_cast<long long>(split_merged(files, settings, engine_sink, hooks, reached).size());

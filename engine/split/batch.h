@@ -52,7 +52,8 @@ struct BatchResult {
 // line is "已取消：预计总输出约 {total} 份，未写出任何文件".
 // With settings.merge, every file feeds one split instead (see split_merged): its first line says
 // where the outputs go, each file's "处理：" line comes as its reading begins, a failing file fails
-// the split with "[ERROR] {file name}: {message}" and leaves none of its outputs, and the summary
+// the split with "[ERROR] {file name}: {message}" and places none of its outputs (the files that
+// stood before stay, and a line says how many outputs went unplaced), and the summary
 // counts the merged outputs (a failure counts as one failed file).
 BatchResult run_batch(const std::vector<std::string>& files, const SplitSettings& settings, const BatchReport& report,
                       const std::atomic<bool>* stop = nullptr);

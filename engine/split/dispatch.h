@@ -35,8 +35,9 @@ long long estimate_merged_outputs(const std::vector<std::string>& paths, const S
 
 // Splits every path as one input (see MergedSource): the outputs go into merged_output_folder,
 // named after merged_stem, in the family merged_family chooses; reached is called with each
-// input's index when the reading first reaches it. A failing input throws MergedInputError, and
-// no output of the split stays; a stop keeps the outputs written before it.
+// input's index when the reading first reaches it. The outputs are placed only once every one is
+// complete: a failing input throws MergedInputError, and no output of the split is placed (what
+// stood before stays); a stop places the outputs written before it.
 std::vector<std::string> split_merged(const std::vector<std::string>& paths, const SplitSettings& settings,
                                       const LogSink& log, const SplitHooks& hooks,
                                       const std::function<void(std::size_t)>& reached = {});

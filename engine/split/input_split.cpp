@@ -33,20 +33,43 @@ InputSplit::InputSplit(const MergedInputs& inputs, OutputFamily family, std::str
       log_(std::move(log)),
       hooks_(hooks),
       folder_path_(inputs.folder),
-      discard_on_failure_(true) {
+      hold_outputs_(true) {
   for (const std::string& path : inputs.paths) inputs_.emplace_back(path, stamp_of(path));
 }
 
 InputSplit::~InputSplit() {
   if (finished_) return;
+  if (declined_) {
+    // Declined before anything was placed: nothing of it stays.
+    held_.clear();
+    remove_unused_folder();
+    return;
+  }
   const bool stopped = hooks_.stop != nullptr && hooks_.stop->load(std::memory_order_relaxed);
-  if (!stopped && discard_on_failure_) {
-    // A merged split stands whole or not at all.
-    for (const std::string& path : written_) remove_file(path);
+  if (stopped) {
+    // A stop keeps what was written before it.
+    try {
+      place_held();
+    } catch (...) {
+      // What could not be placed is removed with the rest.
+    }
+    held_.clear();
+    remove_unused_folder();
+    return;
+  }
+  if (hold_outputs_) {
+    // A merged split stands whole or not at all: what stood before it stays.
+    const std::size_t unplaced = held_.size();
+    held_.clear();
+    if (unplaced > 0 && hooks_.unplaced) {
+      try {
+        hooks_.unplaced(unplaced);
+      } catch (...) {
+      }
+    }
     remove_unused_folder();
   }
-  // A failure keeps the folder, as it keeps the outputs before it.
-  if (stopped || declined_) remove_unused_folder();
+  // A failure of one input's split keeps the folder, as it keeps the outputs before it.
 }
 
 const std::string& InputSplit::folder() {
@@ -133,14 +156,35 @@ void InputSplit::write_now(const std::string& file_name, const Stage& stage, std
   const std::string path = join_path(folder(), name);
   StagedFile staged = stage(path);
   if (!input_unchanged()) fail_input_changed();
-  staged.place();
-  record(path, name, note);
+  place_or_hold(std::move(staged), path, name, note);
 }
 
 std::vector<std::string> InputSplit::finish() {
   if (!input_unchanged()) fail_input_changed();
+  place_held();
+  if (folder_) sync_folder(folder_->path());
   finished_ = true;
   return std::move(written_);
+}
+
+void InputSplit::place_or_hold(StagedFile staged, const std::string& path, std::string_view name,
+                               std::string_view note) {
+  if (hold_outputs_) {
+    held_.push_back(Held{std::move(staged), path, std::string(name), std::string(note)});
+    return;
+  }
+  staged.place();
+  record(path, name, note);
+}
+
+void InputSplit::place_held() {
+  // One that fails to be placed stays counted among the unplaced.
+  while (!held_.empty()) {
+    held_.front().staged.place();
+    const Held output = std::move(held_.front());
+    held_.pop_front();
+    record(output.path, output.name, output.note);
+  }
 }
 
 bool InputSplit::input_unchanged() const {
@@ -178,6 +222,10 @@ void InputSplit::settle_finished() {
     if (!input_unchanged()) {
       drop_pending();
       fail_input_changed();
+    }
+    if (hold_outputs_ && !output->failure) {
+      place_or_hold(std::move(*output->staged), output->path, output->name, output->note);
+      continue;
     }
     bool placed = false;
     if (!output->failure) {

@@ -3,6 +3,8 @@
 // One input's split: its output folder, the writing, placing and logging of its outputs, and the
 // check that the input did not change while it was read.
 
+#include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,13 +42,16 @@ class InputSplit {
   InputSplit(const std::string& path, OutputFamily family, std::string_view tag, LogSink log,
              const SplitHooks& hooks = {}, std::string output_dir = {});
   // The split of several inputs merged, into the folder they name: every one of them is checked
-  // for changes, and a failure removes the outputs written before it (a stop keeps them).
+  // for changes, and its outputs wait complete in their temporary places until the split ends.
+  // finish() places them all, in order; a failure places none and leaves what stood before; a stop
+  // places those written before it.
   InputSplit(const MergedInputs& inputs, OutputFamily family, std::string_view tag, LogSink log,
              const SplitHooks& hooks = {});
   InputSplit(const InputSplit&) = delete;
   InputSplit& operator=(const InputSplit&) = delete;
   // A split stopped through its hooks before finish() removes the output folder when it
-  // created it and left it empty; so does a merged split that failed, after its outputs.
+  // created it and left it empty, a merged split after placing the outputs written before the
+  // stop; a merged split that failed removes its waiting outputs, and the folder it created.
   ~InputSplit();
 
   const std::string& path() const { return path_; }
@@ -87,7 +92,7 @@ class InputSplit {
   // split), else this split's name.
   std::string changed_message() const;
   // Ends the split once its reading and writing are over: gives the paths written, or fails as
-  // an output that finds the input changed does.
+  // an output that finds the input changed does. A merged split places its outputs here.
   std::vector<std::string> finish();
 
  private:
@@ -99,6 +104,10 @@ class InputSplit {
   [[noreturn]] void fail_input_changed();
   // Records a written output and logs its line.
   void record(const std::string& path, std::string_view name, std::string_view note);
+  // Places a complete output and records it, or, in a merged split, keeps it waiting.
+  void place_or_hold(StagedFile staged, const std::string& path, std::string_view name, std::string_view note);
+  // Places and records the waiting outputs of a merged split, in order.
+  void place_held();
   // Places and logs the finished outputs at the head of the order.
   void settle_finished();
   // Settles every output given so far.
@@ -122,7 +131,15 @@ class InputSplit {
   std::vector<std::pair<std::string, std::optional<FileStamp>>> inputs_;
   std::string output_dir_;                  // empty: beside the input
   std::optional<std::string> folder_path_;  // once asked for
-  bool discard_on_failure_ = false;
+  // An output complete in its temporary place, waiting for the end of a merged split.
+  struct Held {
+    StagedFile staged;
+    std::string path;
+    std::string name;
+    std::string note;
+  };
+  bool hold_outputs_ = false;  // a merged split
+  std::deque<Held> held_;
   std::optional<TempFolder> folder_;
   bool finished_ = false;  // the written paths were taken
   bool confirmed_ = false;  // the number of outputs was put to the hooks

@@ -267,6 +267,7 @@ class SpillingStore : public GroupStore {
           if (text.size() >= kWriteBlock) flush(path, text);
         }
         flush(path, text);
+        sync_file(path);
         return StagedFile(TempFile::adopt(std::exchange(path, std::string())), target);
       };
     }

@@ -24,8 +24,8 @@ enum class SpillForm {
 };
 
 // A store that keeps at most about budget bytes of rows in memory. The rest goes to files
-// ".tessaline-{pid}-{n}.tmp" in folder, one a part, in the given form; the folder is created when
-// the first of them needs it. Files not moved into place are removed when the store goes, and a
+// ".tessaline-{host}-{pid}-{n}.tmp" in folder, one a part, in the given form; the folder is
+// created when the first of them needs it. Files not moved into place are removed when the store goes, and a
 // folder it created is removed again when it is left empty.
 // Stored rows may refer to pooled texts: texts holds the tables of their pools, and the store keeps
 // it for as long as it keeps rows (in memory or in its files).

@@ -21,6 +21,8 @@ struct SplitHooks {
   // Asked once with the number of outputs the split will write, as soon as it is known and before
   // any output is placed; false ends the split with SplitDeclined, nothing placed.
   std::function<bool(long long)> confirm_outputs;
+  // Told by a merged split that fails how many complete outputs it removed without placing them.
+  std::function<void(std::size_t)> unplaced;
 };
 
 // Thrown out of a split whose stop flag is set; the outputs begun before it are finished and stay.

@@ -507,7 +507,7 @@ TEST(Cli, AFailureWhileSpillingLeavesNoOutputAndNoTemporaryFile) {
     EXPECT_EQ(r.status, 1);
     ASSERT_GE(r.lines().size(), 2u);
     EXPECT_THAT(r.lines()[1], ::testing::MatchesRegex("\\[ERROR\\] big\\.csv: 写入临时文件 .*/big_split/"
-                                                      "\\.tessaline-[0-9]+-[0-9]+\\.tmp 失败：文件过大"));
+                                                      "\\.tessaline-[^/]+-[0-9]+-[0-9]+\\.tmp 失败：文件过大"));
     if (c.folder_exists) EXPECT_EQ(testing::list_folder(dir.file("big_split")), std::vector<std::string>{"keep.txt"});
     else EXPECT_FALSE(is_folder(dir.file("big_split")));
   }

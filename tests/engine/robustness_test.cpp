@@ -12,14 +12,17 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <atomic>
 #include <functional>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/delimited/csv_reader.h"
+#include "engine/split/batch.h"
 #include "engine/split/dispatch.h"
 #include "engine/base/file_io.h"
 #include "engine/base/paths.h"
@@ -424,12 +427,12 @@ TEST(WriteFaultInBatch, OutputFolderNameTakenByAFile) {
   }
 }
 
-// A tmpfs of 1 MB mounted for the test (root only) fills up while the third part is written.
+// A small tmpfs (1 MB unless said) mounted for the test (root only), to fill up.
 class SmallDisk {
  public:
-  explicit SmallDisk(const std::string& path) : path_(path) {
+  explicit SmallDisk(const std::string& path, const std::string& size = "1m") : path_(path) {
     create_folders(path);
-    mounted_ = geteuid() == 0 && mount("tmpfs", path.c_str(), "tmpfs", 0, "size=1m") == 0;
+    mounted_ = geteuid() == 0 && mount("tmpfs", path.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
   }
   ~SmallDisk() {
     if (mounted_) umount2(path_.c_str(), MNT_DETACH);
@@ -732,6 +735,240 @@ TEST(InterruptedRun, LeavesNoTemporaryFile) {
     EXPECT_EQ(WTERMSIG(status), sig);
     // Nothing at all: the run made the output folder and wrote nothing into it.
     EXPECT_FALSE(is_folder(folder));
+  }
+}
+
+// --- runs that end before their outputs are all written ---
+
+// A run of one of the kinds whose outputs are written through their own paths: a merged split of
+// two inputs, a split by two columns, and a workbook's split that keeps its cells' types; every
+// output a workbook, four (eight by two columns) of about 1 MB of text that does not compress.
+struct RunKind {
+  const char* name;
+  bool merged;
+  std::vector<std::string> options;
+  // Writes the inputs into dir.
+  std::function<std::vector<std::string>(const TempDir&)> inputs;
+};
+
+Table kind_table(int first, int rows) {
+  std::mt19937 rng(11);
+  Table t(make_unique_names(Names{"k", "j", "v"}));
+  for (int i = first; i < first + rows; ++i) {
+    const std::string group[] = {"g0", "g1", "g2", "g3"};
+    t.add_cell(group[i % 4]);
+    t.add_cell(i % 8 < 4 ? "x" : "y");
+    t.add_cell(random_text(rng, 96));
+    t.end_row();
+  }
+  return t;
+}
+
+std::string kind_csv(const TempDir& dir, const std::string& name, int first, int rows) {
+  const Table t = kind_table(first, rows);
+  std::string text = "k,j,v\n";
+  for (const Names& row : rows_of(t)) text += row[0] + "," + row[1] + "," + row[2] + "\n";
+  return dir.write(name, text);
+}
+
+const std::vector<RunKind>& run_kinds() {
+  static const std::vector<RunKind> kinds = {
+      {"merged", true, {"--merge", "全年", "--column", "k", "--format", "xlsx"},
+       [](const TempDir& dir) {
+         return std::vector<std::string>{kind_csv(dir, "一月.csv", 0, 20'000), kind_csv(dir, "二月.csv", 20'000, 20'000)};
+       }},
+      {"two columns", false, {"--column", "k", "--column", "j", "--format", "xlsx"},
+       [](const TempDir& dir) { return std::vector<std::string>{kind_csv(dir, "全年.csv", 0, 40'000)}; }},
+      {"kept types", false, {"--keep-types", "--column", "k"},
+       [](const TempDir& dir) {
+         const std::string path = dir.file("全年.xlsx");
+         excel_write(kind_table(0, 40'000), path, SheetSelector{});
+         return std::vector<std::string>{path};
+       }},
+  };
+  return kinds;
+}
+
+// The settings of a kind's options, for a run in this process.
+SplitSettings kind_settings(const RunKind& kind, const std::string& output_dir) {
+  SplitSettings s{"col", "k", 1000, 1, {}, DEFAULT_MEMORY_MB};
+  s.output_dir = output_dir;
+  for (std::size_t i = 0; i < kind.options.size(); ++i) {
+    const std::string& o = kind.options[i];
+    if (o == "--merge") s.merge = true, s.merge_name = kind.options[++i];
+    else if (o == "--column" && i > 0 && kind.options[i + 1] != "k") s.more_columns.push_back(kind.options[++i]);
+    else if (o == "--keep-types") s.keep_types = true;
+    else if (o == "--format") s.format = OutputFormat::Xlsx, ++i;
+    else if (o == "--column") ++i;
+  }
+  return s;
+}
+
+std::vector<std::string> kind_args(const RunKind& kind, const std::vector<std::string>& inputs,
+                                   const std::string& output_dir) {
+  std::vector<std::string> args = kind.options;
+  args.insert(args.end(), {"--output-dir", output_dir});
+  args.insert(args.end(), inputs.begin(), inputs.end());
+  return args;
+}
+
+// The one folder inside out, where the kind's outputs go.
+std::string outputs_folder(const std::string& out) {
+  const Names names = list_folder(out);
+  return names.size() == 1 ? join_path(out, names[0]) : std::string();
+}
+
+// The files of a folder and their bytes.
+std::map<std::string, std::string> files_in(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  if (!is_folder(folder)) return files;
+  for (const std::string& name : list_folder(folder)) files[name] = read_bytes(join_path(folder, name));
+  return files;
+}
+
+// After a run that ended early, out holds no temporary file, and every file in its outputs'
+// folder is an output as the complete run writes it, or what stood there before (a merged run
+// places nothing unless stopped); gives how many outputs stand.
+std::size_t check_nothing_half_written(const RunKind& kind, const std::string& out,
+                                       const std::map<std::string, std::string>& complete,
+                                       const std::map<std::string, std::string>& before, bool stopped) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(fs_path(out)))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".tessaline-")) << entry.path();
+  std::size_t outputs = 0;
+  const std::string folder = outputs_folder(out);
+  if (folder.empty()) return 0;
+  for (const auto& [name, bytes] : files_in(folder)) {
+    SCOPED_TRACE(name);
+    const auto old = before.find(name);
+    if (old != before.end() && bytes == old->second) continue;
+    EXPECT_TRUE(!kind.merged || stopped) << "a merged run that did not finish placed an output";
+    const auto whole = complete.find(name);
+    EXPECT_TRUE(whole != complete.end() && bytes == whole->second) << "not a complete output";
+    ++outputs;
+  }
+  return outputs;
+}
+
+// Merged, two-column and kept-type runs keep nothing half-written and no temporary file when an
+// output fails, when they are stopped, when SIGTERM ends them and when the disk fills up; what
+// stood in the outputs' folder before stays unless a complete output replaced it.
+TEST(EndedRun, KeepsNothingHalfWritten) {
+  REQUIRE_CLI();
+  for (const RunKind& kind : run_kinds()) {
+    SCOPED_TRACE(kind.name);
+    TempDir dir;
+    const std::vector<std::string> inputs = kind.inputs(dir);
+    const std::string clean_out = dir.file("clean");
+    const CliRun clean = run_cli(kind_args(kind, inputs, clean_out));
+    ASSERT_EQ(clean.status, 0) << ::testing::PrintToString(clean.out);
+    const std::string clean_folder = outputs_folder(clean_out);
+    const std::map<std::string, std::string> complete = files_in(clean_folder);
+    ASSERT_GE(complete.size(), 4u);
+    std::size_t total_bytes = 0;
+    for (const auto& [name, bytes] : complete) total_bytes += bytes.size();
+    // The runs below write into a folder that holds an older file under the first and the last
+    // outputs' names.
+    const std::string folder_name = file_name_of(clean_folder);
+    const std::string first_name = complete.begin()->first, last_name = complete.rbegin()->first;
+    const std::map<std::string, std::string> before = {{first_name, "older"}, {last_name, "older"}};
+    const auto prepare = [&](const std::string& out) {
+      create_folders(join_path(out, folder_name));
+      for (const auto& [name, bytes] : before) {
+        std::FILE* f = std::fopen(join_path(join_path(out, folder_name), name).c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+      }
+    };
+
+    {
+      SCOPED_TRACE("an output fails");
+      const std::string out = dir.file("failed");
+      prepare(out);
+      // A folder in the way of the second last output.
+      const std::string blocked = std::prev(complete.end(), 2)->first;
+      create_folders(join_path(join_path(out, folder_name), blocked));
+      const CliRun run = run_cli(kind_args(kind, inputs, out));
+      EXPECT_EQ(run.status, 1);
+      std::filesystem::remove(fs_path(join_path(join_path(out, folder_name), blocked)));
+      check_nothing_half_written(kind, out, complete, before, false);
+      EXPECT_EQ(read_bytes(join_path(join_path(out, folder_name), last_name)), "older");
+      if (kind.merged) {
+        EXPECT_EQ(files_in(join_path(out, folder_name)), before);
+      }
+    }
+    {
+      SCOPED_TRACE("stopped while the outputs are written");
+      const std::string out = dir.file("stopped");
+      prepare(out);
+      std::atomic<bool> stop{false};
+      Lines lines;
+      BatchReport report;
+      report.line = [&](const std::string& line) { lines.push_back(line); };
+      report.file_share = [&](double share) {
+        // Each kind reads for the first fifth and then writes its outputs: this is the second.
+        if (share > 0.39) stop = true;
+      };
+      const BatchResult result = run_batch(inputs, kind_settings(kind, out), report, &stop);
+      EXPECT_TRUE(result.stopped);
+      const std::size_t outputs = check_nothing_half_written(kind, out, complete, before, true);
+      EXPECT_EQ(result.outputs, static_cast<long long>(outputs)) << ::testing::PrintToString(lines);
+      EXPECT_GE(outputs, 1u) << "stopped before any output was written";
+      EXPECT_LT(outputs, complete.size()) << "stopped after every output was written";
+    }
+    {
+      SCOPED_TRACE("SIGTERM while the outputs are written");
+      const std::string out = dir.file("terminated");
+      prepare(out);
+      const std::vector<std::string> args = kind_args(kind, inputs, out);
+      const pid_t child = fork();
+      if (child == 0) {
+        std::signal(SIGTERM, SIG_DFL);
+        std::freopen("/dev/null", "w", stdout);
+        std::vector<char*> argv;
+        const std::string cli = cli_binary();
+        argv.push_back(const_cast<char*>(cli.c_str()));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(cli.c_str(), argv.data());
+        _exit(127);
+      }
+      // Waits until an output's temporary file is there, then ends the run.
+      const std::string folder = join_path(out, folder_name);
+      bool seen = false;
+      for (int i = 0; i < 200'000 && !seen; ++i) {
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(fs_path(folder), ec), end; !ec && it != end; it.increment(ec))
+          seen |= it->path().extension() == ".tmp";
+        if (!seen) usleep(100);
+      }
+      ASSERT_TRUE(seen);
+      kill(child, SIGTERM);
+      int status = 0;
+      waitpid(child, &status, 0);
+      ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before the signal; make the inputs larger";
+      check_nothing_half_written(kind, out, complete, before, false);
+      if (kind.merged) {
+        EXPECT_EQ(files_in(join_path(out, folder_name)), before);
+      }
+    }
+    {
+      SCOPED_TRACE("the disk fills up");
+      SmallDisk disk(dir.file("disk"), "16m");
+      if (!disk.mounted()) {
+        std::printf("需要以 root 身份运行才能挂载 tmpfs，跳过磁盘写满的情形\n");
+        continue;
+      }
+      const std::string out = join_path(dir.file("disk"), "out");
+      prepare(out);
+      disk.leave_free(total_bytes / 2);
+      const CliRun run = run_cli(kind_args(kind, inputs, out));
+      EXPECT_EQ(run.status, 1);
+      EXPECT_THAT(run.out, ::testing::Contains(HasSubstr("磁盘空间不足")));
+      check_nothing_half_written(kind, out, complete, before, false);
+      if (kind.merged) {
+        EXPECT_EQ(files_in(join_path(out, folder_name)), before);
+      }
+    }
   }
 }
 

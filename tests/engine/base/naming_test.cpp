@@ -1,5 +1,6 @@
 #include "engine/base/naming.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -12,6 +13,7 @@
 #endif
 
 #include "engine/base/file_io.h"
+#include "engine/base/paths.h"
 #include "engine/base/split_error.h"
 #include "tests/support/temp_dir.h"
 
@@ -254,25 +256,76 @@ long ended_process_id() {
   return child;
 }
 
-TEST(EnsureOutdir, RemovesTemporaryFilesOfEndedProcessesOnly) {
+// Only this machine's files are removed: in a folder shared by several machines, another one's
+// process ids say nothing here, and the names of earlier versions do not say which machine made
+// them.
+TEST(EnsureOutdir, RemovesTemporaryFilesOfEndedProcessesOfThisMachineOnly) {
   TempDir dir;
   const std::string input = dir.write("orders.csv", "a\n1\n");
+  const std::string host = temp_file_host();
   const std::string dead = std::to_string(ended_process_id());
   const std::string live = std::to_string(getppid());
   const std::string own = std::to_string(getpid());
   const std::vector<std::string> kept = {
-      ".tessaline-" + live + "-0.tmp",  // another process that still runs
-      ".tessaline-" + own + "-7.tmp",   // this process's own, perhaps being written
-      ".tessaline-" + dead + "-x.tmp",  // not a name the program makes
-      "tessaline-" + dead + "-0.tmp",  ".tessaline-" + dead + "-0.tmp.csv", "orders__a.csv",
+      ".tessaline-" + host + "-" + live + "-0.tmp",  // another process that still runs
+      ".tessaline-" + host + "-" + own + "-7.tmp",   // this process's own, perhaps being written
+      ".tessaline-" + host + "-" + dead + "-x.tmp",  // not a name the program makes
+      ".tessaline-other-" + host + "-" + dead + "-0.tmp",  // other machines
+      ".tessaline-" + host + "-2-" + dead + "-0.tmp",
+      ".tessaline-" + host + "x-" + dead + "-0.tmp",
+      ".tessaline-" + dead + "-0.tmp",  // an earlier version's, of any machine
+      "tessaline-" + host + "-" + dead + "-0.tmp",
+      ".tessaline-" + host + "-" + dead + "-0.tmp.csv",
+      "orders__a.csv",
   };
   for (const auto& name : kept) dir.write("orders_split/" + name, "x");
-  dir.write("orders_split/.tessaline-" + dead + "-0.tmp", "left by a killed run");
-  dir.write("orders_split/.tessaline-" + dead + "-12.tmp", "");
+  dir.write("orders_split/.tessaline-" + host + "-" + dead + "-0.tmp", "left by a killed run");
+  dir.write("orders_split/.tessaline-" + host + "-" + dead + "-12.tmp", "");
   ensure_outdir(input);
   std::vector<std::string> expected = kept;
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(testing::list_folder(dir.file("orders_split")), expected);
+}
+
+// The machine's part of the names is fit for a file name on every system, short, and one of
+// letters, digits, '-' and '_' (which a name of its own never holds, as the machine's name may).
+TEST(TemporaryFiles, NameTheMachineThatMadeThem) {
+  const std::string host = temp_file_host();
+  EXPECT_THAT(host, ::testing::MatchesRegex("[A-Za-z0-9_-]+"));
+  EXPECT_LE(host.size(), 32u);
+  TempDir dir;
+  const TempFile file(dir.path());
+  EXPECT_EQ(file_name_of(file.path()).rfind(".tessaline-" + host + "-" + std::to_string(getpid()) + "-", 0), 0u);
+
+  struct Case {
+    std::string machine;
+    std::string part;  // up to the hash, when there is one
+    bool hashed;
+  };
+  const std::string long_name(40, 'm');
+  const Case cases[] = {
+      {"PC-01", "PC-01", false},
+      {std::string(32, 'm'), std::string(32, 'm'), false},
+      {"book.local", "book_local_", true},  // a domain's dots
+      {long_name, std::string(23, 'm') + "_", true},
+      {"财务", "_______", true},  // its six UTF-8 bytes
+      {"a_b", "a_b_", true},    // '_' marks a hash: a name that holds one is hashed too
+      {"", "_", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.machine);
+    const std::string part = temp_file_host_of(c.machine);
+    EXPECT_THAT(part, ::testing::MatchesRegex("[A-Za-z0-9_-]+"));
+    EXPECT_LE(part.size(), 32u);
+    if (c.hashed) {
+      EXPECT_THAT(part, ::testing::MatchesRegex(c.part + "[0-9a-f]{8}"));
+    } else {
+      EXPECT_EQ(part, c.part);
+    }
+  }
+  // Long names that differ only past the part kept stay apart.
+  EXPECT_NE(temp_file_host_of(long_name), temp_file_host_of(long_name + "x"));
+  EXPECT_NE(temp_file_host_of("a.b"), temp_file_host_of("a_b"));
 }
 #endif
 

@@ -407,24 +407,106 @@ TEST(MergedSplit, AFailingInputFailsTheSplitAndLeavesNoOutput) {
   }
 }
 
-// A merged split that ends without finishing (a failure) removes what it wrote, and its folder;
-// one input's split keeps its outputs, as it always has.
-TEST(MergedSplit, AnUnfinishedMergedSplitRemovesItsOutputs) {
-  for (const bool merged : {true, false}) {
-    SCOPED_TRACE(merged ? "merged" : "one input");
+// A merged split places nothing until it finishes: one that fails places none of its complete
+// outputs (a file that stood under one of their names stays as it was) and removes the folder it
+// made, telling how many went unplaced; one that is stopped places those written before the stop.
+// One input's split places each output as it is written, as it always has.
+TEST(MergedSplit, AnUnfinishedMergedSplitPlacesNothingUnlessStopped) {
+  struct Case {
+    const char* name;
+    bool merged;
+    bool stopped;
+    bool folder_there;  // holding an older out1.csv
+  };
+  const Case cases[] = {
+      {"merged, failed", true, false, false},     {"merged, failed, folder there", true, false, true},
+      {"merged, stopped", true, true, false},     {"merged, stopped, folder there", true, true, true},
+      {"one input, failed", false, false, false}, {"one input, stopped", false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     TempDir dir;
     const std::string a = dir.write("a.csv", "k\nx\n");
-    const std::string folder = merged ? join_path(dir.path(), "合并_split") : join_path(dir.path(), "a_split");
+    const std::string folder = c.merged ? join_path(dir.path(), "合并_split") : join_path(dir.path(), "a_split");
+    if (c.folder_there) dir.write(c.merged ? "合并_split/out1.csv" : "a_split/out1.csv", "older");
+    std::atomic<bool> stop{false};
+    std::vector<std::size_t> unplaced;
+    SplitHooks hooks;
+    hooks.stop = &stop;
+    hooks.unplaced = [&](std::size_t n) { unplaced.push_back(n); };
+    Lines lines;
+    const LogSink log = [&](const std::string& line) { lines.push_back(line); };
     {
       const auto split = [&] {
-        return merged ? std::make_unique<InputSplit>(MergedInputs{{a}, "合并", "合并", folder}, csv_output(), "[CSV]",
-                                                     LogSink{})
-                      : std::make_unique<InputSplit>(a, csv_output(), "[CSV]", LogSink{});
+        return c.merged ? std::make_unique<InputSplit>(MergedInputs{{a}, "合并", "合并", folder}, csv_output(), "[CSV]",
+                                                       log, hooks)
+                        : std::make_unique<InputSplit>(a, csv_output(), "[CSV]", log, hooks);
       }();
-      split->write_output({ColumnName::of_text("k")}, RowSequence{}, "out.csv");
-      EXPECT_TRUE(std::filesystem::exists(fs_path(join_path(folder, "out.csv"))));
+      split->write_output({ColumnName::of_text("k")}, RowSequence{}, "out1.csv");
+      split->write_output({ColumnName::of_text("k")}, RowSequence{}, "out2.csv");
+      EXPECT_EQ(lines.size(), c.merged ? 0u : 2u);
+      stop = c.stopped;
     }
-    EXPECT_EQ(std::filesystem::exists(fs_path(folder)), !merged);
+    const bool placed = c.stopped || !c.merged;
+    const std::string name = c.merged ? "合并" : "a.csv";
+    EXPECT_EQ(lines, (placed ? Lines{"[CSV] " + name + " -> out1.csv", "[CSV] " + name + " -> out2.csv"} : Lines{}));
+    EXPECT_EQ(unplaced, (placed ? std::vector<std::size_t>{} : std::vector<std::size_t>{2}));
+    if (placed) {
+      EXPECT_EQ(testing::list_folder(folder), (std::vector<std::string>{"out1.csv", "out2.csv"}));
+      EXPECT_EQ(testing::read_bytes(join_path(folder, "out1.csv")), kBom + "k\r\n");
+    } else if (c.folder_there) {
+      EXPECT_EQ(testing::list_folder(folder), std::vector<std::string>{"out1.csv"});
+      EXPECT_EQ(testing::read_bytes(join_path(folder, "out1.csv")), "older");
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(fs_path(folder)));
+    }
+  }
+}
+
+// Every file in a folder and its bytes.
+std::map<std::string, std::string> folder_bytes(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : testing::list_folder(folder))
+    files[name] = testing::read_bytes(join_path(folder, name));
+  return files;
+}
+
+// A merged split run again over its own outputs that fails on its last output leaves every output
+// of the run before byte for byte as it was, and no temporary file: nothing is placed until every
+// output is complete. The workbook writer refuses the control character in the last group.
+TEST(MergedSplit, AFailedRunAgainLeavesTheOutputsBeforeAsTheyWere) {
+  struct Case {
+    const char* mode;
+    long long rows;
+    long long header_rows;
+  };
+  for (const Case& c : {Case{"col", 1000, 1}, Case{"rows", 1, 0}, Case{"col_then_rows", 1, 0}}) {
+    for (const bool workbook_input : {false, true}) {
+      SCOPED_TRACE(std::string(c.mode) + (workbook_input ? ", workbook input" : ", text input"));
+      TempDir dir;
+      const std::string a = workbook_input ? write_grid(dir, "a.xlsx", {{"k", "v"}, {"a", "1"}, {"b", "2"}})
+                                           : dir.write("a.csv", "k,v\na,1\nb,2\n");
+      const std::string b = dir.write("b.csv", "k,v\nc,3\n");
+      SplitSettings s{c.mode, "k", c.rows, c.header_rows, {}, DEFAULT_MEMORY_MB};
+      s.merge = true;
+      s.format = OutputFormat::Xlsx;
+      const std::string folder = join_path(dir.path(), "合并_split");
+      const BatchRun first = run({a, b}, s);
+      ASSERT_EQ(first.result.failed, 0u) << first.lines.back();
+      ASSERT_EQ(first.result.outputs, 3) << ::testing::PrintToString(first.lines);
+      const std::map<std::string, std::string> before = folder_bytes(folder);
+      ASSERT_EQ(before.size(), 3u);
+
+      dir.write("b.csv", "k,v\nc,\x01\n");
+      const BatchRun again = run({a, b}, s);
+      EXPECT_EQ(again.result.failed, 1u);
+      EXPECT_EQ(again.result.outputs, 0);
+      EXPECT_THAT(again.lines, ::testing::Contains(::testing::HasSubstr("[ERROR] 合并: ")));
+      EXPECT_THAT(again.lines, ::testing::Contains("合并拆分未完成，2 个已写好的文件未放入输出文件夹，原有的同名文件保持不变"));
+      EXPECT_THAT(again.lines, ::testing::Not(::testing::Contains(::testing::HasSubstr(" 合并 -> "))));
+      EXPECT_EQ(again.lines.back(), "完成，但有 1 个文件失败（共输出 0 个文件）");
+      EXPECT_EQ(folder_bytes(folder), before);
+    }
   }
 }
 
