@@ -98,8 +98,11 @@ int sync_fd(int fd) {
 #ifdef _WIN32
   return _commit(fd);  // FlushFileBuffers
 #elif defined(__linux__)
+  // The data is written and waited for, without a journal commit of its own: the rename that places
+  // the file commits after it, and the folder is flushed once at the end of the split.
   for (;;) {
-    const int r = ::fdatasync(fd);
+    const int r = ::sync_file_range(fd, 0, 0,
+                                    SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
     if (r == 0 || errno != EINTR) return r;
   }
 #else
