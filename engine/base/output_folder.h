@@ -33,9 +33,8 @@ std::string merged_output_folder(const std::vector<std::string>& paths, const Sp
 // one folder (a.csv and a.xlsx) share it. When inputs of several folders share a stem, each of
 // them gets "{stem} ({folder})_split", {folder} the name of its own folder, or the last two, three,
 // … names of its folder's path joined by "_" when another of the stem's folders ends in the same
-// names. A name that
-// still meets another folder's (a name cut to fit, or another stem's) gets " (2)", " (3)", … after
-// it, given in the order of the folders' paths.
+// names. A name that still meets another folder's (a name cut to fit, or another stem's) gets
+// " (2)", " (3)", … after it, given in the order of the folders' paths.
 class OutputFolders {
  public:
   OutputFolders() = default;
