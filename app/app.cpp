@@ -350,6 +350,9 @@ struct App::PendingEstimate {
   // The list as it was at the click.
   std::vector<std::string> files;
   BackgroundEstimate task;
+  // The bar as the last run left it, shown again once the estimate has answered.
+  std::string bar_value;
+  std::string bar_maximum;
 };
 
 SplitSettings App::_settings_from_boxes() {
@@ -373,7 +376,12 @@ void App::on_estimate() {
   SplitSettings settings = _settings_from_boxes();
   if (settings.rows_per_file == 0) settings.rows_per_file = 1000;
   const std::vector<std::string>& files = _files.files();
-  _estimate.reset(new PendingEstimate{settings, files, BackgroundEstimate(files, settings)});
+  _estimate.reset(new PendingEstimate{settings, files, BackgroundEstimate(files, settings),
+                                      _interp.call({W_PROG, "cget", "-value"}).str(),
+                                      _interp.call({W_PROG, "cget", "-maximum"}).str()});
+  // The bar follows the reading of the first file, and 停止 ends it.
+  _interp.call({W_PROG, "configure", "-value", 0, "-maximum", 1});
+  _set_state(W_STOP, "normal");
   _show_busy(true);
   _arm_estimate_check();
 }
@@ -419,11 +427,15 @@ void App::_check_estimate() {
   if (!_estimate) return;
   std::optional<EstimateOutcome> outcome = _estimate->task.try_take();
   if (!outcome) {
+    _interp.call({W_PROG, "configure", "-value", std::to_string(_estimate->task.share())});
     _arm_estimate_check();
     return;
   }
   const std::unique_ptr<PendingEstimate> done = std::move(_estimate);
   _show_busy(false);
+  _interp.call({W_PROG, "configure", "-maximum", done->bar_maximum, "-value", done->bar_value});
+  if (!worker_running()) _set_state(W_STOP, "disabled");
+  if (outcome->stopped) return;
   if (!outcome->outputs) {
     _desktop->show_message(MessageKind::Error, texts::estimate_failed(outcome->error));
     return;
@@ -470,6 +482,7 @@ void App::_start_run(const std::vector<std::string>& files, const SplitSettings&
 }
 
 void App::on_stop() {
+  if (_estimate) _estimate->task.stop();
   if (!worker_running()) return;
   _log_channel->stop = true;
   _log_channel->answer(false);

@@ -8,6 +8,7 @@
 #include "engine/base/log_texts.h"
 #include "engine/split/batch.h"
 #include "engine/split/dispatch.h"
+#include "engine/split/split_hooks.h"
 #include "engine/base/utf8.h"
 
 namespace tessaline {
@@ -125,9 +126,16 @@ BackgroundEstimate::BackgroundEstimate(std::vector<std::string> files, SplitSett
     : answer_(std::make_shared<Answer>()),
       thread_([answer = answer_, files = std::move(files), settings = std::move(settings)] {
         EstimateOutcome outcome;
+        SplitHooks hooks;
+        hooks.stop = &answer->stop;
+        hooks.progress = [&answer](double share) { answer->share.store(share, std::memory_order_relaxed); };
         try {
+          const HooksScope scope(hooks);
+          const OnePassScope reading_is_all;
           outcome.outputs = settings.merge ? estimate_merged_outputs(files, settings)
                                            : estimate_outputs_for_file(files.front(), settings);
+        } catch (const SplitStopped&) {
+          outcome.stopped = true;
         } catch (const std::exception& e) {
           outcome.error = e.what();
         } catch (...) {

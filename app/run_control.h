@@ -59,6 +59,7 @@ void do_work(const std::shared_ptr<RunChannel>& channel, const std::vector<std::
 struct EstimateOutcome {
   std::optional<long long> outputs;
   std::string error;
+  bool stopped = false;  // stop() ended it first
 };
 
 // The outputs a run of `files` would write by its estimate: a merged split's own count, otherwise
@@ -80,12 +81,18 @@ class BackgroundEstimate {
 
   // The answer once the thread has given it; none while it still reads. Never waits.
   std::optional<EstimateOutcome> try_take();
+  // The share of the reading done so far, from 0 to 1.
+  double share() const { return answer_->share.load(std::memory_order_relaxed); }
+  // Asks the thread to end its reading; it answers with stopped set.
+  void stop() { answer_->stop = true; }
 
  private:
   struct Answer {
     std::mutex mutex;
     std::optional<EstimateOutcome> outcome;
     bool given = false;  // the thread has given its answer and is ending
+    std::atomic<bool> stop{false};
+    std::atomic<double> share{0};
   };
   std::shared_ptr<Answer> answer_;
   std::thread thread_;  // last: starts once the rest is ready

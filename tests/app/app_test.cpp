@@ -843,6 +843,32 @@ TEST_F(AppTest, DecliningTheQuestionWritesNothing) {
   for (const char* w : {App::W_ROWS_SPIN, App::W_SHEET_ENTRY, App::W_START}) EXPECT_EQ(state(w), "normal");
 }
 
+// 预估输出 shows its reading on the bar and 停止 ends it: no message, and the bar as the last run
+// left it.
+TEST_F(AppTest, AnEstimateShowsItsReadingAndStopEndsIt) {
+  TempDir dir;
+  desktop->files_to_choose = {numbered_csv(dir, "big.csv", 4'000'000)};
+  app->add_files();
+  set(App::V_COL, "k");
+  call({App::W_PROG, "configure", "-maximum", 4, "-value", 3});
+  app->on_estimate();
+  EXPECT_EQ(state(App::W_STOP), "normal");
+  double seen = 0;
+  for (int i = 0; i < 30000 && seen <= 0 && app->estimating(); ++i) {
+    if (!Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    seen = std::stod(cget(App::W_PROG, "-value"));
+  }
+  ASSERT_TRUE(app->estimating()) << "the estimate ended before the bar moved";
+  EXPECT_GT(seen, 0.0);
+  EXPECT_EQ(cget(App::W_PROG, "-maximum"), "1");
+  app->on_stop();
+  answer_estimate();
+  EXPECT_TRUE(desktop->messages.empty());
+  EXPECT_EQ(cget(App::W_PROG, "-value"), "3");
+  EXPECT_EQ(cget(App::W_PROG, "-maximum"), "4");
+  EXPECT_EQ(state(App::W_STOP), "disabled");
+}
+
 TEST_F(AppTest, EstimateShowsTheFirstFileAndTheTotal) {
   TempDir dir;
   estimate();
