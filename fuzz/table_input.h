@@ -43,6 +43,9 @@ inline std::string typed_text(const TypedValue& v) {
       return date_text(v.number, v.date1904);
     case TypedValue::Kind::Duration:
       return duration_text(v.number);
+    case TypedValue::Kind::Error:
+      // Its text is the error's own, which make_typed never makes.
+      break;
   }
   return {};
 }
