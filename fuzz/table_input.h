@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/base/table.h"
+#include "engine/base/utf8.h"
 #include "engine/workbook/cell_format.h"
 
 namespace tessaline::fuzz {
@@ -83,24 +84,6 @@ inline TypedValue make_typed(unsigned char kind, double number) {
   if (v.kind == TypedValue::Kind::Duration && std::isfinite(v.number) && !duration_in_range(v.number))
     v.kind = TypedValue::Kind::Number;
   return v;
-}
-
-inline void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // Length of the valid UTF-8 sequence at s[i], or 0.
