@@ -194,6 +194,8 @@ bool InputSplit::input_unchanged() const {
 
 void InputSplit::confirm_outputs(std::size_t count) {
   if (confirmed_) return;
+  // A stop asked meanwhile is a stop, not an answer.
+  check_stop();
   confirmed_ = true;
   if (!hooks_.confirm_outputs || hooks_.confirm_outputs(static_cast<long long>(std::max<std::size_t>(1, count))))
     return;
