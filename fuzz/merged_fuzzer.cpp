@@ -162,9 +162,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& out : outputs) {
     const long long n = rows_of(out);
     check(n >= 0, "an output does not read back");
-    if (n < head) std::fprintf(stderr, "%s: %lld rows, header block %lld\n", out.c_str(), n, head);
-    check(n >= head, "an output without its header block");
-    got += n - head;
+    // A workbook's header block of missing cells alone, with no rows after it, reads back as none.
+    if (n < head && !is_excel(out)) std::fprintf(stderr, "%s: %lld rows, header block %lld\n", out.c_str(), n, head);
+    check(n >= head || is_excel(out), "an output without its header block");
+    got += std::max<long long>(n - head, 0);
     any_workbook = any_workbook || is_excel(out);
   }
   // A workbook's rows of nothing but missing cells at the end of a sheet read back as no rows.
