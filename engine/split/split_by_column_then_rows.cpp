@@ -26,7 +26,6 @@ std::vector<std::string> split_by_value_into_parts_in(RowSource& source, InputSp
   const ReadingShare weight(split.family().reading_share);
   source.first_rows(h, layout.header);
   const GroupedBody body = group_body(source, h, columns, source.where(), &layout);
-  split.folder();
   const auto fixed_part = [&](std::size_t rows) {
     const auto total = static_cast<long long>(part_count(rows, n));
     return "__" + build_part_name(split.stem(), total, total, split.family().ext);
@@ -35,6 +34,7 @@ std::vector<std::string> split_by_value_into_parts_in(RowSource& source, InputSp
   std::size_t outputs = 0;
   for (const auto& group : groups) outputs += part_count(group.rows, n);
   split.confirm_outputs(outputs);
+  split.folder();
   std::size_t written = 0;
   split.write_all(source.rows_stay(), [&] {
     for (const auto& group : groups) {
